@@ -1,0 +1,22 @@
+// Internals of the HTTP transport shared by the network sources (and by tests).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Replies and downloads larger than this are refused: a runaway server must not exhaust memory or disk.
+constexpr std::size_t http_reply_limit = std::size_t(64) * 1024 * 1024;
+
+// libcurl write callbacks: append to the reply buffer, or write to the open download file. Both
+// refuse (return 0, which aborts the transfer) once the reply would pass http_reply_limit.
+std::size_t write_to_string(char* data, std::size_t size, std::size_t count, std::string* out);
+std::size_t write_to_file(char* data, std::size_t size, std::size_t count, std::FILE* file);
+
+// How long a transfer may stay below 1 byte/s before it is abandoned (60 s). Tests shorten it so
+// that a server that never answers is given up quickly.
+void set_http_low_speed_time(long seconds);
+
+// Percent-escapes a query value: everything but unreserved characters and '/' (so ordinary codes and
+// endpoint names stay as they are).
+std::string query_escape(const std::string& text);
