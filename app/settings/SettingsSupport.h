@@ -1,0 +1,43 @@
+// Helpers shared by the settings page and its editors: texts, the stacked editor panels, reading
+// controls back by position, row texts of the lists and the one settings-row write.
+#pragma once
+
+#include "json11/json11.hpp"
+#include "ui/Controls.h"
+#include "ui/Inputs.h"
+
+#include <QWidget>
+
+#include <string>
+
+namespace Tavrin::settings {
+
+// The text of a translation key with no argument.
+QString caption(const std::string& key);
+
+// A vertical stack whose controls each sit 24 pixels below the one before (the first below the top).
+ui::Panel* new_stack();
+// The controls of a stack, or of any widget with a box layout, in their order.
+int child_count(QWidget* panel);
+QWidget* child_at(QWidget* panel, int index);
+template <class T>
+T* child_as(QWidget* panel, int index) {
+    return qobject_cast<T*>(child_at(panel, index));
+}
+
+// A single-line text box with a caption.
+ui::TextBox* text_box(const QString& header, const std::string& text);
+std::string text_of(const ui::TextBox* box);
+
+// Writes the settings row `key` with `value`, marked for the next upload.
+bool write_setting(const std::string& key, const json11::Json& value);
+
+// Row texts of the page's lists: "code - name" for countries and languages, and for currencies the
+// code with the sample amount in line and in total rounding.
+std::string country_row(const std::string& code);
+std::string language_row(const std::string& code);
+std::string currency_row(const std::string& code);
+// The first blank-separated word of a text.
+std::string first_word(const std::string& text);
+
+}  // namespace Tavrin::settings
