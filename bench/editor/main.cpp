@@ -1,0 +1,147 @@
+// The document editor's preview: the time from a changed line to the preview showing the document
+// again, for documents of 10, 100 and 1,000 lines, against the time the document page renderer
+// alone takes for the same document in the same run. The time the web view spends inside the page
+// write (its parsing, layout and the page's own scripts) is shown beside them.
+//
+//   bench_editor [runs]   (default 7 changes per size; headless unless a display is set)
+#include "app/App.h"
+#include "app/MainWindow.h"
+#include "app/editor/DocumentPage.h"
+#include "bench/bench_common.h"
+#include "core/Core.h"
+#include "ui/Application.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using json11::Json;
+
+namespace {
+
+std::vector<Json> invoice_lines(Core& core, int count) {
+    const Json taxes = core.setting("taxes");
+    const Json units = core.setting("units");
+    std::vector<Json> lines;
+    for (int i = 1; i <= count; ++i) {
+        Json::object line{{"name", "Tétel " + std::to_string(i)},
+                          {"description", "Leírás\nmásodik sor"},
+                          {"quantity", i % 7 + 1},
+                          {"price", 1000 + i},
+                          {"price_type", "NET"},
+                          {"tax_id", taxes[static_cast<std::size_t>(i % 3)]["id"]},
+                          {"unit_id", units[0]["id"]}};
+        if (i % 5 == 0) {
+            line["discount"] = 10;
+            line["discount_type"] = "RATE";
+        }
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+// Runs the event loop until `done` holds (at most a minute).
+bool wait_for(const std::function<bool()>& done) {
+    const bench::Clock::time_point start = bench::Clock::now();
+    QEventLoop loop;
+    while (!done()) {
+        if (bench::seconds_since(start) > 60) return false;
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    if (std::getenv("DISPLAY") == nullptr || std::getenv("QT_QPA_PLATFORM") != nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+    // No service is asked: the cloud and the maker's server are a closed local port.
+    setenv("TAVRIN_CLOUD_URL", "http://127.0.0.1:9", 1);
+    setenv("TAVRIN_MAKER_URL", "http://127.0.0.1:9", 1);
+    const std::string root = bench::make_temp_folder();
+    setenv("TAVRIN_DATA_DIR", (root + "data/").c_str(), 1);
+
+    ui::Application application(argc, argv);
+    g_core = new Core(root + "data/", Tavrin::get_app_folder(), {{"platform", "linux"}, {"ver", "1.0.0.0"}},
+                      {"jan.", "febr.", "márc.", "ápr.", "máj.", "jún.", "júl.", "aug.", "szept.", "okt.", "nov.", "dec."},
+                      {{{1, "H"}}, {{2, "K"}}, {{3, "Sze"}}, {{4, "Cs"}}, {{5, "P"}}, {{6, "Szo"}}, {{0, "V"}}}, "hu",
+                      "0,120,215");
+    g_core->open_database();
+    Core& core = *g_core;
+
+    std::printf("document editor preview (account %s, median of %d changes)\n", core.current_account.c_str(), runs);
+    std::printf("%6s  %14s  %16s  %6s  %16s\n", "lines", "renderer ms", "change->shown ms", "ratio", "in-page write ms");
+    for (int count : {10, 100, 1000}) {
+        auto* window = new ui::Window;
+        auto* page = new Tavrin::DocumentPage;
+        window->Content(page);
+        window->resize(1320, 900);
+        window->show();
+        page->OpenDocument(QString(), QString(), false);
+        if (!wait_for([&] { return page->previews_shown > 0; })) {
+            std::fprintf(stderr, "bench_editor: the preview never showed\n");
+            return 1;
+        }
+        page->document["client_name"] = "Alma Kft.";
+        page->lines = invoice_lines(core, count);
+        std::int64_t shown = page->previews_shown;
+        page->RefreshDocument();
+        wait_for([&] { return page->previews_shown > shown; });
+
+        std::vector<double> preview_ms, render_ms;
+        for (int run = 0; run < runs; ++run) {
+            // A line edited as the line dialog gives it back, then the page's refresh.
+            Json::object line = page->lines[static_cast<std::size_t>(run % count)].object_items();
+            line["quantity"] = line["quantity"].number_value() + 1;
+            shown = page->previews_shown;
+            const bench::Clock::time_point start = bench::Clock::now();
+            page->lines[static_cast<std::size_t>(run % count)] = Json(line);
+            page->RefreshDocument();
+            if (!wait_for([&] { return page->previews_shown > shown; })) {
+                std::fprintf(stderr, "bench_editor: a refresh never finished\n");
+                return 1;
+            }
+            preview_ms.push_back(bench::ms_since(start));
+
+            // The renderer alone, on the very document the page rendered.
+            const bench::Clock::time_point render_start = bench::Clock::now();
+            const std::string html = core.document_html(-1, Json(page->document), Json(page->lines), "0,0");
+            render_ms.push_back(bench::ms_since(render_start));
+            if (html.empty()) return 1;
+        }
+        // The same page written again, timed inside the web view.
+        std::vector<double> write_ms;
+        for (int run = 0; run < std::min(runs, 3); ++run) {
+            const std::string html = core.document_html(-1, Json(page->document), Json(page->lines), "0,0");
+            ui::AsyncOperation<QString> op = page->previewWebView->ExecuteScriptAsync(
+                ui::qs("var start=performance.now();" + Tavrin::page_write_script(html) + "performance.now()-start"));
+            if (!wait_for([&] { return op.IsDone(); })) return 1;
+            write_ms.push_back(op.GetResults().toDouble());
+        }
+        const double preview = median(preview_ms), render = median(render_ms);
+        std::printf("%6d  %14.2f  %16.2f  %6.2f  %16.2f\n", count, render, preview, preview / render, median(write_ms));
+        std::fflush(stdout);
+        page->lines.clear();
+        delete window;
+    }
+    std::printf("target: change->shown within 3x the renderer's own time\n");
+
+    delete g_core;
+    g_core = nullptr;
+    std::filesystem::remove_all(root);
+    return 0;
+}
