@@ -1,0 +1,212 @@
+// The document editor's save: a 10-line invoice saved from the page (confirmation, first sync pass,
+// the tax authority's report, the store write, second sync pass, the result shown) against the
+// loopback cloud and tax authority, and the same steps run alone one after the other in the same run:
+// store save, two sync passes and the submission. No accounting upload is set up.
+//
+//   bench_save [runs]   (default 7; headless unless a display is set)
+#include "app/editor/DocumentPage.h"
+#include "bench/bench_common.h"
+#include "core/Core.h"
+#include "tests/fakes/cloud_store.h"
+#include "tests/fakes/nav_fake.h"
+#include "ui/Application.h"
+#include "ui/ContentDialog.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using json11::Json;
+
+namespace {
+
+const std::string kAccount = "BENCH-SAVE-ACCOUNT";
+
+std::vector<Json> invoice_lines(Core& core, int count) {
+    const Json taxes = core.setting("taxes");
+    const Json units = core.setting("units");
+    std::vector<Json> lines;
+    for (int i = 1; i <= count; ++i)
+        lines.emplace_back(Json::object{{"name", "Tétel " + std::to_string(i)},
+                                        {"quantity", i % 7 + 1},
+                                        {"price", 1000 + i},
+                                        {"price_type", "NET"},
+                                        {"type", "SERVICE"},
+                                        {"tax_id", taxes[0]["id"]},
+                                        {"unit_id", units[0]["id"]}});
+    return lines;
+}
+
+void set_client(Json::object& document) {
+    document["clientRecordName"] = "C1A2B3C4-D5E6-4F70-8192-A3B4C5D6E7F8";
+    document["client_name"] = "Vevő Anna";
+    document["client_status"] = "PRIVATE_PERSON";
+    document["client_country_code"] = "HU";
+    document["client_postcode"] = "1111";
+    document["client_city"] = "Budapest";
+    document["client_street"] = "Kő utca 2";
+}
+
+// Runs the event loop until `done` holds (at most a minute), looking every millisecond: the UI
+// thread sleeps in between and leaves the processor to the save's worker and the fakes.
+bool wait_for(const std::function<bool()>& done) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start();
+    limit.start(60000);
+    loop.exec();
+    return done();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    if (std::getenv("DISPLAY") == nullptr || std::getenv("QT_QPA_PLATFORM") != nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+    const std::string root = bench::make_temp_folder();
+
+    CloudStore cloud;
+    NavFake nav(std::string(TAVRIN_SOURCE_DIR) + "/tests/data/nav");
+    const NavUser user{"benchuser01", "Titok-Jelszo1", "ce-8f5e-215119fa7dd621DLMRHRLH2S", "CE8F5E215119FA7D", "12345678"};
+    nav.add_user(user);
+    ScopedEnv::Values values = cloud.env();
+    for (const auto& value : nav.env()) values.push_back(value);
+    values.emplace_back("TAVRIN_MAKER_URL", "http://127.0.0.1:9");
+    values.emplace_back("TAVRIN_SCHEMA_DIR", std::string(TAVRIN_SOURCE_DIR) + "/resources/nav/");
+    values.emplace_back("TAVRIN_DATA_DIR", root + "data/");
+    ScopedEnv env(values);
+    cloud.create_zone(kAccount);
+
+    ui::Application application(argc, argv);
+    g_core = bench::open_core(root, kAccount).release();
+    Core& core = *g_core;
+    core.save_web_auth_token("bench-session");
+    Json::object supplier = core.setting("supplier").object_items();
+    supplier["name"] = "Mentő Kft.";
+    supplier["identifier_number"] = "12345678-2-42";
+    supplier["postcode"] = "1234";
+    supplier["city"] = "Budapest";
+    supplier["street"] = "Fő utca 1";
+    supplier["nav_user_id"] = user.login;
+    supplier["nav_user_pwd"] = user.password;
+    supplier["nav_xml_alairokulcs"] = user.signing_key;
+    supplier["nav_xml_cserekulcs"] = user.exchange_key;
+    core.save_record({{"recordName", "supplier"}, {"value", Json(supplier).dump()}, {"synced", 0}}, "settings");
+    core.sync_start(empty_completion());
+
+    const QString ok = ui::qs(core.translated("ok", ""));
+    ui::ContentDialog::SetResponder([](ui::ContentDialog& dialog) -> std::optional<ui::ContentDialogResult> {
+        // The confirmation is answered; the saving dialog stays open for its result.
+        if (!dialog.PrimaryButtonText().isEmpty()) return ui::ContentDialogResult::Primary;
+        return std::nullopt;
+    });
+
+    std::vector<double> whole_ms, parts_ms, first_ms, submit_ms, store_ms, second_ms;
+    for (int run = 0; run < runs; ++run) {
+        // The whole save, from the page.
+        auto* window = new ui::Window;
+        QPointer<ui::Window> alive(window);
+        auto* page = new Tavrin::DocumentPage;
+        window->Content(page);
+        window->resize(1320, 900);
+        window->show();
+        page->OpenDocument(QString(), QString(), false);
+        if (!wait_for([&] { return page->previews_shown > 0; })) return 1;
+        set_client(page->document);
+        page->lines = invoice_lines(core, 10);
+        const std::int64_t shown = page->previews_shown;
+        page->RefreshDocument();
+        if (!wait_for([&] { return page->previews_shown > shown; })) return 1;
+        const std::size_t reported = nav.calls().size();
+
+        const bench::Clock::time_point start = bench::Clock::now();
+        page->OnSaveClick(page->saveButton);
+        if (!wait_for([&] {
+                ui::ContentDialog* dialog = ui::ContentDialog::Current();
+                return dialog && dialog->PrimaryButtonText() == ok;
+            })) {
+            std::fprintf(stderr, "bench_save: the save never showed its result\n");
+            return 1;
+        }
+        whole_ms.push_back(bench::ms_since(start));
+        ui::ContentDialog* result = ui::ContentDialog::Current();
+        if (result->ContentText() != ui::qs(core.translated("saving_successful", "")) || nav.calls().size() != reported + 2) {
+            std::fprintf(stderr, "bench_save: the save did not go through: %s\n", ui::utf8(result->ContentText()).c_str());
+            return 1;
+        }
+        result->Answer(ui::ContentDialogResult::Primary);
+        if (!wait_for([&] { return alive.isNull() || !alive->isVisible(); })) return 1;
+        delete alive.data();
+
+        // The same steps alone, on the UI thread, one after the other.
+        Json::object document = Json::object{{"type", "INVOICE"},
+                                             {"issue_date", iso_date(0)},
+                                             {"delivery_date", iso_date(0)},
+                                             {"due_date", iso_date(0)},
+                                             {"currency_code", "HUF"},
+                                             {"exchange_rate", 1},
+                                             {"language_code", "hu"}};
+        for (const auto& [key, value] : supplier) document["supplier_" + key] = value;
+        document["supplier_country_code"] = "HU";
+        set_client(document);
+        document["number"] = core.next_number("INVOICE");
+        document["number_formatted"] = core.next_number_formatted("INVOICE");
+        const std::vector<Json> lines = invoice_lines(core, 10);
+
+        bench::Clock::time_point step = bench::Clock::now();
+        core.sync_start(empty_completion());
+        first_ms.push_back(bench::ms_since(step));
+        step = bench::Clock::now();
+        const std::string reply = core.nav_send_invoice(lines, document);
+        submit_ms.push_back(bench::ms_since(step));
+        if (reply.rfind("ok^", 0) != 0) {
+            std::fprintf(stderr, "bench_save: the submission was refused: %s\n", reply.c_str());
+            return 1;
+        }
+        document["nav_transaction_id"] = reply.substr(3);
+        step = bench::Clock::now();
+        if (core.save_document(lines, false, document).empty()) return 1;
+        store_ms.push_back(bench::ms_since(step));
+        step = bench::Clock::now();
+        core.sync_start(empty_completion());
+        second_ms.push_back(bench::ms_since(step));
+        parts_ms.push_back(first_ms.back() + submit_ms.back() + store_ms.back() + second_ms.back());
+    }
+    ui::ContentDialog::SetResponder(nullptr);
+    ui::ThreadPool::WaitForIdle();
+
+    const double whole = median(whole_ms), parts = median(parts_ms);
+    std::printf("bench_save: 10-line invoice against the loopback cloud and tax authority, median of %d runs\n", runs);
+    std::printf("  first sync pass   %8.2f ms\n", median(first_ms));
+    std::printf("  submission        %8.2f ms\n", median(submit_ms));
+    std::printf("  store save        %8.2f ms\n", median(store_ms));
+    std::printf("  second sync pass  %8.2f ms\n", median(second_ms));
+    std::printf("  sum of the parts  %8.2f ms\n", parts);
+    std::printf("  whole save        %8.2f ms   %.2fx the sum of its parts\n", whole, whole / parts);
+    std::printf("  target: at most 1.5x: %s\n", whole / parts <= 1.5 ? "met" : "NOT met");
+
+    delete g_core;
+    g_core = nullptr;
+    std::filesystem::remove_all(root);
+    return 0;
+}
