@@ -288,6 +288,9 @@ struct NavReportRecord {
     // The authority's clock less this computer's wall clock: measured for this very report once it is
     // sending, else as last known.
     std::optional<std::time_t> service_offset;
+    // False when a moment it names is no time (not a number, not finite, out of range): it is then
+    // judged on no moment of its own, only on its lease's bound.
+    bool moments_read = true;
     json11::Json::object document;
     json11::Json::array lines;
     // Every member as it was read, so that what a later version added is written back unchanged.
@@ -858,12 +861,17 @@ public:
     // done, and says so once the service took it. send: the mark is this installation's now (made, renewed,
     // or taken over from a sender past its moment, who no longer sends), `change_tag` its tag; done: the
     // service took it (owed here no more); wait: another installation sends it within its moment (still
-    // owed: look again in `wait_seconds`); unknown: the cloud gave no answer (still owed).
-    enum class UploadMark { send, done, wait, unknown };
+    // owed: look again in `wait_seconds`); unknown: the cloud gave no answer (still owed); lapsed: the
+    // mark was this installation's, but its moment ran too short before the upload could leave (nothing
+    // went: the mark is read again).
+    enum class UploadMark { send, done, wait, unknown, lapsed };
     struct UploadTurn {
         UploadMark mark = UploadMark::unknown;
         std::string change_tag;
         double wait_seconds = 0;
+        // send, in the cloud: when the mark was taken on the boot clock, and for how long it holds.
+        double taken = 0;
+        double lifetime = 0;
     };
     UploadTurn cashbook_mark_upload(const std::string& record_name);
     // The service took the upload sent under the mark of `change_tag`: owed here no more, and the mark
@@ -892,9 +900,11 @@ public:
     // not be read or refused the file as a whole (in both cases it is left as it was).
     int nav_export_xml(json11::Json filter, std::string path, std::vector<NavExportLeftOut>* left_out = nullptr);
     // Posts the invoice data with the PDF at `pdf_path` embedded to the accounting service's document
-    // pool; the reply body as received, empty when nothing came back (or nothing could be sent).
+    // pool; the reply body as received, empty when nothing came back (or nothing could be sent). Under a
+    // mark taken in the cloud (`turn`), it leaves only while the mark holds for the request's whole limit;
+    // otherwise nothing goes and the turn says lapsed.
     std::string cashbook_upload(std::vector<json11::Json> lines, json11::Json::object document, std::string token,
-                                std::string pdf_path);
+                                std::string pdf_path, UploadTurn* turn = nullptr);
 
     // --- tax authority ----------------------------------------------------------------------
 

@@ -109,6 +109,7 @@ std::map<std::string, std::vector<Column>> expected_schema() {
     documents.push_back({"supplier_phone", "VARCHAR", "''"});
     documents.push_back({"document_id", "VARCHAR", "''"});
     documents.push_back({"piece_modified", "VARCHAR", "''"});
+    documents.push_back({"cashbook_owed", "INT", "0"});
 
     auto& lines = s["document_lines"];
     lines = {{"id", "VARCHAR", "", true}};

@@ -112,10 +112,38 @@ struct SentWhenEnded {
     Sent sent;
 };
 
-// Prints what `view` shows to the document's PDF and sends it with the stored invoice's data; the
-// caller holds the invoice's claim. The owed upload is cleared once the service took it, or when the
-// invoice is gone.
-ui::Action print_and_upload(QPointer<ui::WebView2> view, std::string record_name, ui::AsyncOperation<Sent> done) {
+// Whose turn an owed upload is, asked before anything is printed (pool thread): the upload's mark
+// in the cloud, taken here when it is free. Only `send` goes on to print and upload.
+Sent turn_for(Core& core, const std::string& record_name, Core::UploadTurn& turn) {
+    Sent told;
+    turn = core.cashbook_mark_upload(record_name);
+    if (turn.mark == Core::UploadMark::done) told.outcome = Outcome::gone;
+    if (turn.mark == Core::UploadMark::wait) told = Sent{Outcome::waiting, turn.wait_seconds};
+    return told;
+}
+
+// Sends the printed upload under `turn` (pool thread). A sender held up past its mark's moment before
+// the upload left sends nothing and reads the mark again, as any installation would.
+Sent send_under(Core& core, const std::string& record_name, const UploadFacts& facts, Core::UploadTurn turn) {
+    Sent told;
+    for (int reads = 0; reads < 2 && turn.mark == Core::UploadMark::send; ++reads) {
+        const std::string reply = core.cashbook_upload(facts.lines, facts.document, facts.token, facts.path, &turn);
+        if (Core::cashbook_accepted(reply)) {
+            core.cashbook_upload_accepted(record_name, turn.change_tag);
+            told.outcome = Outcome::accepted;
+            return told;
+        }
+        if (turn.mark != Core::UploadMark::lapsed) return told;
+        told = turn_for(core, record_name, turn);
+    }
+    return told;
+}
+
+// Prints what `view` shows to the document's PDF and sends it with the stored invoice's data under
+// `turn`, the mark the caller took; the caller holds the invoice's claim. The owed upload is cleared
+// once the service took it, or when the invoice is gone.
+ui::Action print_and_upload(QPointer<ui::WebView2> view, std::string record_name, Core::UploadTurn turn,
+                            ui::AsyncOperation<Sent> done) {
     SentWhenEnded ended(done);
 
     const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
@@ -144,22 +172,13 @@ ui::Action print_and_upload(QPointer<ui::WebView2> view, std::string record_name
 
     // The request blocks until the service answers: it runs on a pool thread, not on the UI's.
     ui::AsyncOperation<Sent> sent;
-    ui::ThreadPool::RunAsync([sent, facts, record_name] {
+    ui::ThreadPool::RunAsync([sent, facts, record_name, turn] {
         struct Done {
             ui::AsyncOperation<Sent> sent;
             Sent outcome;
             ~Done() { sent.Complete(outcome); }
         } finish{sent, Sent{}};
-        Core* c = g_core;
-        if (!c) return;
-        // Of the installations that owe it, the one whose mark stands sends it.
-        const Core::UploadTurn turn = c->cashbook_mark_upload(record_name);
-        if (turn.mark == Core::UploadMark::done) finish.outcome.outcome = Outcome::gone;
-        if (turn.mark == Core::UploadMark::wait) finish.outcome = Sent{Outcome::waiting, turn.wait_seconds};
-        if (turn.mark != Core::UploadMark::send) return;
-        if (!Core::cashbook_accepted(c->cashbook_upload(facts.lines, facts.document, facts.token, facts.path))) return;
-        c->cashbook_upload_accepted(record_name, turn.change_tag);
-        finish.outcome.outcome = Outcome::accepted;
+        if (Core* core = g_core) finish.outcome = send_under(*core, record_name, facts, turn);
     });
     ended.sent = co_await sent;
 }
@@ -171,13 +190,17 @@ ui::Action print_stored_and_upload(QPointer<QWidget> owner, std::string record_n
     SentWhenEnded ended(done);
 
     if (!g_core || !owner) co_return;
-    // The stored document's page, made off the UI thread.
+    // Whose turn it is, and the stored document's page, made off the UI thread.
     const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
     co_await ui::resume_background();
+    Core::UploadTurn turn;
     store::ShownDocument stored;
-    if (Core* core = g_core) stored = store::shown_document(*core, record_name);
+    if (Core* core = g_core) {
+        ended.sent = turn_for(*core, record_name, turn);
+        if (turn.mark == Core::UploadMark::send) stored = store::shown_document(*core, record_name);
+    }
     co_await ui::resume_foreground(queue);
-    if (!g_core || !owner) co_return;
+    if (!g_core || !owner || turn.mark != Core::UploadMark::send) co_return;
     const std::string html = stored.document.empty() ? std::string("<html></html>") : stored.page;
 
     QPointer<ui::WebView2> view = new ui::WebView2(owner);
@@ -200,7 +223,7 @@ ui::Action print_stored_and_upload(QPointer<QWidget> owner, std::string record_n
     co_await ready;
     if (!view) co_return;
     ui::AsyncOperation<Sent> sent;
-    print_and_upload(view, record_name, sent);
+    print_and_upload(view, record_name, turn, sent);
     ended.sent = co_await sent;
     // A print still running is left to end: the view's page stays for it.
     if (view) view->deleteLater();
@@ -228,6 +251,7 @@ ui::Action DocumentPage::UploadDocumentPdf(SaveContextPtr context) {
     co_await ui::resume_background();
     const std::shared_ptr<OwedClaim> claim = OwedClaim::Take(record_name);
     std::string stored_number;
+    Core::UploadTurn turn;
     if (Core* core = g_core; core && claim->held()) {
         const auto stored =
             store::rows(*core, "SELECT number_formatted FROM documents WHERE recordName = ?", {Json(record_name)});
@@ -240,10 +264,18 @@ ui::Action DocumentPage::UploadDocumentPdf(SaveContextPtr context) {
     // document, so that the PDF names the number the invoice went under.
     const bool preview_shows_stored = !stored_number.empty() && stored_number == context->shown_number;
     ui::AsyncOperation<Sent> done;
-    if (preview_shows_stored)
-        print_and_upload(page->previewWebView, context->recordName, done);
-    else
+    if (!preview_shows_stored) {
         print_stored_and_upload(QPointer<QWidget>(page), context->recordName, done);
+        co_await done;
+        co_return;
+    }
+    // Whose turn it is, asked before the preview is printed.
+    co_await ui::resume_background();
+    if (Core* core = g_core) turn_for(*core, record_name, turn);
+    co_await ui::resume_foreground(queue);
+    page = context->page;
+    if (turn.mark != Core::UploadMark::send || !g_core || !page || !page->previewWebView) co_return;
+    print_and_upload(page->previewWebView, context->recordName, turn, done);
     co_await done;
 }
 

@@ -66,7 +66,8 @@ std::time_t send_deadline();
 std::time_t verdict_lifetime();
 // From when, on this computer's clock, the work of a verdict made at `made` to be done by `until` (on
 // its maker's clock) is anyone's to finish.
-std::time_t finished_by(const std::string& request_id, std::time_t made, std::time_t until);
+std::time_t finished_by(Core& core, const std::string& request_id, const std::string& maker,
+                        std::optional<std::time_t> made, std::optional<std::time_t> until);
 // How long after the moment written as its sending a copy of an invoice can still arrive: it goes out
 // within a request's time of that moment (the shared record's update comes between), and its request
 // takes up to another, with the margin of a late registration.
@@ -77,12 +78,12 @@ long leaving_margin();
 // its request's own time, with the margin of its leaving and of a late registration.
 std::time_t on_the_way_after_leaving();
 // From when, on this computer's clock, nothing of another computer's record can be on its way.
-std::time_t free_from(const NavReportRecord& report);
+std::time_t free_from(Core& core, const NavReportRecord& report);
 // The invoice data of a report and the interval of its receipt on the authority's clock.
 Core::NavSought sought_of(Core& core, const NavReportRecord& report);
 // A reply of the authority gave its time: this computer's offset to it is known from now on.
 void note_service_time(std::time_t service_time);
-// Tests only: this run has heard nothing of the authority's time and seen no record, as one just begun.
+// Tests only: this run has heard nothing of the authority's time, as one just begun.
 void forget_service_time();
 // The authority's present time, from its latest reply in this run carried forward in real time; none
 // before the first.

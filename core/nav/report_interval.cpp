@@ -1,8 +1,10 @@
 // The record of a report and its interval: when it was written, until when its reporter may send
 // it, and when, on the authority's clock, a copy of it can have arrived.
 #include "core/nav/report_internal.h"
+#include "core/net/lease.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -22,9 +24,6 @@ constexpr std::time_t kServiceTolerance = 86400;
 // How far a difference of two clocks read off the authority's replies may be off (the time a reply
 // takes, and the whole seconds it is written in).
 constexpr std::time_t kMeasureMargin = 60;
-// The longest a verdict's maker may give itself to finish its work.
-constexpr std::time_t kLongestVerdict = 600;
-
 // The authority's time as its latest reply in this run gave it, with the boot clock at that moment:
 // carried forward in real time, it stays right whatever this computer's wall clock is set to since.
 struct SeenTime {
@@ -34,18 +33,9 @@ struct SeenTime {
 std::mutex seen_mutex;
 std::optional<SeenTime> seen_time;
 
-// When this run first saw each record of another writer, on this computer's clock, newest last: the
-// record is no younger than that.
-constexpr std::size_t kFirstSeenKept = 20;
-std::vector<std::pair<std::string, std::time_t>> first_seen;
-
-std::time_t first_seen_at(const std::string& request_id, std::time_t now) {
-    std::lock_guard<std::mutex> lock(seen_mutex);
-    for (const auto& [seen_id, seen] : first_seen)
-        if (seen_id == request_id) return seen;
-    first_seen.emplace_back(request_id, now);
-    if (first_seen.size() > kFirstSeenKept) first_seen.erase(first_seen.begin());
-    return now;
+// A moment `left` seconds from now on this computer's clock (a lease's end, told to the user).
+std::time_t in_seconds(double left) {
+    return clock_now() + static_cast<std::time_t>(std::ceil(std::max(left, 0.0)));
 }
 
 // The offset to the authority's clock that the record's writer measured for this very report: only a
@@ -78,7 +68,6 @@ void note_service_time(std::time_t service_time) {
 void forget_service_time() {
     std::lock_guard<std::mutex> lock(seen_mutex);
     seen_time.reset();
-    first_seen.clear();
 }
 
 // A front that has taken a request in may still register it for a while after the request's own
@@ -101,13 +90,12 @@ std::time_t verdict_lifetime() {
     return 2 * nav_request_seconds();
 }
 
-// Counted from when this run first saw the verdict, for as long as its maker gave itself: no clock of
-// another computer is trusted, and a lifetime past reason (or none, from an earlier version) is the
-// usual one.
-std::time_t finished_by(const std::string& request_id, std::time_t made, std::time_t until) {
-    const std::time_t given = until - made;
-    const std::time_t lifetime = given > 0 && given <= kLongestVerdict ? given : verdict_lifetime();
-    return first_seen_at("verdict " + request_id, clock_now()) + lifetime;
+// The verdict's lease: as long as its maker gave itself, at most a verdict's bound, counted from when
+// this installation first saw it. No clock of another computer is trusted.
+std::time_t finished_by(Core& core, const std::string& request_id, const std::string& maker,
+                        std::optional<std::time_t> made, std::optional<std::time_t> until) {
+    const double lifetime = lease::lifetime(lease::Kind::verdict, made, until);
+    return in_seconds(lease::left(core, lease::Kind::verdict, lease::Seen{request_id, maker, maker}, lifetime));
 }
 
 std::time_t on_the_way_after_sending() {
@@ -127,18 +115,23 @@ std::time_t on_the_way_after_leaving() {
 // From when, on this computer's clock, nothing of another computer's record can be on its way. The
 // latest arrival is compared on the authority's clock: the writer's time plus the offset it measured
 // (as it sent; before it sends, as it last knew it), and the authority's present time as its latest
-// reply here gave it, carried forward on the boot clock. A record is never judged on a clock that is
-// not known: where either offset is not, it lives as long as its writer says it does (from its writing
-// to its latest arrival, on the writer's clock), counted from when this run first saw it.
-std::time_t free_from(const NavReportRecord& report) {
+// reply here gave it, carried forward on the boot clock. Whatever the record says, it is the record's
+// lease that bounds it: from its writing to its latest arrival as its writer says, at most a report's
+// bound, counted from when this installation first saw it; a record whose moments are no times lives
+// that bound. Where either offset is not known, the lease alone tells.
+std::time_t free_from(Core& core, const NavReportRecord& report) {
     const std::time_t now = clock_now();
     const std::optional<std::time_t> service = service_now();
     const bool before_sending = report.phase == NavReportRecord::Phase::recorded && report.announces_sending;
     const std::optional<std::time_t> writer = before_sending ? report.service_offset : writer_offset(report);
     const std::time_t latest = before_sending ? report.deadline + arrival_margin() : latest_arrival(report);
-    if (writer && service) return latest + *writer - (*service - now) + kMeasureMargin;
-    const std::time_t lifetime = std::max<std::time_t>(0, latest - report.written);
-    return first_seen_at(report.request_id, now) + lifetime + kMeasureMargin;
+    const double lifetime = report.moments_read ? lease::lifetime(lease::Kind::report, report.written, latest)
+                                                : lease::bound_seconds(lease::Kind::report);
+    const lease::Seen seen{"invoice_report", report.request_id, report.request_id};
+    const std::time_t by_lease = in_seconds(lease::left(core, lease::Kind::report, seen, lifetime) + kMeasureMargin);
+    if (writer && service && report.moments_read)
+        return std::min(by_lease, latest + *writer - (*service - now) + kMeasureMargin);
+    return by_lease;
 }
 
 // --- what is looked for ----------------------------------------------------------------------------

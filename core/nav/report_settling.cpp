@@ -2,6 +2,7 @@
 // processed it, dropped once it is known never to have arrived, its number kept from reuse once the
 // authority holds another invoice under it. The accounting uploads still owed are kept beside it.
 #include "core/nav/report_internal.h"
+#include "core/nav/report_verdict.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -37,6 +38,12 @@ bool owe_cashbook_upload(Core& core, const std::string& record_name) {
         if (name.string_value() == record_name) return true;
     owed.push_back(record_name);
     return save_local_row(core, kCashbookRow, owed);
+}
+
+// Inside the caller's transaction: the stored invoice owes its accounting upload with itself.
+bool owe_with_invoice(Core& core, const std::string& record_name) {
+    return store::run(core, "UPDATE documents SET cashbook_owed = ? WHERE recordName = ?",
+                      {Json(static_cast<int>(store::CashbookOwed::owed)), Json(record_name)});
 }
 
 // The settled reports, newest last: their request ids, how each ended (stored with its record
@@ -91,12 +98,6 @@ std::string stored_transaction(Core& core, const std::string& transaction_id) {
     return rows.empty() ? std::string() : rows.front().at("recordName").string_value();
 }
 
-// The record moved on since `read` was read: it did not know that the invoice went out, or what the
-// authority answered, and the record does.
-bool moved_on(const NavReportRecord& now, const NavReportRecord& read) {
-    return now.phase > read.phase;
-}
-
 // The taken numbers of the synced row (every installation's) and of the local member (an earlier
 // version's, and this installation's own should another's upload of the row overwrite it).
 Json::array taken_numbers(Core& core) {
@@ -122,179 +123,6 @@ bool remember_taken(Core& core, const NavReportRecord& report) {
     return transaction.active() && core.save_local_member("nav_taken", taken) &&
            core.save_record({{"recordName", kTakenRow}, {"value", Json(taken).dump()}, {"synced", 0}}, "settings") &&
            transaction.commit();
-}
-
-// --- the verdict, made once ----------------------------------------------------------------------
-
-// A report's verdict is made once, by the installation that settles it first: written into the
-// company's shared record over the version it was judged on, naming its maker, the draft that is to
-// keep the typed invoice, and the moment by which its maker has kept that draft, passed it to the
-// cloud with the synced row of the latest verdicts, and removed the shared record. Past that moment
-// any installation that reads the verdict finishes that work; the draft's name follows from the
-// report, so the invoice is kept once whoever keeps it. Every other installation, the reporter too,
-// follows it and never judges that report again: an invoice the authority holds under the number
-// later (another's, of whatever content) is not taken for the reporter's.
-constexpr const char* kVerdictsRow = "nav_verdicts";
-constexpr std::size_t kVerdictsKept = 50;
-constexpr const char* kVerdictMember = "verdict";
-
-// A verdict that a report ended unstored (refused, taken, never arrived).
-struct Verdict {
-    NavSettled settled;          // its result, and its message (refused)
-    std::string installation;    // who made it
-    KeptDraft draft;             // the draft that keeps the invoice (none named by an earlier version)
-    // On its maker's clock: when it was made, and by when its maker's work is done (0: not said).
-    std::time_t made = 0;
-    std::time_t until = 0;
-};
-
-Json verdict_json(const Verdict& verdict) {
-    Json::object out{{"outcome", nav_outcome_word(verdict.settled.result)}, {"by", verdict.installation}};
-    auto put = [&out](const char* name, const std::string& value) {
-        if (!value.empty()) out[name] = value;
-    };
-    put("message", verdict.settled.message);
-    put("draft", verdict.draft.draft);
-    put("draft_number", verdict.draft.draft_number);
-    if (verdict.until > 0) {
-        out["made"] = static_cast<double>(verdict.made);
-        out["until"] = static_cast<double>(verdict.until);
-    }
-    return out;
-}
-
-std::optional<Verdict> verdict_read(const Json& stored, const NavReportRecord& report) {
-    if (!stored.is_object() || stored["by"].string_value().empty()) return std::nullopt;
-    Verdict verdict;
-    verdict.settled.result = nav_outcome_of_word(stored["outcome"].string_value());
-    verdict.settled.request_id = report.request_id;
-    verdict.settled.number = report.number;
-    verdict.settled.message = stored["message"].string_value();
-    verdict.installation = stored["by"].string_value();
-    verdict.draft.request_id = report.request_id;
-    verdict.draft.number = report.number;
-    verdict.draft.draft = stored["draft"].string_value();
-    verdict.draft.draft_number = stored["draft_number"].string_value();
-    verdict.draft.outcome = verdict.settled.result;
-    verdict.draft.message = verdict.settled.message;
-    verdict.made = static_cast<std::time_t>(stored["made"].number_value());
-    verdict.until = static_cast<std::time_t>(stored["until"].number_value());
-    return verdict;
-}
-
-// This installation's verdict on a report, made now.
-Verdict verdict_of(Core& core, const NavReportRecord& report, const NavSettled& settled) {
-    Verdict verdict;
-    verdict.settled = settled;
-    verdict.installation = installation_id(core);
-    verdict.draft = draft_for(core, report, settled);
-    verdict.made = clock_now();
-    verdict.until = verdict.made + verdict_lifetime();
-    return verdict;
-}
-
-// The verdict the synced row holds on a report, as it came in with the latest download.
-std::optional<Verdict> synced_verdict(Core& core, const NavReportRecord& report) {
-    const Json verdicts = core.setting(kVerdictsRow);
-    for (const Json& entry : verdicts.array_items())
-        if (entry["request_id"].string_value() == report.request_id) return verdict_read(entry, report);
-    return std::nullopt;
-}
-
-// Inside the caller's transaction: the verdict goes up with the next pass, to every installation.
-bool remember_verdict(Core& core, const NavReportRecord& report, const Verdict& verdict) {
-    if (synced_verdict(core, report)) return true;
-    Json::array list = core.setting(kVerdictsRow).array_items();
-    Json::object entry = verdict_json(verdict).object_items();
-    entry["request_id"] = report.request_id;
-    list.push_back(entry);
-    if (list.size() > kVerdictsKept) list.erase(list.begin(), list.end() - kVerdictsKept);
-    return core.save_record({{"recordName", kVerdictsRow}, {"value", Json(list).dump()}, {"synced", 0}}, "settings");
-}
-
-// What holds of a report's verdict, as an installation about to act on its own judgment finds it.
-struct Held {
-    enum class Kind {
-        none,     // no verdict of another: this installation's judgment stands (or its own verdict)
-        theirs,   // another installation made the verdict: it is followed
-        changed,  // the shared record moved on since it was judged (sent meanwhile): judged again
-        unknown,  // the cloud could not be asked, or did not take the verdict: it waits
-    } kind = Kind::none;
-    Verdict verdict;
-    std::string tag;        // the shared record's tag now; none when it is gone
-    bool moved_on = false;  // it stands without a verdict, further on than the version judged
-};
-
-Held held_of(Core& core, const Verdict& verdict, const std::string& tag) {
-    Held held;
-    held.verdict = verdict;
-    held.tag = tag;
-    held.kind = verdict.installation == installation_id(core) ? Held::Kind::none : Held::Kind::theirs;
-    return held;
-}
-
-// Another installation's verdict on a report, where its shared record carries one or, once that has
-// gone, in the synced row (brought in first). A record gone with no verdict was removed by an earlier
-// version: the judgment here stands, as it did there.
-Held verdict_elsewhere(Core& core, const NavReportRecord& report) {
-    Held held;
-    if (!core.nav_shares_reports() || report.shared_tag.empty()) return held;
-    bool reachable = false;
-    const Json shared = core.nav_shared_report(reachable);
-    if (!reachable) {
-        held.kind = Held::Kind::unknown;
-        return held;
-    }
-    const std::optional<NavReportRecord> standing = NavReportRecord::read(shared["report"]);
-    if (standing && standing->request_id == report.request_id) {
-        const std::string tag = shared["tag"].string_value();
-        if (const auto made = verdict_read(Json(standing->stored)[kVerdictMember], report)) return held_of(core, *made, tag);
-        held.tag = tag;
-        held.moved_on = moved_on(*standing, report);
-        return held;
-    }
-    core.sync_start(empty_completion());
-    if (const std::optional<Verdict> made = synced_verdict(core, report)) return held_of(core, *made, "");
-    return held;
-}
-
-// Makes `verdict` the verdict on `report`, over the version of its shared record it was judged on,
-// unless another installation made one first; what holds then comes back. `local`: the report is
-// this installation's local record, which is what it sent (a shared record further on was never sent
-// from it: the reporter records its sending here before it sends).
-Held claim_verdict(Core& core, const NavReportRecord& report, const Verdict& verdict, bool local) {
-    if (!core.nav_shares_reports() || report.shared_tag.empty()) return Held{};
-    NavReportRecord marked = report;
-    marked.stored[kVerdictMember] = verdict_json(verdict);
-    std::string tag = report.shared_tag;
-    if (core.nav_reshare_report(marked, tag)) return held_of(core, verdict, tag);
-    Held held = verdict_elsewhere(core, report);
-    if (held.kind != Held::Kind::none || held.tag.empty()) return held;
-    if (held.tag == report.shared_tag || (held.moved_on && !local)) {
-        held.kind = held.tag == report.shared_tag ? Held::Kind::unknown : Held::Kind::changed;
-        return held;
-    }
-    // Written again since, with nothing that changes the judgment: claimed over what stands now.
-    tag = held.tag;
-    if (core.nav_reshare_report(marked, tag)) return held_of(core, verdict, tag);
-    held.kind = Held::Kind::unknown;
-    return held;
-}
-
-// Before a report's deadline has passed here, no other installation takes it as never arrived: while
-// the cloud cannot be asked, its reporter goes on with its own judgment.
-bool judged_here_alone(const NavReportRecord& report) {
-    return clock_now() <= free_from(report);
-}
-
-// Inside the caller's transaction: the invoice of a report that ended unstored is kept here in the
-// draft its verdict names (one an earlier version's verdict named none for is named here) and, for a
-// shared report, that verdict with the draft goes to every installation.
-bool keep_verdict(Core& core, const NavReportRecord& report, Verdict verdict) {
-    if (verdict.draft.draft.empty()) verdict.draft = draft_for(core, report, verdict.settled);
-    if (!keep_as_draft(core, report, verdict.draft)) return false;
-    if (report.shared_tag.empty()) return true;
-    return remember_verdict(core, report, verdict);
 }
 
 // What an installation does with the verdict on its own record: its maker keeps the invoice and
@@ -357,6 +185,7 @@ std::string store_reported(Core& core, const NavReportRecord& report, const std:
     Json::object document = report.document;
     document["nav_transaction_id"] = transaction_id;
     document.erase("nav_number_formatted");
+    const bool accounting = core.accounting_on();
     store::Transaction transaction(core);
     if (!transaction.active()) return "";
     const std::optional<NavReportRecord> pending = core.nav_pending_record();
@@ -369,12 +198,15 @@ std::string store_reported(Core& core, const NavReportRecord& report, const std:
         std::vector<Json> lines = report.lines;
         settled.record_name = core.save_document(std::move(lines), false, std::move(document));
         if (settled.record_name.empty()) return "";
+        // The upload it owes travels with it, to every installation that comes to hold it.
+        if (accounting && !owe_with_invoice(core, settled.record_name)) return "";
     }
     if (!use_up_draft(core, Json(report.document), settled.record_name, report.number)) return "";
-    // Owed by its reporter (or a copy of its data folder) and by whoever stores it: of all who owe it,
-    // the upload's mark in the cloud lets one send it, and another take it over from a sender that
+    // Stored here, it owes its upload with itself. Stored by another installation, its copy says what
+    // it owes; one an earlier version stored says nothing, and its reporter owes it here. Of all who owe
+    // it, the upload's mark in the cloud lets one send it, and another take it over from a sender that
     // no longer sends.
-    if ((local || stored_here) && core.accounting_on() && !owe_cashbook_upload(core, settled.record_name)) return "";
+    if (local && !stored_here && accounting && !owe_cashbook_upload(core, settled.record_name)) return "";
     // The page that sent it learns at its next save that its invoice is stored.
     if (!remember_settled(core, report, settled, local || own_report(core, report))) return "";
     if (local && !remove_row(core, kPendingRow)) return "";
@@ -448,7 +280,7 @@ bool draft_in_place(Core& core, const NavReportRecord& report, const Verdict& ve
 // told which invoice waits for whom, and until when. Nothing waits for the maker for good.
 NavSettled take_up_verdict(Core& core, const NavReportRecord& report, bool local, const Verdict& verdict) {
     const bool own = verdict.installation == installation_id(core);
-    const std::time_t due = own ? 0 : finished_by(report.request_id, verdict.made, verdict.until);
+    const std::time_t due = own ? 0 : finished_by(core, report.request_id, verdict.installation, verdict.made, verdict.until);
     if (own || clock_now() > due) {
         NavSettled finished = verdict.settled;
         if (local) return removal_told(report, remove_record(core, report, &verdict), finished);
@@ -478,7 +310,7 @@ NavSettled removed_on(Core& core, const NavReportRecord& report, bool local, con
     const Held held = claim_verdict(core, report, made, local);
     if (held.kind == Held::Kind::theirs) return take_up_verdict(core, with_tag(report, held.tag), local, held.verdict);
     if (held.kind == Held::Kind::changed) return waiting_on(report, NavSettled::Reason::sending);
-    if (held.kind == Held::Kind::unknown && !(local && judged_here_alone(report)))
+    if (held.kind == Held::Kind::unknown && !(local && judged_here_alone(core, report)))
         return waiting_on(report, NavSettled::Reason::cloud);
     // The verdict is this installation's: the record goes over what stands now (left in the cloud
     // when it cannot be reached).
@@ -505,7 +337,7 @@ NavSettled act_on(Core& core, const NavReportRecord& report, const NavFound& fou
             const Held held = verdict_elsewhere(core, report);
             if (held.kind == Held::Kind::theirs)
                 return take_up_verdict(core, with_tag(report, held.tag), local, held.verdict);
-            if (held.kind == Held::Kind::unknown && !judged_here_alone(report))
+            if (held.kind == Held::Kind::unknown && !judged_here_alone(core, report))
                 return waiting_on(report, NavSettled::Reason::cloud);
         }
         settled.record_name = store_reported(core, report, found.transaction_id, local);
@@ -576,7 +408,7 @@ NavSettled settle_local(Core& core, const NavReportRecord& report) {
     }
     // A record copied from another computer is that computer's: it may still be sending and storing it.
     // Past its deadline nothing of it can be on its way, wherever it was written.
-    const bool past = clock_now() > free_from(report);
+    const bool past = clock_now() > free_from(core, report);
     const bool can_be_absent = (here && nothing_on_the_way(report)) || past;
     NavSettled settled = act_on(core, report, look_up(core, report), true, can_be_absent);
     // It is the other computer's report: the user reads when it was recorded and from when this one
@@ -584,7 +416,7 @@ NavSettled settle_local(Core& core, const NavReportRecord& report) {
     if (!here) {
         settled.elsewhere = true;
         settled.written = report.written;
-        settled.deadline = free_from(report);
+        settled.deadline = free_from(core, report);
     }
     return settled;
 }
@@ -648,82 +480,17 @@ NavSettled settle_shared(Core& core) {
     // of the folder started after the original ended, a folder restored from an older backup): what it
     // sent can be on its way until its deadline has passed here too, and it is settled from the
     // authority's records; once the authority holds it processed, it is stored here at once.
-    const bool past = clock_now() > free_from(record) || nothing_on_the_way(record);
+    const bool past = clock_now() > free_from(core, record) || nothing_on_the_way(record);
     settled = act_on(core, record, look_up(core, record), false, past);
     settled.elsewhere = !ours;
     settled.written = record.written;
-    settled.deadline = free_from(record);
+    settled.deadline = free_from(core, record);
     // The other installation's invoice is here now; the record goes once it is in the cloud too.
     if (settled.result == NavSettled::Result::stored) release_stored(core, settled.record_name);
     return settled;
 }
 
 }  // namespace
-
-namespace {
-
-// The computer an installation id was made on. Without a machine id, the host's name stands for it
-// (not the boot it was read in: an installation stays itself across restarts).
-std::string computer_of(const std::string& machine) {
-    return machine.rfind("host:", 0) == 0 ? machine.substr(0, machine.find('/')) : machine;
-}
-
-}  // namespace
-
-namespace {
-
-// The database file an installation id was made in: the file itself (a copy of the data folder has
-// files of its own) and where it lies. The id stays with the folder moved elsewhere (the same file),
-// and with one restored in place or on a disk seen under another device number after a restart (the
-// same path); a copy beside its original differs in both.
-bool made_in_this_store(const Json& local, const std::string& file, const std::string& path) {
-    return local["installation_file"].string_value() == file || local["installation_path"].string_value() == path;
-}
-
-bool save_installation(Core& core, const std::string& id, const std::string& computer, const std::string& file,
-                       const std::string& path) {
-    if (!core.save_local_member("installation", id) || !core.save_local_member("installation_computer", computer))
-        return false;
-    return file.empty() || path.empty() ||
-           (core.save_local_member("installation_file", file) && core.save_local_member("installation_path", path));
-}
-
-}  // namespace
-
-// This installation's own id, kept in the local row with the computer and the database file it was
-// made in: it tells its shared records and its marks of accounting uploads from another's. A data
-// folder copied, to another computer or beside the original on the same one, is another installation
-// from its first start: the original's marks are another's to it. A local row of an earlier version,
-// which did not say, belongs to the computer and the file that read it first.
-std::string installation_id(Core& core) {
-    // Two threads of a first start make one id.
-    std::lock_guard<std::recursive_mutex> lock(core.store_mutex);
-    const Json local = core.setting("local");
-    const std::string known = local["installation"].string_value();
-    const std::string computer = computer_of(nav_machine_id());
-    const std::string file = store::file_identity(core);
-    const std::string path = store::file_path(core);
-    const Json& made_on = local["installation_computer"];
-    // A store whose file cannot be told (none open) keeps the id it reads.
-    const bool file_known = !file.empty() && !path.empty();
-    const bool this_computer = !made_on.is_string() || made_on.string_value() == computer;
-    const bool this_store = !file_known || !local["installation_file"].is_string() || made_in_this_store(local, file, path);
-    if (!known.empty() && this_computer && this_store) {
-        const bool bound = made_on.is_string() && (!file_known || (local["installation_file"].string_value() == file &&
-                                                                    local["installation_path"].string_value() == path));
-        if (bound) return known;
-        // Bound now (an id of an earlier version, or the folder moved): later copies are told from it.
-        store::Transaction transaction(core);
-        if (!transaction.active() || !save_installation(core, known, computer, file, path) || !transaction.commit())
-            return std::string();
-        return known;
-    }
-    const std::string made = new_record_name();
-    store::Transaction transaction(core);
-    if (!transaction.active() || !save_installation(core, made, computer, file, path) || !transaction.commit())
-        return std::string();
-    return made;
-}
 
 // True when another invoice is stored here under this document's number.
 bool number_stored(Core& core, const Json& document) {
@@ -842,7 +609,7 @@ NavSettled Core::nav_report_held_elsewhere() {
     held = waiting_on(*record, judged_elsewhere ? NavSettled::Reason::judged_elsewhere : NavSettled::Reason::sending);
     held.elsewhere = true;
     held.written = record->written;
-    held.deadline = judged_elsewhere ? finished_by(record->request_id, made->made, made->until) : free_from(*record);
+    held.deadline = judged_elsewhere ? finished_by(*this, record->request_id, made->installation, made->made, made->until) : free_from(*this, *record);
     return held;
 }
 

@@ -2,17 +2,17 @@
 // still owed to it (settings row "cashbook_pending", never uploaded), and the company's mark of each
 // upload in the cloud, which says who sends it, by when, and once the service took it.
 #include "core/nav/report_internal.h"
+#include "core/net/lease.h"
+#include "core/net/net_internal.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 
 using json11::Json;
 
 std::string Core::cashbook_upload(std::vector<Json> lines, Json::object document, std::string token,
-                                  std::string pdf_path) {
+                                  std::string pdf_path, UploadTurn* turn) {
     // The sample company has no invoice data to hand over (only the fixed DEMO answer).
     if (current_account == "DEMO") return "";
     const std::string xml = nav_invoice_data_xml(std::move(lines), std::move(document), file_base64(pdf_path));
@@ -21,30 +21,45 @@ std::string Core::cashbook_upload(std::vector<Json> lines, Json::object document
     std::erase_if(token, [](char c) { return c == '\r' || c == '\n'; });
     std::string base = endpoint_config().cashbook_url;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    // Bounded: the upload's mark promises it done within its moment.
+    // Bounded: the upload's mark promises it done within its moment. A sender held up since it took the
+    // mark (a computer asleep, a stopped process) sends nothing once another may have taken it over.
+    const bool under_mark = turn && turn->mark == UploadMark::send && turn->taken > 0;
+    const double request = static_cast<double>(cashbook_request_seconds());
+    LeaveGate gate([under_mark, turn, request] { return !under_mark || lease::holds_for(turn->taken, turn->lifetime, request); });
     const Json reply = http_request(base + "/api/v3/document/pool/osa", Json(Json::object{{"xml", xml}}),
                                     "Authorization: Bearer " + token + "\nX-Request-ID: Tavrin",
                                     cashbook_request_seconds());
+    if (gate.held_back()) turn->mark = UploadMark::lapsed;
     return reply["xml"].string_value();
 }
 
 std::vector<std::string> Core::cashbook_pending() {
     std::vector<std::string> names;
+    // Owed with the invoice itself, wherever it was stored; and the list an earlier version kept here.
+    for (const Json::object& row :
+         store::rows(*this, "SELECT recordName FROM documents WHERE cashbook_owed = ? ORDER BY created",
+                     {Json(static_cast<int>(store::CashbookOwed::owed))}))
+        names.push_back(store::member(row, "recordName").string_value());
     const Json owed = setting(store::kCashbookRow);
     for (const Json& name : owed.array_items())
-        if (!name.string_value().empty()) names.push_back(name.string_value());
+        if (!name.string_value().empty() && std::find(names.begin(), names.end(), name.string_value()) == names.end())
+            names.push_back(name.string_value());
     return names;
 }
 
 void Core::cashbook_uploaded(const std::string& record_name) {
     store::Transaction transaction(*this);
+    if (!transaction.active()) return;
     Json::array owed = setting(store::kCashbookRow).array_items();
     std::erase_if(owed, [&record_name](const Json& name) { return name.string_value() == record_name; });
-    const bool written =
+    const bool listed =
         owed.empty() ? store::run(*this, "DELETE FROM settings WHERE recordName = ?", {store::kCashbookRow})
                      : save_record({{"recordName", store::kCashbookRow}, {"value", Json(owed).dump()}, {"synced", -1}},
                                    "settings");
-    if (written) transaction.commit();
+    const bool marked = store::run(*this, "UPDATE documents SET cashbook_owed = ? WHERE recordName = ? AND cashbook_owed = ?",
+                                   {Json(static_cast<int>(store::CashbookOwed::done)), Json(record_name),
+                                    Json(static_cast<int>(store::CashbookOwed::owed))});
+    if (listed && marked) transaction.commit();
 }
 
 namespace {
@@ -98,17 +113,6 @@ Json::object sending_data(const std::string& sender) {
                         {"until", static_cast<double>(now + Core::cashbook_mark_seconds())}};
 }
 
-// When this run first saw each mark as it stands (its name and tag), on the boot clock: a mark is no
-// younger than that, whatever the two computers' clocks say.
-std::mutex seen_mutex;
-std::map<std::string, double> first_seen;
-
-double first_seen_at(const std::string& mark, const std::string& tag) {
-    std::lock_guard<std::mutex> lock(seen_mutex);
-    if (first_seen.size() > 200) first_seen.clear();
-    return first_seen.emplace(mark + "/" + tag, nav_report::boot_seconds()).first->second;
-}
-
 // What a standing mark says of its upload.
 enum class Standing {
     done,      // the service took it
@@ -121,25 +125,37 @@ struct StandingMark {
     double wait_seconds = 0;  // sending: until its moment has passed here
 };
 
-StandingMark standing_of(const Json& data, const std::string& sender, const std::string& mark, const std::string& tag) {
+// A mark another installation holds counts as long as its lease: the moment it names, at most the
+// mark's bound (an earlier version's mark names none: it lives as long as a mark of ours, so that an
+// upload its sender did not live to send is not lost), and a sender that keeps renewing it holds it
+// no longer than that bound either.
+StandingMark standing_of(Core& core, const Json& data, const std::string& sender, const std::string& mark,
+                         const std::string& tag) {
     StandingMark seen;
     if (data["done"].bool_value()) {
         seen.standing = Standing::done;
         return seen;
     }
-    if (data["sender"].string_value() == sender) return seen;
-    // An earlier version's mark names no moment and never says done: it lives as long as a mark of
-    // ours, so that an upload its sender did not live to send is not lost.
-    const bool names_moment = data["until"].is_number() && data["written"].is_number();
-    const double lifetime = names_moment
-                                ? std::max(0.0, data["until"].number_value() - data["written"].number_value())
-                                : static_cast<double>(Core::cashbook_mark_seconds());
-    const double left = first_seen_at(mark, tag) + lifetime - nav_report::boot_seconds();
+    const std::string holder = data["sender"].string_value();
+    if (!holder.empty() && holder == sender) return seen;
+    const double lifetime =
+        lease::lifetime(lease::Kind::upload_mark, lease::moment(data["written"]), lease::moment(data["until"]));
+    const double left = lease::left(core, lease::Kind::upload_mark, lease::Seen{mark, holder, tag}, lifetime);
     if (left > 0) {
         seen.standing = Standing::sending;
         seen.wait_seconds = left;
     }
     return seen;
+}
+
+// A mark this installation wrote: its own lease, from before its write went out.
+Core::UploadTurn taken_turn(const std::string& tag, double taken) {
+    Core::UploadTurn turn;
+    turn.mark = Core::UploadMark::send;
+    turn.change_tag = tag;
+    turn.taken = taken;
+    turn.lifetime = static_cast<double>(Core::cashbook_mark_seconds());
+    return turn;
 }
 
 bool save_accepted(Core& core, const Json::array& accepted) {
@@ -171,11 +187,9 @@ Core::UploadTurn Core::cashbook_mark_upload(const std::string& record_name) {
     const std::string sender = nav_report::installation_id(*this);
     if (sender.empty()) return turn;
     bool refusal = false;
-    turn.change_tag = write_mark(*this, mark, "", sending_data(sender), refusal);
-    if (!turn.change_tag.empty()) {
-        turn.mark = UploadMark::send;
-        return turn;
-    }
+    const double made_at = nav_report::boot_seconds();
+    const std::string made = write_mark(*this, mark, "", sending_data(sender), refusal);
+    if (!made.empty()) return taken_turn(made, made_at);
     if (!refusal) return turn;
     const Json standing = mark_request(
         *this, "records/lookup",
@@ -184,7 +198,8 @@ Core::UploadTurn Core::cashbook_mark_upload(const std::string& record_name) {
     if (standing["recordName"].string_value() != mark || !standing["serverErrorCode"].string_value().empty() ||
         tag.empty())
         return turn;
-    const StandingMark seen = standing_of(Json::parse(standing["fields"]["data"]["value"].string_value()), sender, mark, tag);
+    const StandingMark seen =
+        standing_of(*this, Json::parse(standing["fields"]["data"]["value"].string_value()), sender, mark, tag);
     switch (seen.standing) {
         case Standing::done:
             cashbook_uploaded(record_name);
@@ -198,10 +213,10 @@ Core::UploadTurn Core::cashbook_mark_upload(const std::string& record_name) {
             break;
     }
     // Taken over (or renewed) only while it stands as read: a taker that came first has changed it.
-    turn.change_tag = write_mark(*this, mark, tag, sending_data(sender), refusal);
-    if (!turn.change_tag.empty()) {
-        turn.mark = UploadMark::send;
-    } else if (refusal) {
+    const double taken_at = nav_report::boot_seconds();
+    const std::string taken = write_mark(*this, mark, tag, sending_data(sender), refusal);
+    if (!taken.empty()) return taken_turn(taken, taken_at);
+    if (refusal) {
         turn.mark = UploadMark::wait;
         turn.wait_seconds = 1;
     }

@@ -22,6 +22,28 @@ int cancel_check(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return
 
 void set_network_cancelled(bool cancelled) { network_cancelled = cancelled; }
 
+namespace {
+thread_local LeaveGate* current_gate = nullptr;
+}  // namespace
+
+LeaveGate::LeaveGate(std::function<bool()> may_leave) : may_leave_(std::move(may_leave)), outer_(current_gate) {
+    current_gate = this;
+}
+
+LeaveGate::~LeaveGate() { current_gate = outer_; }
+
+// libcurl asks this once the connection is made, right before the request is sent.
+int gate_check(void* gate) {
+    LeaveGate* standing = static_cast<LeaveGate*>(gate);
+    if (!standing->may_leave_ || standing->may_leave_()) return CURL_PREREQFUNC_OK;
+    standing->held_back_ = true;
+    return CURL_PREREQFUNC_ABORT;
+}
+
+namespace {
+int prerequest(void* gate, char*, char*, int, int) { return gate_check(gate); }
+}  // namespace
+
 // libcurl's global set-up is not thread-safe and transfers run on several threads: do it once per
 // process and never tear it down while the program runs.
 bool curl_ready() {
@@ -166,6 +188,10 @@ Transfer transfer(const std::string& url, const std::string& body, bool xml, con
     }
     curl_easy_setopt(handle.curl, CURLOPT_HTTPHEADER, header_list.list);
 
+    if (current_gate) {
+        curl_easy_setopt(handle.curl, CURLOPT_PREREQFUNCTION, prerequest);
+        curl_easy_setopt(handle.curl, CURLOPT_PREREQDATA, current_gate);
+    }
     Transfer result;
     curl_easy_setopt(handle.curl, CURLOPT_WRITEDATA, &result.text);
     curl_easy_setopt(handle.curl, CURLOPT_WRITEFUNCTION, write_to_string);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // Replies and downloads larger than this are refused: a runaway server must not exhaust memory or disk.
@@ -27,3 +28,22 @@ void set_http_low_speed_time(long seconds);
 // Percent-escapes a query value: everything but unreserved characters and '/' (so ordinary codes and
 // endpoint names stay as they are).
 std::string query_escape(const std::string& text);
+
+// While one stands, the requests this thread makes go out only while `may_leave` says so, asked right
+// before each request leaves (its connection made): a step that cannot be undone is taken only while
+// its lease still holds, however long the way to it took. A request held back fails as unanswered.
+class LeaveGate {
+public:
+    explicit LeaveGate(std::function<bool()> may_leave);
+    ~LeaveGate();
+    LeaveGate(const LeaveGate&) = delete;
+    LeaveGate& operator=(const LeaveGate&) = delete;
+    // True once a request of this gate was held back.
+    bool held_back() const { return held_back_; }
+
+private:
+    friend int gate_check(void* gate);
+    std::function<bool()> may_leave_;
+    LeaveGate* outer_;
+    bool held_back_ = false;
+};

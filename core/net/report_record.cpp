@@ -3,6 +3,9 @@
 // company only one reports at a time, and any of them can settle it from the authority's records.
 #include "core/Core.h"
 #include "core/nav/report_internal.h"
+#include "core/net/lease.h"
+
+#include <cmath>
 
 using json11::Json;
 
@@ -29,14 +32,31 @@ Json report_fields(NavReportRecord report) {
     return Json::object{{"data", Json::object{{"value", report.json().dump()}}}};
 }
 
+// A reading of the boot clock: none when it is no finite number.
 std::optional<double> number_of(const Json& value) {
-    if (!value.is_number()) return std::nullopt;
+    if (!value.is_number() || !std::isfinite(value.number_value())) return std::nullopt;
     return value.number_value();
 }
 
-std::optional<std::time_t> time_of(const Json& value) {
-    if (!value.is_number()) return std::nullopt;
+// A moment the record names; `read` turns false where one is there but is no time.
+std::optional<std::time_t> time_of(const Json& value, bool& read) {
+    const std::optional<std::time_t> moment = lease::moment(value);
+    if (!value.is_null() && !moment) read = false;
+    return moment;
+}
+
+// A clock offset: at most a few years either way, never converted unchecked.
+std::optional<std::time_t> offset_of(const Json& value) {
+    constexpr double kLongestOffset = 10.0 * 365 * 86400;
+    if (!value.is_number() || !std::isfinite(value.number_value()) || std::fabs(value.number_value()) > kLongestOffset)
+        return std::nullopt;
     return static_cast<std::time_t>(value.number_value());
+}
+
+// A process id: none (0) when it is no positive whole number a process can have.
+long pid_of(const Json& value) {
+    const double number = value.number_value();
+    return std::isfinite(number) && number > 0 && number < 4194305 ? static_cast<long>(number) : 0;
 }
 
 }  // namespace
@@ -56,19 +76,22 @@ std::optional<NavReportRecord> NavReportRecord::read(const Json& stored) {
     record.installation = stored["installation"].string_value();
     record.machine = stored["machine"].string_value();
     if (stored["store_file"].is_string()) record.store_file = stored["store_file"].string_value();
-    record.pid = static_cast<long>(stored["pid"].number_value());
+    record.pid = pid_of(stored["pid"]);
     record.process_start = stored["process_start"].string_value();
     record.boot = stored["boot"].string_value();
     record.shared_tag = stored["shared_tag"].string_value();
     record.replaces_tag = stored["replaces_tag"].string_value();
     record.announces_sending = stored["announces_sending"].bool_value();
-    record.sent = time_of(stored["sent"]);
-    record.written = time_of(stored["written"]).value_or(record.sent.value_or(0));
-    record.deadline = time_of(stored["deadline"]).value_or(record.written + nav_report::send_deadline());
+    bool& read = record.moments_read;
+    record.sent = time_of(stored["sent"], read);
+    record.written = time_of(stored["written"], read).value_or(record.sent.value_or(0));
+    record.deadline = time_of(stored["deadline"], read).value_or(record.written + nav_report::send_deadline());
     record.written_boot = number_of(stored["written_boot"]);
     record.sent_boot = number_of(stored["sent_boot"]);
     record.left_boot = number_of(stored["left_boot"]);
-    record.service_offset = time_of(stored["service_offset"]);
+    record.service_offset = offset_of(stored["service_offset"]);
+    // A record that says it was written without a moment of it is judged on its lease alone.
+    if (!record.sent && !time_of(stored["written"], read)) read = false;
     record.document = stored["document"].object_items();
     record.lines = stored["lines"].array_items();
     record.phase = !record.transaction_id.empty() ? Phase::received : record.sent ? Phase::sending : Phase::recorded;
@@ -105,9 +128,12 @@ Json NavReportRecord::json() const {
     put_text("replaces_tag", replaces_tag);
     if (announces_sending) out["announces_sending"] = true;
     else out.erase("announces_sending");
-    put_time("written", written);
-    put_time("deadline", deadline);
-    put_time("sent", phase == Phase::recorded ? std::nullopt : sent);
+    // Moments that were no times stay as they were read: no reader takes them for times.
+    if (moments_read) {
+        put_time("written", written);
+        put_time("deadline", deadline);
+        put_time("sent", phase == Phase::recorded ? std::nullopt : sent);
+    }
     put_number("written_boot", written_boot);
     put_number("sent_boot", phase == Phase::recorded ? std::nullopt : sent_boot);
     put_number("left_boot", phase == Phase::recorded ? std::nullopt : left_boot);

@@ -290,7 +290,8 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
     } else {
         record_name = given_name.string_value();
         constexpr const char* kStored =
-            "SELECT recordName, recordChangeTag, type, created, document_id, number, number_formatted FROM documents ";
+            "SELECT recordName, recordChangeTag, type, created, document_id, number, number_formatted, cashbook_owed "
+            "FROM documents ";
         auto stored = from_cloud ? std::vector<Json::object>(document_exists(*this, record_name) ? 1 : 0)
                                  : store::rows(*this, std::string(kStored) + "WHERE recordName = ?", {record_name});
         if (!from_cloud && !stored.empty() && !store::same_document(stored.front(), document)) {
@@ -318,7 +319,11 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
         // A page that does not carry the id keeps the stored one.
         if (!from_cloud && !first_save && member(document, "document_id").string_value().empty())
             document["document_id"] = member(stored.front(), "document_id");
+        // What the invoice owes the accounting service is no page's to change.
+        if (!from_cloud && !first_save) document["cashbook_owed"] = member(stored.front(), "cashbook_owed");
     }
+    // A new document owes nothing, whatever the one it was copied from owed.
+    if (!from_cloud && first_save) document.erase("cashbook_owed");
 
     if (type == "TASK" && member(document, "number_formatted").string_value().empty())
         document["number_formatted"] = translated("TASK", "");

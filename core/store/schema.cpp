@@ -88,13 +88,15 @@ struct AddedColumn {
 // their cloud records as they were. A tombstone keeps the change tag of the cloud copy it deletes
 // (empty where none is known). A document keeps an id of its own and the times its pieces last
 // changed (store::same_document, store::Piece); empty in the rows and records of older versions,
-// which leave them out.
+// which leave them out. An invoice stored while accounting uploads are on carries the upload it owes
+// (store::CashbookOwed) to every installation that holds it.
 constexpr AddedColumn kAddedColumns[] = {
     {"documents", "supplier_email", "VARCHAR DEFAULT ''"},
     {"documents", "supplier_phone", "VARCHAR DEFAULT ''"},
     {"deleted", "recordChangeTag", "VARCHAR DEFAULT ''"},
     {"documents", "document_id", "VARCHAR DEFAULT ''"},
     {"documents", "piece_modified", "VARCHAR DEFAULT ''"},
+    {"documents", "cashbook_owed", "INT DEFAULT 0"},
 };
 
 }  // namespace

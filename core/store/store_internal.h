@@ -45,9 +45,17 @@ inline constexpr const char* kCashbookRow = "cashbook_pending";
 inline constexpr const char* kCashbookAcceptedRow = "cashbook_accepted";
 inline constexpr const char* kRenumberedRow = "renumbered";
 inline constexpr const char* kKeptDraftsRow = "nav_kept_drafts";
-inline constexpr std::array<std::string_view, 7> kLocalSettings = {
-    "local", kPendingReportRow, kSettledReportsRow, kCashbookRow, kCashbookAcceptedRow, kRenumberedRow, kKeptDraftsRow};
+// When this installation first saw each shared record's lease, on the boot clock of the boot named.
+inline constexpr const char* kLeaseSightingsRow = "lease_seen";
+inline constexpr std::array<std::string_view, 8> kLocalSettings = {
+    "local",          kPendingReportRow, kSettledReportsRow, kCashbookRow,
+    kCashbookAcceptedRow, kRenumberedRow, kKeptDraftsRow,     kLeaseSightingsRow};
 bool is_local_setting(std::string_view name);
+
+// What an invoice owes the accounting service, as its `cashbook_owed` column says: every installation
+// that holds an invoice stored while the uploads were on owes its upload until it is known done (the
+// upload's mark in the cloud says so, or the service took it from here).
+enum class CashbookOwed { never = 0, owed = 1, done = 2 };
 
 // Whether two rows of the documents table are one and the same document. A record name alone does
 // not tell: two installations number their documents of a type independently. A document keeps the

@@ -1722,7 +1722,10 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     const NavSettled settled_there = second->nav_settle_report(true);
     ASSERT_EQ(settled_there.result, NavSettled::Result::stored);
     EXPECT_TRUE(settled_there.elsewhere);
-    EXPECT_EQ(second->cashbook_pending().size(), 1u) << "owed by whoever stores it";
+    // Owed by whoever stores it, and by whoever holds an earlier invoice until its mark says done.
+    const std::vector<std::string> owed_there = second->cashbook_pending();
+    EXPECT_EQ(owed_there.size(), 5u);
+    EXPECT_NE(std::find(owed_there.begin(), owed_there.end(), settled_there.record_name), owed_there.end());
     second->sync_start(empty_completion());
     g_core = second.release();
     start();

@@ -1,0 +1,156 @@
+// A report's verdict, made once and followed by every installation.
+#include "core/nav/report_verdict.h"
+
+#include "core/net/lease.h"
+#include "core/store/store_internal.h"
+
+using json11::Json;
+
+namespace nav_report {
+
+namespace {
+
+constexpr const char* kVerdictsRow = "nav_verdicts";
+constexpr std::size_t kVerdictsKept = 50;
+
+Json verdict_json(const Verdict& verdict) {
+    Json::object out{{"outcome", nav_outcome_word(verdict.settled.result)}, {"by", verdict.installation}};
+    auto put = [&out](const char* name, const std::string& value) {
+        if (!value.empty()) out[name] = value;
+    };
+    put("message", verdict.settled.message);
+    put("draft", verdict.draft.draft);
+    put("draft_number", verdict.draft.draft_number);
+    if (verdict.made && verdict.until) {
+        out["made"] = static_cast<double>(*verdict.made);
+        out["until"] = static_cast<double>(*verdict.until);
+    }
+    return out;
+}
+
+// Inside the caller's transaction: the verdict goes up with the next pass, to every installation.
+bool remember_verdict(Core& core, const NavReportRecord& report, const Verdict& verdict) {
+    if (synced_verdict(core, report)) return true;
+    Json::array list = core.setting(kVerdictsRow).array_items();
+    Json::object entry = verdict_json(verdict).object_items();
+    entry["request_id"] = report.request_id;
+    list.push_back(entry);
+    if (list.size() > kVerdictsKept) list.erase(list.begin(), list.end() - kVerdictsKept);
+    return core.save_record({{"recordName", kVerdictsRow}, {"value", Json(list).dump()}, {"synced", 0}}, "settings");
+}
+
+Held held_of(Core& core, const Verdict& verdict, const std::string& tag) {
+    Held held;
+    held.verdict = verdict;
+    held.tag = tag;
+    held.kind = verdict.installation == installation_id(core) ? Held::Kind::none : Held::Kind::theirs;
+    return held;
+}
+
+}  // namespace
+
+std::optional<Verdict> verdict_read(const Json& stored, const NavReportRecord& report) {
+    if (!stored.is_object() || stored["by"].string_value().empty()) return std::nullopt;
+    Verdict verdict;
+    verdict.settled.result = nav_outcome_of_word(stored["outcome"].string_value());
+    verdict.settled.request_id = report.request_id;
+    verdict.settled.number = report.number;
+    verdict.settled.message = stored["message"].string_value();
+    verdict.installation = stored["by"].string_value();
+    verdict.draft.request_id = report.request_id;
+    verdict.draft.number = report.number;
+    verdict.draft.draft = stored["draft"].string_value();
+    verdict.draft.draft_number = stored["draft_number"].string_value();
+    verdict.draft.outcome = verdict.settled.result;
+    verdict.draft.message = verdict.settled.message;
+    // Moments that are no times are none: the verdict then lives its kind's bound.
+    verdict.made = lease::moment(stored["made"]);
+    verdict.until = lease::moment(stored["until"]);
+    return verdict;
+}
+
+// This installation's verdict on a report, made now.
+Verdict verdict_of(Core& core, const NavReportRecord& report, const NavSettled& settled) {
+    Verdict verdict;
+    verdict.settled = settled;
+    verdict.installation = installation_id(core);
+    verdict.draft = draft_for(core, report, settled);
+    verdict.made = clock_now();
+    verdict.until = *verdict.made + verdict_lifetime();
+    return verdict;
+}
+
+// The verdict the synced row holds on a report, as it came in with the latest download.
+std::optional<Verdict> synced_verdict(Core& core, const NavReportRecord& report) {
+    const Json verdicts = core.setting(kVerdictsRow);
+    for (const Json& entry : verdicts.array_items())
+        if (entry["request_id"].string_value() == report.request_id) return verdict_read(entry, report);
+    return std::nullopt;
+}
+
+// Another installation's verdict on a report, where its shared record carries one or, once that has
+// gone, in the synced row (brought in first). A record gone with no verdict was removed by an earlier
+// version: the judgment here stands, as it did there.
+Held verdict_elsewhere(Core& core, const NavReportRecord& report) {
+    Held held;
+    if (!core.nav_shares_reports() || report.shared_tag.empty()) return held;
+    bool reachable = false;
+    const Json shared = core.nav_shared_report(reachable);
+    if (!reachable) {
+        held.kind = Held::Kind::unknown;
+        return held;
+    }
+    const std::optional<NavReportRecord> standing = NavReportRecord::read(shared["report"]);
+    if (standing && standing->request_id == report.request_id) {
+        const std::string tag = shared["tag"].string_value();
+        if (const auto made = verdict_read(Json(standing->stored)[kVerdictMember], report)) return held_of(core, *made, tag);
+        held.tag = tag;
+        held.moved_on = moved_on(*standing, report);
+        return held;
+    }
+    core.sync_start(empty_completion());
+    if (const std::optional<Verdict> made = synced_verdict(core, report)) return held_of(core, *made, "");
+    return held;
+}
+
+// Makes `verdict` the verdict on `report`, over the version of its shared record it was judged on,
+// unless another installation made one first; what holds then comes back. `local`: the report is
+// this installation's local record, which is what it sent (a shared record further on was never sent
+// from it: the reporter records its sending here before it sends).
+Held claim_verdict(Core& core, const NavReportRecord& report, const Verdict& verdict, bool local) {
+    if (!core.nav_shares_reports() || report.shared_tag.empty()) return Held{};
+    NavReportRecord marked = report;
+    marked.stored[kVerdictMember] = verdict_json(verdict);
+    std::string tag = report.shared_tag;
+    if (core.nav_reshare_report(marked, tag)) return held_of(core, verdict, tag);
+    Held held = verdict_elsewhere(core, report);
+    if (held.kind != Held::Kind::none || held.tag.empty()) return held;
+    if (held.tag == report.shared_tag || (held.moved_on && !local)) {
+        held.kind = held.tag == report.shared_tag ? Held::Kind::unknown : Held::Kind::changed;
+        return held;
+    }
+    // Written again since, with nothing that changes the judgment: claimed over what stands now.
+    tag = held.tag;
+    if (core.nav_reshare_report(marked, tag)) return held_of(core, verdict, tag);
+    held.kind = Held::Kind::unknown;
+    return held;
+}
+
+// Before a report's deadline has passed here, no other installation takes it as never arrived: while
+// the cloud cannot be asked, its reporter goes on with its own judgment.
+bool judged_here_alone(Core& core, const NavReportRecord& report) {
+    return clock_now() <= free_from(core, report);
+}
+
+// Inside the caller's transaction: the invoice of a report that ended unstored is kept here in the
+// draft its verdict names (one an earlier version's verdict named none for is named here) and, for a
+// shared report, that verdict with the draft goes to every installation.
+bool keep_verdict(Core& core, const NavReportRecord& report, Verdict verdict) {
+    if (verdict.draft.draft.empty()) verdict.draft = draft_for(core, report, verdict.settled);
+    if (!keep_as_draft(core, report, verdict.draft)) return false;
+    if (report.shared_tag.empty()) return true;
+    return remember_verdict(core, report, verdict);
+}
+
+
+}  // namespace nav_report
