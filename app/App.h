@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+enum class StoreFailure;  // core/Core.h
+
 // The main window; set once by the start-up, read wherever a dialog needs the main window.
 extern QPointer<ui::Window> g_main_window;
 
@@ -38,6 +40,13 @@ void install_update();
 QString tr_key(const char* key);
 // A text of the program's own that the translation tables do not hold, in the program's language.
 std::string own_text(const char* hu, const char* en);
+
+// What the user reads when the store refused a write they made: that it is not saved, why, and what
+// to do. The reason is the store's last failed write.
+std::string write_failure_text();
+std::string write_failure_text(StoreFailure failure);
+// The same in a message over `root`, for a write made without a dialog of its own.
+void tell_write_failure(QWidget* root);
 
 // Installs Qt's own translations (file dialogs, standard buttons) for the program's language; another
 // language takes them away again.

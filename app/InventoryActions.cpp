@@ -33,7 +33,10 @@ ui::Action MainWindow::ReturnStock(std::string inventory_record) {
                                    {"item_type", "INVENTORY_TRACKING"},
                                    {"quantity", row["quantity"].number_value()},
                                    {"price", row["price"].number_value()}};
-    g_core->post_inventory({line}, Json(movement));
+    if (!g_core->post_inventory_checked({line}, Json(movement))) {
+        tell_write_failure(this);
+        co_return;
+    }
     RefreshList(std::string());
 }
 
@@ -42,8 +45,12 @@ void MainWindow::ChooseProfitMethod(QObject* sender) {
     if (!item) return;
     Json::object defaults = g_core->setting("defaults").object_items();
     defaults["inventory_profit"] = ui::TagText(item->Tag());
-    g_core->save_record(Json::object{{"recordName", "defaults"}, {"value", Json(defaults).dump()}, {"synced", 0}},
-                        "settings");
+    // Refused: the lists go on with the method that is stored.
+    if (!g_core->save_record(Json::object{{"recordName", "defaults"}, {"value", Json(defaults).dump()}, {"synced", 0}},
+                             "settings")) {
+        tell_write_failure(this);
+        return;
+    }
     RefreshList(std::string());
 }
 

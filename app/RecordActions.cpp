@@ -54,7 +54,11 @@ void MainWindow::TogglePaid(std::string sel) {
     const int value = tag.toInt(&is_int);
     // No invoice tab has set the value to write, or no document is selected.
     if (!is_int || sel.empty()) return;
-    store::mark_paid(*g_core, sel, value);
+    // Refused: the list, the tab and the menu go on showing the mark that is stored.
+    if (!store::mark_paid(*g_core, sel, value)) {
+        tell_write_failure(this);
+        return;
+    }
     RefreshList(std::string());
     // The menu offers the way back now; the tab follows its record, read off the UI thread.
     ShowPaidSwitch(value == 1);
@@ -67,7 +71,11 @@ void MainWindow::ResaveDocument(std::string sel) {
     if (rows.empty()) return;
     const auto lines = store::rows(*g_core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
                                    {Json(sel)});
-    g_core->save_document(std::vector<Json>(lines.begin(), lines.end()), false, rows[0]);
+    // Refused: the tab stays open on the document as it is stored.
+    if (g_core->save_document(std::vector<Json>(lines.begin(), lines.end()), false, rows[0]).empty()) {
+        tell_write_failure(this);
+        return;
+    }
     RefreshList(std::string());
     const int index = tabView->SelectedIndex();
     if (index > 0) tabView->RemoveAt(index);
@@ -120,16 +128,22 @@ ui::Action MainWindow::DeleteRecord(std::string sel) {
     if (dialog) dialog->deleteLater();
     if (!self || !g_core || result != ui::ContentDialogResult::Primary) co_return;
 
+    bool deleted = false;
     {
         // The tombstone carries the deletion to the cloud; a record of any kind goes the same way.
         // Stock movements of a deleted document stay: they are the stock's history.
         store::Transaction transaction(*g_core);
-        store::add_tombstone(*g_core, sel);
-        store::run(*g_core, "DELETE FROM clients WHERE recordName = ?", {Json(sel)});
-        store::run(*g_core, "DELETE FROM items WHERE recordName = ?", {Json(sel)});
-        store::run(*g_core, "DELETE FROM documents WHERE recordName = ?", {Json(sel)});
-        store::run(*g_core, "DELETE FROM document_lines WHERE documentRecordName = ?", {Json(sel)});
-        transaction.commit();
+        deleted = transaction.active() && store::add_tombstone(*g_core, sel);
+        for (const char* sql : {"DELETE FROM clients WHERE recordName = ?", "DELETE FROM items WHERE recordName = ?",
+                                "DELETE FROM documents WHERE recordName = ?",
+                                "DELETE FROM document_lines WHERE documentRecordName = ?"})
+            deleted = deleted && store::run(*g_core, sql, {Json(sel)});
+        deleted = deleted && transaction.commit();
+    }
+    // Refused: the record and its tab stay.
+    if (!deleted) {
+        tell_write_failure(this);
+        co_return;
     }
     RefreshList(std::string());
 

@@ -14,9 +14,10 @@ namespace Tavrin {
 
 namespace {
 
-// Shows the form of one client or item; once the user saves, `save` stores it and its tab shows it.
+// Shows the form of one client or item; its save button stores it (a refused write keeps the dialog
+// open and says why), and its tab shows what was stored.
 template <class Form>
-ui::Action show_record_dialog(QPointer<MainWindow> self, std::string recordName, bool isClient, std::string (Form::*save)()) {
+ui::Action show_record_dialog(QPointer<MainWindow> self, std::string recordName, bool isClient) {
     if (!g_core || ui::ContentDialog::Current()) co_return;
     QPointer<ui::ContentDialog> dialog = self->NewCommandDialog();
     QPointer<Form> form = new Form(ui::qs(recordName));
@@ -24,18 +25,18 @@ ui::Action show_record_dialog(QPointer<MainWindow> self, std::string recordName,
     const ui::ContentDialogResult result = co_await dialog->ShowAsyncOrNone();
     if (dialog) dialog->deleteLater();
     if (!self || !form || !g_core || result != ui::ContentDialogResult::Primary) co_return;
-    const std::string saved = (form.data()->*save)();
+    const std::string saved = form->SavedRecordName();
     if (!saved.empty()) self->ShowRecordTab(saved, isClient);
 }
 
 }  // namespace
 
 ui::Action MainWindow::ShowClientDialog(std::string recordName) {
-    return show_record_dialog<ClientDlg>(this, std::move(recordName), true, &ClientDlg::SaveClient);
+    return show_record_dialog<ClientDlg>(this, std::move(recordName), true);
 }
 
 ui::Action MainWindow::ShowItemDialog(std::string recordName) {
-    return show_record_dialog<ItemDlg>(this, std::move(recordName), false, &ItemDlg::SaveItem);
+    return show_record_dialog<ItemDlg>(this, std::move(recordName), false);
 }
 
 ui::Action MainWindow::ShowRecordTab(std::string recordName, bool isClient) {

@@ -87,7 +87,7 @@ ui::Action MainWindow::ConvertOrderForNewClient(std::string sel, Json order) {
     if (dialog) dialog->deleteLater();
     // Closed without saving: no client and no invoice.
     if (!self || !page || !g_core || result != ui::ContentDialogResult::Primary) co_return;
-    const std::string client = page->SaveClient();
+    const std::string client = page->SavedRecordName();  // stored by the dialog's save button
     OpenDocumentWindow(ui::qs(sel), "INVOICE", false, client);
 }
 

@@ -355,6 +355,10 @@ struct NavSettled {
 const char* nav_outcome_word(NavSettled::Result result);
 NavSettled::Result nav_outcome_of_word(const std::string& word);
 
+// Why a write to the store failed, as far as the user can do something about it: the disk is full,
+// the data folder or file cannot be written, or another program holds the file.
+enum class StoreFailure { none, disk_full, read_only, locked, other };
+
 // Who keeps the invoice of a report that ends unstored, and tells the user of it. Its draft is in the
 // store whoever it is: the open page that sends the report (from the moment it is recorded until the
 // page lets it go) shows that draft and issues it; otherwise the drafts list holds it and the user is
@@ -611,8 +615,13 @@ public:
 
     // The store-wide recursive mutex held by every operation of several statements.
     std::recursive_mutex store_mutex;
+    // Why the store's last failed write failed (none before any); a caller whose write was refused
+    // reads it to tell the user why.
+    StoreFailure last_write_failure() const { return write_failure.load(); }
+    std::atomic<StoreFailure> write_failure{StoreFailure::none};
 
-    // An account file that failed SQLite's quick check when open_database opened it. It is moved into
+    // An account file that failed SQLite's quick check when open_database opened it, or that held no
+    // company where one was expected (a real account's file cut short, empty or emptied). It is moved into
     // the backup folder as `moved_to` and a fresh file takes its place (the sync downloads the account
     // again; the sample company is copied anew). `moved_to` is empty when the file could not be moved
     // and stays in use.

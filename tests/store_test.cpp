@@ -2,6 +2,7 @@
 // transactions and the connection shared between threads.
 #include "core/store/store_internal.h"
 #include "tests/fakes/cloud_store.h"
+#include "tests/fakes/failing_disk.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -626,13 +627,17 @@ TEST(Store, DamagedFileIsSetAsideAndTheNextSyncFillsAFreshOne) {
     ASSERT_EQ(core->query("SELECT * FROM clients").size(), 300u);
     ASSERT_FALSE(core->setting("local")["syncToken"].string_value().empty());
 
-    // A few pages in the middle, then the file's first page: each time the file is set aside under a
-    // name of its own, and the open that the sync starts with gives a fresh file the cloud fills.
+    // A few pages in the middle, the file's first page, then the whole file cut to nothing: each time
+    // the file is set aside under a name of its own, and the open that the sync starts with gives a
+    // fresh file the cloud fills.
     std::vector<std::pair<std::string, std::string>> set_aside;  // path and bytes
-    for (const auto& [first, count] : {std::pair<std::size_t, std::size_t>{6, 3}, {1, 1}}) {
+    for (const auto& [first, count] : {std::pair<std::size_t, std::size_t>{6, 3}, {1, 1}, {0, 0}}) {
         SCOPED_TRACE("page " + std::to_string(first));
         core->close_database();
-        overwrite_pages(dir, "data/" + account + ".tvr", first, count);
+        if (count > 0)
+            overwrite_pages(dir, "data/" + account + ".tvr", first, count);
+        else
+            dir.write("data/" + account + ".tvr", "");
         const std::string damaged = read_file(data + account + ".tvr");
         const std::size_t calls_before = cloud.calls().size();
         testing::internal::CaptureStderr();
@@ -643,7 +648,7 @@ TEST(Store, DamagedFileIsSetAsideAndTheNextSyncFillsAFreshOne) {
         ASSERT_TRUE(found);
         EXPECT_FALSE(core->take_damaged_file());  // told once
         EXPECT_EQ(found->account, account);
-        EXPECT_EQ(found->moved_to, set_aside.empty() ? stem + ".tvr" : stem + "-2.tvr");
+        EXPECT_EQ(found->moved_to, set_aside.empty() ? stem + ".tvr" : stem + "-" + std::to_string(set_aside.size() + 1) + ".tvr");
         EXPECT_EQ(read_file(found->moved_to), damaged);
         EXPECT_NE(err.find(found->moved_to), std::string::npos);
         EXPECT_NE(core->damaged_file_message(*found).find(found->moved_to), std::string::npos);
@@ -968,6 +973,40 @@ TEST(Store, SaveRecordBindsByDeclaredType) {
     { store::Statement create(*core, "CREATE TABLE extra (recordName VARCHAR PRIMARY KEY, d VARCHAR)"); create.run(); }
     EXPECT_TRUE(core->save_record({{"recordName", "E"}, {"d", "y"}}, "extra"));
     EXPECT_EQ(core->query("SELECT * FROM extra")[0]["d"], Json("y"));
+}
+
+TEST(Store, RefusedWritesKeepWhyAndGoThroughOnceTheFileCanBeWritten) {
+    failing_disk::install();
+    TempDir dir;
+    auto core = open_core(dir, "hu", "Acme-Kft");
+    const Json::object client{{"recordName", "C1"}, {"name", "Kovács Bt."}};
+    const auto stored = [&] { return core->query("SELECT * FROM clients WHERE recordName = 'C1'").size(); };
+    EXPECT_EQ(core->last_write_failure(), StoreFailure::none);
+    for (const auto& [state, failure] : {std::pair{failing_disk::State::full, StoreFailure::disk_full},
+                                         std::pair{failing_disk::State::read_only, StoreFailure::read_only}}) {
+        failing_disk::Scoped refused(state);
+        EXPECT_FALSE(core->save_record(client, "clients"));
+        EXPECT_EQ(core->last_write_failure(), failure);
+        // A write of several statements is refused as a whole, for the same reason.
+        store::Transaction transaction(*core);
+        EXPECT_FALSE(core->save_record(client, "clients") && transaction.commit());
+        EXPECT_EQ(core->last_write_failure(), failure);
+    }
+    EXPECT_EQ(stored(), 0u);
+
+    // Another program holds the file: the store waits a moment, then says so.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir.path() + "data/Acme-Kft.tvr").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    core->query("PRAGMA busy_timeout = 50");
+    EXPECT_FALSE(core->save_record(client, "clients"));
+    EXPECT_EQ(core->last_write_failure(), StoreFailure::locked);
+    EXPECT_FALSE(store::Transaction(*core).active());
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    EXPECT_TRUE(core->save_record(client, "clients"));
+    EXPECT_EQ(stored(), 1u);
 }
 
 TEST(Store, QuotesPercentAndUnderscoreAreStoredAndFoundIntact) {

@@ -4,6 +4,7 @@
 #include "app/editor/RecordForm.h"
 #include "core/Core.h"
 #include "core/store/store_internal.h"
+#include "ui/ContentDialog.h"
 #include "ui/Threading.h"
 
 #include <QGridLayout>
@@ -162,6 +163,10 @@ void ClientDlg::InitializeComponent() {
 
 void ClientDlg::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (auto* dialog = qobject_cast<ui::ContentDialog*>(window())) {
+        QPointer<ClientDlg> form(this);
+        dialog->PrimaryCheck([form] { return form ? form->SaveOnPrimary() : QString(); });
+    }
     if (focused_) return;
     focused_ = true;
     nameTextBox->Editor()->setFocus();
@@ -253,12 +258,19 @@ std::string ClientDlg::SaveClient() {
     const auto boxes = address_slots();
     for (std::size_t i = 0; i < keys.size() && i < boxes.size(); ++i) record[keys[i]] = ui::utf8(boxes[i]->Text());
 
-    g_core->save_record(record, "clients");
+    if (!g_core->save_record(record, "clients")) return std::string();
     // The program waits for its work items before the store closes, so the pass never outlives it.
     ui::ThreadPool::RunAsync([] {
         if (g_core) g_core->sync_start([](Json) {});
     });
     return record["recordName"].string_value();
+}
+
+QString ClientDlg::SaveOnPrimary() {
+    // Without a name there is nothing to store, as before: the dialog closes.
+    if (!g_core || typed(nameTextBox).empty()) return QString();
+    saved_ = SaveClient();
+    return saved_.empty() ? ui::qs(write_failure_text()) : QString();
 }
 
 void ClientDlg::OnTaxpayerLookupClick(QObject*) {

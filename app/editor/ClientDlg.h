@@ -1,5 +1,5 @@
-// The client dialog: edits one client inside a content dialog of its host, which calls SaveClient
-// when the user saves.
+// The client dialog: edits one client inside a content dialog of its host, whose save button stores
+// it (SaveOnPrimary) and then takes SavedRecordName.
 #pragma once
 
 #include "json11/json11.hpp"
@@ -29,8 +29,14 @@ public:
     // Shows the address slots the selected country's address format has, captioned and filled from `client`.
     void LayoutAddressFields();
     void OnCountryChanged(QObject* sender);
-    // Stores the form as a client: its record name, or an empty text when there is no name.
+    // Stores the form as a client: its record name, or an empty text when there is no name or the
+    // store refused the write.
     std::string SaveClient();
+    // The save of the content dialog showing the form, run when its save button is pressed: why the
+    // dialog stays open (a write the store refused), empty when it may close.
+    QString SaveOnPrimary();
+    // The record name that save stored; empty until it stored one.
+    const std::string& SavedRecordName() const { return saved_; }
     // Asks the tax authority for the taxpayer of the typed tax number and fills the form from it.
     void OnTaxpayerLookupClick(QObject* sender);
     void ApplyTaxpayerResult(json11::Json reply);
@@ -66,6 +72,7 @@ private:
     std::array<ui::TextBox*, 4> address_slots() const;
     bool content_loaded_ = false;
     bool focused_ = false;
+    std::string saved_;
 };
 
 // The address keys (street, postcode, city, state) of a country's address format, in its order. A

@@ -33,7 +33,8 @@ ui::Action DocumentPage::AddRecord(bool isClient) {
     if (!self || !dialog || !g_core || (isClient ? !client : !item)) co_return;
     dialog->deleteLater();
     if (result != ui::ContentDialogResult::Primary) co_return;
-    const std::string record_name = isClient ? client->SaveClient() : item->SaveItem();
+    // The dialog's save button stored it.
+    const std::string record_name = isClient ? client->SavedRecordName() : item->SavedRecordName();
     if (record_name.empty()) co_return;
 
     // The main window's list shows the new record when it lists clients or items.

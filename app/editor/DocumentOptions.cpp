@@ -77,7 +77,12 @@ ui::Action DocumentPage::OnOptionClick(QObject* sender) {
         std::snprintf(code, sizeof code, "%03d", t);
         Json::object templates = g_core->setting("templates").object_items();
         templates[type] = std::string(code);
-        g_core->save_record({{"recordName", "templates"}, {"value", Json(templates).dump()}, {"synced", 0}}, "settings");
+        // Refused: the preview goes on with the template that is stored.
+        if (!g_core->save_record({{"recordName", "templates"}, {"value", Json(templates).dump()}, {"synced", 0}},
+                                 "settings")) {
+            tell_write_failure(window());
+            co_return;
+        }
         RefreshDocument();
     }
 }

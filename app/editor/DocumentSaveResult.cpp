@@ -171,6 +171,9 @@ void DocumentPage::MarkDocumentPaid(SaveContextPtr context, bool paid) {
         ui::ThreadPool::RunAsync([] {
             if (Core* c = g_core) c->sync_start(empty_completion());
         });
+    } else if (paid) {
+        // The document is stored; only its paid mark is not, and the user is told so.
+        tell_write_failure(context->main ? static_cast<QWidget*>(context->main) : g_main_window.data());
     }
 
     const Json document(context->document);

@@ -223,7 +223,11 @@ void DocumentPage::OnThemeColorChanged(ui::ColorPicker*) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x%02x%02x", color.red() & 0xff, color.green() & 0xff, color.blue() & 0xff);
     colors[has_target_style(fontColorButton) ? "accent_font_color" : "accent_background_color"] = std::string(hex);
-    g_core->save_record({{"recordName", "theme_colors"}, {"value", Json(colors).dump()}, {"synced", 0}}, "settings");
+    // Refused: the preview goes on with the colours that are stored.
+    if (!g_core->save_record({{"recordName", "theme_colors"}, {"value", Json(colors).dump()}, {"synced", 0}}, "settings")) {
+        tell_write_failure(window());
+        return;
+    }
     RefreshDocument();
 }
 

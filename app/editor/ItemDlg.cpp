@@ -155,8 +155,8 @@ QString ItemDlg::Problem() const {
 void ItemDlg::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (auto* dialog = qobject_cast<ui::ContentDialog*>(window())) {
-        QPointer<const ItemDlg> self(this);
-        dialog->PrimaryCheck([self] { return self ? self->Problem() : QString(); });
+        QPointer<ItemDlg> form(this);
+        dialog->PrimaryCheck([form] { return form ? form->SaveOnPrimary() : QString(); });
     }
     if (focused_) return;
     focused_ = true;
@@ -208,7 +208,10 @@ std::string ItemDlg::SaveItem() {
     record["clearing_price"] = number_of(clearingPriceNumberBox);
     record["price_type"] = id_at(constant_list("price_types"), priceTypesCombBox->SelectedIndex());
     record["note"] = typed(noteTextBox);
-    g_core->save_record(record, "items");
+    // The item and its stock change are stored together or not at all, so that saving again after a
+    // refusal posts the change once.
+    store::Transaction transaction(*g_core);
+    if (!transaction.active() || !g_core->save_record(record, "items")) return std::string();
 
     // The stock change: the reason alone gives its direction, whatever sign was typed.
     const double q = std::fabs(number_of(quantityNumberBox));
@@ -227,14 +230,23 @@ std::string ItemDlg::SaveItem() {
                                 {"item_type", "INVENTORY_TRACKING"},
                                 {"quantity", add ? q : -q},
                                 {"price", add ? price : -price}};
-        g_core->post_inventory({Json(line)}, Json(document));
+        if (!g_core->post_inventory_checked({Json(line)}, Json(document))) return std::string();
     }
+    if (!transaction.commit()) return std::string();
 
     // The program waits for its work items before the store closes, so the pass never outlives it.
     ui::ThreadPool::RunAsync([] {
         if (g_core) g_core->sync_start([](Json) {});
     });
     return record["recordName"].string_value();
+}
+
+QString ItemDlg::SaveOnPrimary() {
+    if (const QString problem = Problem(); !problem.isEmpty()) return problem;
+    // Without a name there is nothing to store, as before: the dialog closes.
+    if (!g_core || typed(nameTextBox).empty()) return QString();
+    saved_ = SaveItem();
+    return saved_.empty() ? ui::qs(write_failure_text()) : QString();
 }
 
 }  // namespace Tavrin

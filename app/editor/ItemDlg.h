@@ -1,5 +1,5 @@
 // The item dialog: edits one item, and one optional stock change of it, inside a content dialog of
-// its host, which calls SaveItem when the user saves.
+// its host, whose save button stores it (SaveOnPrimary) and then takes SavedRecordName.
 #pragma once
 
 #include "json11/json11.hpp"
@@ -24,9 +24,14 @@ public:
     // Stores control `connection_id` (2 to 16) in its field.
     void Connect(int connection_id, QObject* target);
 
-    // Stores the form as an item and posts the stock change typed in: the item's record name, or an
-    // empty text when there is no name.
+    // Stores the form as an item and posts the stock change typed in, both or neither: the item's
+    // record name, or an empty text when there is no name or the store refused the write.
     std::string SaveItem();
+    // The save of the content dialog showing the form, run when its save button is pressed: why the
+    // dialog stays open (a value it refuses, or a write the store refused), empty when it may close.
+    QString SaveOnPrimary();
+    // The record name that save stored; empty until it stored one.
+    const std::string& SavedRecordName() const { return saved_; }
     // Why the item cannot be saved: a price the invoice cannot carry, or a stock change that is not a
     // whole number of units. Empty when it can; the dialog it is shown in refuses it with this text.
     QString Problem() const;
@@ -58,6 +63,7 @@ protected:
 private:
     bool content_loaded_ = false;
     bool focused_ = false;
+    std::string saved_;
 };
 
 }  // namespace Tavrin

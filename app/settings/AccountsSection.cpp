@@ -165,6 +165,7 @@ void SettingsPage::AfterAccountChange(int mode, std::string id, QPointer<ui::Con
                                                 settings::cloud_failure_text(failure));
         return;
     }
+    bool refused = false;
     if (mode == -3) {
         // The zone service leaves the list as it was when it removes the last account; the entry goes
         // here, so that neither the page nor the menu offers an account whose zone is gone.
@@ -173,11 +174,14 @@ void SettingsPage::AfterAccountChange(int mode, std::string id, QPointer<ui::Con
         for (const Json& entry : local["accounts"].array_items())
             if (!same_id(entry["id"].string_value(), id)) accounts.push_back(entry);
         local["accounts"] = accounts;
-        g_core->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings");
+        refused = !g_core->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}},
+                                       "settings");
     }
     RefillAccountsMenu();
     FillList(accountsList);
     settings::finish_progress(progress);
+    // Told once the progress dialog is gone: one dialog at a time.
+    if (refused) tell_write_failure(window());
     if (mode == 0 || !g_core->setting("accounts").array_items().empty()) return;
     // No account is left: the program ends the ordinary way, by closing its window (running work waited
     // for, the database closed).

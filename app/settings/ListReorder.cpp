@@ -94,7 +94,11 @@ void SettingsPage::OnListDragItemsCompleted(ui::ListView* sender) {
     if (key == "accounts") {
         const Json::array previous = g_core->setting("local")["accounts"].array_items();
         const Json::array order = reordered(previous, match, tags, whole);
-        if (!write_accounts(order)) return;
+        if (!write_accounts(order)) {
+            tell_write_failure(window());
+            FillList(sender);
+            return;
+        }
         if (!whole) FillList(sender);
         RefillAccountsMenu();
         // The cloud's copy of the list follows in the background, so the window never waits for it; the
@@ -112,7 +116,11 @@ void SettingsPage::OnListDragItemsCompleted(ui::ListView* sender) {
     }
 
     const Json::array order = reordered(g_core->setting(key).array_items(), match, tags, whole);
-    if (!settings::write_setting(key, order)) return;
+    // Refused (and told): the list goes back to the stored order.
+    if (!settings::write_setting(key, order)) {
+        FillList(sender);
+        return;
+    }
     // Rows that did not stand for the stored entries (the array changed under the list): show the store.
     if (!whole) FillList(sender);
     if (key == "countries") SupplierSummary();

@@ -54,7 +54,11 @@ std::string text_of(const ui::TextBox* box) {
 
 bool write_setting(const std::string& key, const Json& value) {
     if (!g_core) return false;
-    return g_core->save_record(Json::object{{"recordName", key}, {"value", value.dump()}, {"synced", 0}}, "settings");
+    if (g_core->save_record(Json::object{{"recordName", key}, {"value", value.dump()}, {"synced", 0}}, "settings"))
+        return true;
+    // Told here for every editor; each one leaves its list as stored.
+    tell_write_failure(g_main_window.data());
+    return false;
 }
 
 void finish_progress(ui::ContentDialog* progress) {

@@ -30,7 +30,8 @@ T* child_as(QWidget* panel, int index) {
 ui::TextBox* text_box(const QString& header, const std::string& text);
 std::string text_of(const ui::TextBox* box);
 
-// Writes the settings row `key` with `value`, marked for the next upload.
+// Writes the settings row `key` with `value`, marked for the next upload. A write the store refuses
+// is told to the user here (why, and what to do); false then.
 bool write_setting(const std::string& key, const json11::Json& value);
 
 // Closes a progress dialog, or drops it when it was never shown.

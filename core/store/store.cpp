@@ -1,23 +1,9 @@
-// The account store: opening the account's database file, queries, settings reads and record writes.
+// The account store: statements, transactions, queries, settings reads and record writes.
 #include "core/store/store_internal.h"
 
-#include <unicode/ucol.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 using json11::Json;
 
@@ -223,7 +209,7 @@ bool may_change_tables(std::string_view sql) {
 
 }  // namespace
 
-Statement::Statement(Core& core, std::string_view sql) : lock_(core.store_mutex) {
+Statement::Statement(Core& core, std::string_view sql) : core_(core), lock_(core.store_mutex) {
     if (!core.db) {
         rc_ = SQLITE_MISUSE;
         return;
@@ -301,6 +287,7 @@ int Statement::parameter_index(std::string_view name) const {
 bool Statement::step() {
     if (!stmt_) return false;
     rc_ = sqlite3_step(stmt_);
+    if (rc_ != SQLITE_ROW && rc_ != SQLITE_DONE && !sqlite3_stmt_readonly(stmt_)) note_write_failure(core_, rc_);
     return rc_ == SQLITE_ROW;
 }
 
@@ -368,10 +355,16 @@ int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, n
 }  // namespace
 
 Transaction::Transaction(Core& core) : core_(core), lock_(core.store_mutex), db_(core.db) {
-    if (!db_) return;
+    if (!db_) {
+        core.write_failure = StoreFailure::other;  // a closed store writes nothing
+        return;
+    }
     // A transaction belongs to the connection, not the thread; the mutex keeps other threads out of it.
     nested_ = sqlite3_get_autocommit(db_) == 0;
-    open_ = exec(db_, nested_ ? "SAVEPOINT tavrin_store" : "BEGIN IMMEDIATE") == SQLITE_OK;
+    const int result = exec(db_, nested_ ? "SAVEPOINT tavrin_store" : "BEGIN IMMEDIATE");
+    open_ = result == SQLITE_OK;
+    // Another program holding the file refuses the transaction here, before any of its writes.
+    if (!open_) note_write_failure(core_, result);
 }
 
 Transaction::~Transaction() { rollback(); }
@@ -379,12 +372,10 @@ Transaction::~Transaction() { rollback(); }
 bool Transaction::commit() {
     bool kept = false;
     if (open_ && core_.db == db_) {
-        if (nested_) {
-            kept = exec(db_, "RELEASE tavrin_store") == SQLITE_OK;
-        } else {
-            kept = exec(db_, "COMMIT") == SQLITE_OK;
-            if (!kept && !sqlite3_get_autocommit(db_)) exec(db_, "ROLLBACK");
-        }
+        const int result = exec(db_, nested_ ? "RELEASE tavrin_store" : "COMMIT");
+        kept = result == SQLITE_OK;
+        if (!kept) note_write_failure(core_, result);
+        if (!kept && !nested_ && !sqlite3_get_autocommit(db_)) exec(db_, "ROLLBACK");
     }
     open_ = false;
     if (lock_.owns_lock()) lock_.unlock();
@@ -406,419 +397,6 @@ void Transaction::rollback() {
 
 }  // namespace store
 
-// ---------------------------------------------------------------------------------------------
-// Name order
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-// Accented and other non-ASCII letters are placed among the ASCII letters and digits ("anchors") by the
-// collator of the user's locale: a unit that the collator finds equal to an anchor sorts with it, any
-// other between its neighbouring anchors, ordered there by the collator. Each unit thus gets one fixed
-// place, which keeps the order transitive even where ASCII code order and the collator disagree.
-class NameCollation {
-public:
-    static NameCollation& instance() {
-        static NameCollation collation;
-        return collation;
-    }
-
-    // <0, 0 or >0 for two different code units.
-    int compare(char16_t x, char16_t y) {
-        if ((x < 0x80 && y < 0x80) || !collator_) return static_cast<int>(folded(x)) - static_cast<int>(folded(y));
-        unsigned kx = key(x);
-        unsigned ky = key(y);
-        if (kx != ky) return kx < ky ? -1 : 1;
-        if ((kx & 1) == 0) return 0;  // both equal to the same anchor
-        return collate(x, y);
-    }
-
-private:
-    NameCollation() {
-        UErrorCode status = U_ZERO_ERROR;
-        collator_ = ucol_open(locale_name().c_str(), &status);
-        if (U_FAILURE(status) || !collator_) {
-            if (collator_) ucol_close(collator_);
-            collator_ = nullptr;
-            return;
-        }
-        // Case-blind, accent-aware.
-        ucol_setStrength(collator_, UCOL_SECONDARY);
-        // Keep only anchors that the collator orders as their codes do (true for a-z in most locales).
-        for (char16_t c : std::u16string(u"0123456789abcdefghijklmnopqrstuvwxyz")) {
-            if (anchors_.empty() || collate(anchors_.back(), c) < 0) anchors_.push_back(c);
-        }
-    }
-    ~NameCollation() {
-        if (collator_) ucol_close(collator_);
-    }
-
-    static std::string locale_name() {
-        for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-            const char* value = std::getenv(variable);
-            if (!value || !*value) continue;
-            std::string name = value;
-            name = name.substr(0, name.find_first_of(".@"));
-            if (name.empty() || name == "C" || name == "POSIX") break;
-            return name;
-        }
-        return "hu";
-    }
-
-    static char16_t folded(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c - 'A' + 'a') : c; }
-
-    int collate(char16_t x, char16_t y) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        UCollationResult result = ucol_strcoll(collator_, &x, 1, &y, 1);
-        return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
-    }
-
-    // Place of a unit: twice the folded code of its anchor (or of the ASCII unit itself), plus one when
-    // it sorts after that anchor rather than with it. Units before every anchor sit just below '0'.
-    unsigned key(char16_t c) {
-        if (c < 0x80) return static_cast<unsigned>(folded(c)) << 1;
-        unsigned cached = keys_[c].load(std::memory_order_relaxed);
-        if (cached) return cached - 1;
-        std::size_t low = 0, high = anchors_.size();  // anchors_[0, low) are <= c
-        while (low < high) {
-            std::size_t mid = (low + high) / 2;
-            if (collate(anchors_[mid], c) <= 0)
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        unsigned result;
-        if (low == 0)
-            result = (static_cast<unsigned>('0' - 1) << 1) | 1;
-        else
-            result = (static_cast<unsigned>(anchors_[low - 1]) << 1) | (collate(anchors_[low - 1], c) == 0 ? 0u : 1u);
-        keys_[c].store(static_cast<std::uint16_t>(result + 1), std::memory_order_relaxed);
-        return result;
-    }
-
-    UCollator* collator_ = nullptr;
-    std::mutex mutex_;
-    std::u16string anchors_;
-    std::array<std::atomic<std::uint16_t>, 65536> keys_;
-};
-
-const std::u16string& wide_name_of(const Json::object& row) {
-    static const std::u16string empty;
-    auto found = row.find("wname");
-    return found == row.end() ? empty : found->second.wstring_value();
-}
-
-char16_t folded_ascii(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c - 'A' + 'a') : c; }
-
-// Both texts end at their first NUL, as the terminated texts of the original comparison did.
-bool less_wide(const std::u16string& x, const std::u16string& y) {
-    for (std::size_t i = 0;; ++i) {
-        char16_t cx = i < x.size() ? x[i] : 0;
-        char16_t cy = i < y.size() ? y[i] : 0;
-        if (cx == cy) {
-            if (cx == 0) return false;
-            continue;
-        }
-        int order = cx < 0x80 && cy < 0x80 ? static_cast<int>(folded_ascii(cx)) - static_cast<int>(folded_ascii(cy))
-                                           : NameCollation::instance().compare(cx, cy);
-        if (order != 0) return order < 0;
-        if (cx == 0 || cy == 0) return false;
-    }
-}
-
-// The same order as std::stable_sort with less_by_wname, without looking up `wname` in every comparison.
-void sort_by_wide_name(std::vector<Json::object>& rows) {
-    std::vector<std::pair<const std::u16string*, std::size_t>> order;
-    order.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) order.emplace_back(&wide_name_of(rows[i]), i);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return less_wide(*a.first, *b.first); });
-    std::vector<Json::object> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& entry : order) sorted.push_back(std::move(rows[entry.second]));
-    rows.swap(sorted);
-}
-
-}  // namespace
-
-bool less_by_wname(const Json::object& a, const Json::object& b) { return less_wide(wide_name_of(a), wide_name_of(b)); }
-
-// ---------------------------------------------------------------------------------------------
-// Files
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-// Names that could leave the data folder, or name no file at all, are refused.
-bool usable_account_name(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
-// Copies a file byte for byte and makes sure the copy is complete and on disk. On failure no partial
-// target is left behind.
-bool copy_file_checked(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    struct stat source;
-    if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    off_t copied = 0;
-    char buffer[65536];
-    while (ok) {
-        ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) ok = false;
-        if (got <= 0) break;
-        for (ssize_t done = 0; ok && done < got;) {
-            ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) ok = false;
-            else done += put;
-        }
-        copied += got;
-    }
-    ::close(in);
-    struct stat target;
-    if (ok && (fsync(out) != 0 || fstat(out, &target) != 0 || target.st_size != source.st_size ||
-               copied != source.st_size))
-        ok = false;
-    if (::close(out) != 0) ok = false;
-    if (!ok) unlink(to.c_str());
-    return ok;
-}
-
-// The backup folder inside the data folder ("tmp" and the folder's own separator), created when
-// missing; empty when it cannot be made.
-std::string backup_folder(const std::string& data_folder) {
-    const char separator = data_folder.empty() ? '/' : data_folder.back();
-    const std::string folder = data_folder + "tmp" + separator;
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0 && mkdir(folder.c_str(), 0777) != 0) return {};
-    return folder;
-}
-
-std::string backup_stamp() {
-    const std::time_t now = clock_now();
-    std::tm local{};
-    localtime_r(&now, &local);
-    return format_time(local, "%y%m%d%H%M%S");
-}
-
-enum class FileState { sound, damaged, unknown };
-
-// SQLite's quick check of an open file. Damaged when it reports any problem or when the file is no
-// database at all; other failures (a lock held too long, no memory) say nothing about the file.
-FileState file_state(sqlite3* db) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
-    int rows = 0;
-    bool ok = false;
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            ok = ++rows == 1 && text && std::strcmp(text, "ok") == 0;
-        }
-    }
-    sqlite3_finalize(stmt);
-    if (rc == SQLITE_DONE) return ok && rows == 1 ? FileState::sound : FileState::damaged;
-    rc &= 0xff;
-    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB ? FileState::damaged : FileState::unknown;
-}
-
-// The shipped sample files: a missing source gives an empty target, which opens as a new database.
-void copy_sample(const std::string& from, const std::string& to) {
-    if (copy_file_checked(from, to)) return;
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out >= 0) ::close(out);
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Core: the store
-// ---------------------------------------------------------------------------------------------
-
-void Core::open_database() {
-    std::lock_guard<std::recursive_mutex> lock(store_mutex);
-    open_account_file(true);
-    remove_leftover_files();
-}
-
-void Core::close_database() {
-    std::lock_guard<std::recursive_mutex> lock(store_mutex);
-    store_columns.clear();
-    if (db) sqlite3_close_v2(db);
-    db = nullptr;
-}
-
-// Opens (or creates) the current account's file. An out-of-date file is rebuilt at most once per
-// open: may_rebuild is false on the open that follows a rebuild. A damaged file is set aside at most
-// once per open: check_file is false on the open that follows.
-void Core::open_account_file(bool may_rebuild, bool check_file) {
-    close_database();
-    if (!usable_account_name(current_account)) current_account = "DEMO";
-
-    const std::string demo = data_folder + "DEMO.tvr";
-    struct stat st;
-    if (stat(demo.c_str(), &st) != 0) {
-        copy_sample(app_folder + "DEMO_" + language + ".tvr", demo);
-        copy_sample(app_folder + "DEMOlogo", data_folder + "DEMOlogo");
-    }
-
-    const std::string path = data_folder + current_account + ".tvr";
-    sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
-    if (rc != SQLITE_OK) {
-        std::fprintf(stderr, "Tavrin: cannot open the account database %s: %s\n", path.c_str(),
-                     handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
-        sqlite3_close(handle);
-        std::exit(1);
-    }
-    // Another instance of the program may hold the file for a moment.
-    sqlite3_busy_timeout(handle, 5000);
-    if (check_file && file_state(handle) == FileState::damaged) {
-        // Writing on into a damaged file would spread the damage and sync it to the cloud.
-        sqlite3_close(handle);
-        set_aside_damaged_file(path);
-        open_account_file(may_rebuild, false);
-        return;
-    }
-    // The summaries that the store keeps per connection are temp tables written by triggers with
-    // every document or stock movement; held in a file, each of those writes reached the disk.
-    sqlite3_exec(handle, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
-    store::register_functions(handle);
-    db = handle;
-
-    if (query("SELECT * FROM sqlite_master WHERE type = 'table' AND name = 'settings'").empty()) {
-        store::Transaction transaction(*this);
-        query(store::schema_text());
-        for (const std::string& index : store::index_texts()) query(index);
-        bool first = true;
-        for (const auto& [key, value] : store::default_settings(*this)) {
-            // The local row is never uploaded; the others take the column default 0, so they are.
-            if (first)
-                store::run(*this, "INSERT INTO settings(recordName, value, synced) VALUES (?, ?, -1)", {key, value});
-            else
-                store::run(*this, "INSERT INTO settings(recordName, value) VALUES (?, ?)", {key, value});
-            first = false;
-        }
-        transaction.commit();
-    }
-
-    const Json version = setting("local")["db_ver"];
-    if (!version.is_string() || version.string_value() != store::kSchemaVersion) {
-        if (may_rebuild) {
-            rebuild_account_file();
-            return;
-        }
-        // Rebuilding again would loop: a shipped sample of another version, or settings that could not
-        // be written. Keep what is open.
-        std::fprintf(stderr, "Tavrin: the account database %s is still out of date after its rebuild\n", path.c_str());
-        return;
-    }
-    // Files made before the indexes or the later columns existed get them too.
-    for (const std::string& index : store::index_texts()) query(index);
-    if (!store::add_missing_columns(*this))
-        std::fprintf(stderr, "Tavrin: the account database %s could not take its new columns\n", path.c_str());
-}
-
-// Replaces an out-of-date database: the account's file is backed up (the sample's is not), deleted and
-// made anew. The file is only deleted once its backup is complete.
-bool Core::rebuild_account_file() {
-    std::puts("SILENT DATABASE UPDATE");
-    std::fflush(stdout);
-    close_database();
-    if (current_account != "DEMO") {
-        const std::string folder = backup_folder(data_folder);
-        if (folder.empty()) return false;
-        const std::string backup = folder + backup_stamp() + "_" + current_account + ".tvr";
-        const std::string path = data_folder + current_account + ".tvr";
-        if (!copy_file_checked(path, backup)) {
-            std::fprintf(stderr, "Tavrin: the account database %s could not be backed up; it is kept as it is\n",
-                         path.c_str());
-            return false;
-        }
-        unlink(path.c_str());
-    }
-    unlink((data_folder + "DEMO.tvr").c_str());
-    open_account_file(false);
-    return true;
-}
-
-// Moves the damaged file, with its journal, into the backup folder under a name no other file has;
-// it is never deleted. The next open of `path` makes a fresh file.
-void Core::set_aside_damaged_file(const std::string& path) {
-    DamagedFile found{current_account, {}};
-    const std::string folder = backup_folder(data_folder);
-    if (!folder.empty()) {
-        const std::string stem = folder + backup_stamp() + "_" + current_account + "_damaged";
-        std::string target = stem + ".tvr";
-        struct stat st;
-        for (int n = 2; stat(target.c_str(), &st) == 0; ++n) target = stem + "-" + std::to_string(n) + ".tvr";
-        if (rename(path.c_str(), target.c_str()) == 0) {
-            found.moved_to = target;
-            for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-                const std::string from = path + suffix;
-                if (stat(from.c_str(), &st) == 0) rename(from.c_str(), (target + suffix).c_str());
-            }
-        }
-    }
-    if (found.moved_to.empty())
-        std::fprintf(stderr, "Tavrin: the account database %s is damaged and could not be set aside\n", path.c_str());
-    else
-        std::fprintf(stderr, "Tavrin: the account database %s is damaged; it was moved to %s\n", path.c_str(),
-                     found.moved_to.c_str());
-    std::lock_guard<std::mutex> lock(damaged_mutex);
-    damaged_file = std::move(found);
-}
-
-std::optional<Core::DamagedFile> Core::take_damaged_file() {
-    std::lock_guard<std::mutex> lock(damaged_mutex);
-    std::optional<DamagedFile> taken = std::move(damaged_file);
-    damaged_file.reset();
-    return taken;
-}
-
-std::string Core::damaged_file_message(const DamagedFile& file) const {
-    if (file.moved_to.empty())
-        return is_hungarian ? "A fiók adatbázisfájlja megsérült, és nem sikerült félretenni. A program tovább "
-                              "használja, de az adatai hibásak lehetnek."
-                            : "The account's database file is damaged and could not be set aside. The program "
-                              "goes on using it, but its data may be wrong.";
-    if (file.account == "DEMO")
-        return (is_hungarian ? "A mintacég adatbázisfájlja megsérült. Félretettük ezen a néven:\n"
-                             : "The sample company's database file was damaged. It was set aside as:\n") +
-               file.moved_to +
-               (is_hungarian ? "\nA mintaadatok újra a helyükre kerültek." : "\nThe sample data was put back.");
-    return (is_hungarian ? "A fiók adatbázisfájlja megsérült. Félretettük ezen a néven:\n"
-                         : "The account's database file was damaged. It was set aside as:\n") +
-           file.moved_to +
-           (is_hungarian ? "\nÚj fájl készült, a következő szinkronizálás újra letölti a fiók adatait az iCloudból."
-                         : "\nA new file was started; the next sync downloads the account's data from iCloud again.");
-}
-
-// Temporary PDF files of earlier runs. unlink, not remove: remove would also take an empty folder.
-void Core::remove_leftover_files() {
-    if (DIR* dir = opendir(data_folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name.size() > 5 && name.compare(name.size() - 4, 4, ".pdf") == 0) unlink((data_folder + name).c_str());
-        }
-        closedir(dir);
-    }
-    unlink((data_folder + "EBWebView").c_str());
-}
-
 std::vector<Json::object> Core::query(std::string sql) {
     std::vector<Json::object> result;
     const bool name_order = sql.find("COLLATE NOCASE") != std::string::npos;
@@ -832,11 +410,12 @@ std::vector<Json::object> Core::query(std::string sql) {
         } else {
             store_columns.clear();  // the text may create, change or drop tables
             char* error = nullptr;
-            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+            if (const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error); rc != SQLITE_OK)
+                store::note_write_failure(*this, rc);
             sqlite3_free(error);
         }
     }
-    if (name_order) sort_by_wide_name(result);
+    if (name_order) store::sort_by_wide_name(result);
     return result;
 }
 
@@ -872,22 +451,12 @@ bool Core::save_record(Json::object record, std::string table) {
     std::lock_guard<std::recursive_mutex> lock(store_mutex);
     // Two tries: a column list cached before the table changed gives a statement that does not prepare.
     for (int attempt = 0; attempt < 2 && db; ++attempt) {
-        if (table_columns(table).empty()) return false;  // no such table: nothing is written
+        if (table_columns(table).empty()) break;  // no such table: nothing is written
         store::RowWriter writer(*this, table);
-        if (writer.ok()) return writer.write(record);
+        if (writer.ok()) return writer.write(record);  // a failed step keeps its own reason
         store_columns.erase(table);
     }
+    // The columns could not be read (another program holding the file, say) or there is no such table.
+    store::note_write_failure(*this, db ? sqlite3_errcode(db) : SQLITE_MISUSE);
     return false;
-}
-
-std::string store::file_identity(Core& core) {
-    const char* path = core.db ? sqlite3_db_filename(core.db, "main") : nullptr;
-    struct stat info {};
-    if (!path || !*path || ::stat(path, &info) != 0) return "";
-    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-}
-
-std::string store::file_path(Core& core) {
-    const char* path = core.db ? sqlite3_db_filename(core.db, "main") : nullptr;
-    return path ? path : "";
 }

@@ -166,6 +166,13 @@ bool merge_reported_copies(Core& core);
 // copy, the edit goes up again as the invoice's only copy. True when the deletion leaves the document.
 bool awaits_merge(Core& core, const json11::Json::object& document);
 
+// Why a write failed, from SQLite's extended result code and the system's error number of the
+// failed call: the one place that decides it.
+StoreFailure failure_of(int extended_result, int system_error);
+// Keeps why the connection's last call failed (`result`, with the connection's extended code and
+// system error when it has them) as the store's last write failure.
+void note_write_failure(Core& core, int result);
+
 // The seven CREATE TABLE statements, as one text.
 const char* schema_text();
 // CREATE INDEX IF NOT EXISTS statements, one per text, run after the schema.
@@ -211,6 +218,9 @@ void register_functions(sqlite3* db);
 // Makes the per-connection summary of the documents (temp table tavrin_document_totals, kept by
 // triggers) ready and current; false when it cannot be used.
 bool ensure_document_totals(Core& core);
+
+// Sorts rows by their `wname` in the lists' name order (less_by_wname), keeping equal ones in place.
+void sort_by_wide_name(std::vector<json11::Json::object>& rows);
 
 // UTF-16 form of a UTF-8 text; a malformed sequence becomes U+FFFD.
 std::u16string utf16_from_utf8(std::string_view text);
@@ -284,6 +294,7 @@ public:
     sqlite3_stmt* handle() const { return stmt_; }
 
 private:
+    Core& core_;
     std::unique_lock<std::recursive_mutex> lock_;
     sqlite3_stmt* stmt_ = nullptr;
     int rc_ = SQLITE_OK;

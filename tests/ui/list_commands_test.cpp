@@ -3,6 +3,7 @@
 // record (paid, edit, copy, derive, re-save, delete, the web-shop order, the stock return and the
 // valuation method); and a deletion and a payment reaching a second installation through the cloud.
 #include "tests/fakes/cloud_store.h"
+#include "tests/fakes/failing_disk.h"
 #include "tests/fakes/maker_fake.h"
 #include "tests/test_support.h"
 #include "tests/ui/dialog_driver.h"
@@ -100,6 +101,7 @@ class DemoWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(data);
+        failing_disk::install();
         {
             Tavrin::App app;
             app.OnLaunched();
@@ -487,6 +489,28 @@ TEST_F(DemoWindow, CommandsOnTheSelectedRecord) {
     w->actionPaid->trigger();
     EXPECT_EQ(row("SELECT paid FROM documents WHERE recordName = ?", {invoice})["paid"].int_value(), 0);
     EXPECT_EQ(wait_for_script(w->listWebView, dot, "false"), "false");
+    // A disk that is full, or a folder that cannot be written: the mark is not stored and the user
+    // reads why; the list keeps the stored mark, and the same click goes through once writable.
+    for (const auto& [state, reason] : {std::pair{failing_disk::State::full, "a lemez megtelt"},
+                                        std::pair{failing_disk::State::read_only, "az adatmappa nem írható"}}) {
+        std::string told;
+        dialogs.answers.push_back([&](ui::ContentDialog& dialog) -> std::optional<Result> {
+            told = dialog.ContentText().toStdString();
+            return Result::Primary;
+        });
+        {
+            failing_disk::Scoped refused(state);
+            w->actionPaid->trigger();
+        }
+        ASSERT_TRUE(wait_until([&] { return !told.empty(); }));
+        EXPECT_NE(told.find(reason), std::string::npos) << told;
+        EXPECT_EQ(row("SELECT paid FROM documents WHERE recordName = ?", {invoice})["paid"].int_value(), 0);
+    }
+    EXPECT_EQ(wait_for_script(w->listWebView, dot, "false"), "false");
+    w->actionPaid->trigger();
+    EXPECT_EQ(row("SELECT paid FROM documents WHERE recordName = ?", {invoice})["paid"].int_value(), 1);
+    w->actionPaid->trigger();
+    EXPECT_EQ(row("SELECT paid FROM documents WHERE recordName = ?", {invoice})["paid"].int_value(), 0);
 
     // Storno and copy of the invoice: new documents in the document window, the stored one unchanged.
     w->actionStorno->trigger();

@@ -2,6 +2,7 @@
 // document page on the DEMO account; made in the main window's dialogs on a cloud account, with the
 // taxpayer look-up against the loopback tax authority, the opening stock and the second installation.
 #include "tests/fakes/cloud_store.h"
+#include "tests/fakes/failing_disk.h"
 #include "tests/fakes/maker_fake.h"
 #include "tests/fakes/nav_fake.h"
 #include "tests/test_support.h"
@@ -302,6 +303,7 @@ constexpr std::time_t kNow = 1772362800;  // 2026-03-01 12:00 in Budapest
 class MainWindowRecords : public ::testing::Test {
 protected:
     void SetUp() override {
+        failing_disk::install();
         set_clock([] { return kNow; });
         cloud.create_zone(kAccount);
         cloud.put_row("_defaultZone", "Settings", "accounts",
@@ -525,4 +527,65 @@ TEST_F(MainWindowRecords, ClientsAndItemsAreSavedLookedUpPostedAndReachTheCloud)
     ASSERT_EQ(other_items.size(), 1u);
     EXPECT_EQ(Json(other_items[0])["purchase_price"].number_value(), 400);
     EXPECT_EQ(store::rows(*other, "SELECT * FROM inventory WHERE itemRecordName = ?", {Json(item_name)}).size(), 1u);
+}
+
+TEST_F(MainWindowRecords, ASaveTheStoreRefusesKeepsTheDialogAndSaysWhy) {
+    const auto refused_states = {std::pair{failing_disk::State::full, "a lemez megtelt"},
+                                 std::pair{failing_disk::State::read_only, "az adatmappa nem írható"}};
+    const int tabs = window->tabView->Size();
+    const char* const made_client = "SELECT * FROM clients WHERE name = 'Teli Lemez Kft.'";
+    // A client typed in while the disk is full, then while the data folder cannot be written: the
+    // dialog stays with what was typed and says why, no tab opens and nothing is stored.
+    QTest::mouseClick(window->newClient, Qt::LeftButton);
+    ui::ContentDialog* dialog = wait_for_dialog();
+    auto* client = content<Tavrin::ClientDlg>(dialog);
+    ASSERT_NE(client, nullptr);
+    type_text(client->nameTextBox, "Teli Lemez Kft.");
+    type_text(client->address2TextBox, "Szeged");
+    for (const auto& [state, reason] : refused_states) {
+        {
+            failing_disk::Scoped refused(state);
+            refuse(dialog);
+        }
+        EXPECT_NE(ui::utf8(dialog->ErrorText()).find(reason), std::string::npos) << ui::utf8(dialog->ErrorText());
+        EXPECT_EQ(ui::utf8(client->nameTextBox->Text()), "Teli Lemez Kft.");
+        EXPECT_EQ(ui::utf8(client->address2TextBox->Text()), "Szeged");
+        EXPECT_EQ(window->tabView->Size(), tabs);
+        EXPECT_TRUE(store::rows(*g_core, made_client).empty());
+    }
+    picture(dialog, "client_dialog_refused.png");
+    // Writable again: the same button stores it once, and its tab shows it.
+    press(dialog, tr_key("save"));
+    ASSERT_TRUE(wait_until([&] { return window->tabView->Size() == tabs + 1; }));
+    const auto clients = store::rows(*g_core, made_client);
+    ASSERT_EQ(clients.size(), 1u);
+    EXPECT_EQ(Json(clients[0])["city"].string_value(), "Szeged");
+    EXPECT_EQ(ui::TagText(window->tabView->SelectedItem()->Tag()), Json(clients[0])["recordName"].string_value());
+
+    // An item with its opening stock: neither is stored while refused, both once, together, after.
+    QTest::mouseClick(window->newItem, Qt::LeftButton);
+    dialog = wait_for_dialog();
+    auto* item = content<Tavrin::ItemDlg>(dialog);
+    ASSERT_NE(item, nullptr);
+    type_text(item->nameTextBox, "Zárt Mappa Tál");
+    type_number(item->purchasePriceNumberBox, "250");
+    type_number(item->quantityNumberBox, "3");
+    const char* const made_item = "SELECT * FROM items WHERE name = 'Zárt Mappa Tál'";
+    const char* const movements = "SELECT * FROM inventory WHERE item_name = 'Zárt Mappa Tál'";
+    for (const auto& [state, reason] : refused_states) {
+        {
+            failing_disk::Scoped refused(state);
+            refuse(dialog);
+        }
+        EXPECT_NE(ui::utf8(dialog->ErrorText()).find(reason), std::string::npos) << ui::utf8(dialog->ErrorText());
+        EXPECT_EQ(item->quantityNumberBox->Value(), 3);
+        EXPECT_TRUE(store::rows(*g_core, made_item).empty());
+        EXPECT_TRUE(store::rows(*g_core, movements).empty());
+    }
+    press(dialog, tr_key("save"));
+    ASSERT_TRUE(wait_until([&] { return window->tabView->Size() == tabs + 2; }));
+    EXPECT_EQ(store::rows(*g_core, made_item).size(), 1u);
+    const auto posted = store::rows(*g_core, movements);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(Json(posted[0])["quantity"].number_value(), 3);
 }

@@ -1,0 +1,54 @@
+// The words for a write the store refused: why, in terms the user can act on, and what to do.
+#include "app/App.h"
+
+#include "core/Core.h"
+#include "ui/ContentDialog.h"
+
+namespace Tavrin {
+
+std::string write_failure_text(StoreFailure failure) {
+    const std::string not_saved = own_text("A változás nincs elmentve: ", "The change is not saved: ");
+    switch (failure) {
+        case StoreFailure::disk_full:
+            return not_saved + own_text("a lemez megtelt. Szabadítson fel helyet a lemezen, majd mentsen újra.",
+                                        "the disk is full. Free some space on the disk, then save again.");
+        case StoreFailure::read_only:
+            return not_saved +
+                   own_text("az adatmappa nem írható. Adjon írási jogot a mappára, majd mentsen újra:\n",
+                            "the data folder cannot be written. Allow writing to the folder, then save again:\n") +
+                   (g_core ? g_core->data_folder : std::string());
+        case StoreFailure::locked:
+            return not_saved + own_text("az adatfájlt egy másik program használja. Zárja be azt a programot (vagy a "
+                                        "program másik ablakát), majd mentsen újra.",
+                                        "the data file is used by another program. Close that program (or another "
+                                        "window of this program), then save again.");
+        case StoreFailure::none:
+        case StoreFailure::other:
+            break;
+    }
+    return not_saved + own_text("az adatfájl írása nem sikerült. Mentsen újra; ha ismét nem sikerül, indítsa újra a "
+                                "programot.",
+                                "the data file could not be written. Save again; if that fails too, restart the "
+                                "program.");
+}
+
+std::string write_failure_text() {
+    return write_failure_text(g_core ? g_core->last_write_failure() : StoreFailure::other);
+}
+
+void tell_write_failure(QWidget* root) {
+    auto* dialog = new ui::ContentDialog(root);
+    dialog->XamlRoot(root);
+    dialog->Title(ui::qs(own_text("Nincs elmentve", "Not saved")));
+    dialog->Content(ui::qs(write_failure_text()));
+    dialog->PrimaryButtonText(tr_key("ok"));
+    dialog->DefaultButton(ui::ContentDialogButton::Primary);
+    dialog->Closed.Add(dialog, [](ui::ContentDialog* sender, ui::ContentDialogClosedEventArgs) { sender->deleteLater(); });
+    // The writes told here come from commands and controls that run with no other dialog open.
+    if (ui::ContentDialog::Current())
+        dialog->deleteLater();
+    else
+        dialog->ShowAsync();
+}
+
+}  // namespace Tavrin
