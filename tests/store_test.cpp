@@ -357,7 +357,7 @@ TEST(Store, OlderFileGetsTheSupplierContactColumnsAndItsDocumentsPrintAsBefore) 
     std::string older, page_before;
     {
         auto core = open_core(dir, "hu", "Acme");
-        for (const char* column : {"supplier_email", "supplier_phone", "document_id", "piece_modified"})
+        for (const char* column : {"supplier_email", "supplier_phone", "document_id", "piece_modified", "cashbook_owed"})
             ASSERT_TRUE(store::run(*core, std::string("ALTER TABLE documents DROP COLUMN ") + column));
         older = core->save_document(lines, false, invoice);
         page_before = printed(*core, older);

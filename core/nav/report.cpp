@@ -3,6 +3,7 @@
 // the cloud), and a report whose answer never came is settled from the service's own records. A
 // number is freed only once the service is known not to hold it, never because time has passed.
 #include "core/nav/report_internal.h"
+#include "core/net/net_internal.h"
 #include "core/store/store_internal.h"
 
 #include <chrono>
@@ -250,11 +251,15 @@ NavSubmission submitted(Core& core, const std::vector<Json>& lines, const Json::
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(Core::nav_settle_seconds());
     const auto pause = std::chrono::seconds(3);
+    // A sender held up after announcing its sending (asleep, stopped) sends nothing once its lease no
+    // longer holds: another installation may have settled the record and issued the number meanwhile.
+    LeaveGate gate([&record] { return may_still_leave(record); });
     NavSubmission sent = core.nav_submit_invoice(lines, document, request_id, before_send, &payload);
     while (sent.outcome == NavSubmission::Outcome::unavailable && std::chrono::steady_clock::now() + pause <= until) {
         std::this_thread::sleep_for(pause);
         sent = core.nav_submit_invoice(lines, document, request_id, before_send, &payload);
     }
+    if (gate.held_back()) sent.outcome = NavSubmission::Outcome::window_closed;
     return sent;
 }
 

@@ -25,6 +25,8 @@ std::string process_start(long pid);
 std::string boot_id();
 // Real time since this computer started, suspended time included.
 double boot_seconds();
+// Tests only: the boot clock runs `seconds` further, as over a computer asleep or a process stopped.
+void advance_boot_clock(double seconds);
 
 // Marks a report whose call runs in this process: what it records may be sent at any moment.
 class InFlight {
@@ -44,6 +46,11 @@ private:
 // when it is too late or either could not be written: then nothing may be sent.
 std::optional<NavSubmission::Outcome> announce_sending(Core& core, NavReportRecord& record, std::time_t service_time);
 
+// Right before its request leaves (checked again after every step that may have held it up): the
+// report may go only while its lease holds for the request's whole time, and within the leaving margin
+// of the moment recorded as its leaving. Before its leaving is recorded, what leaves carries no invoice.
+bool may_still_leave(const NavReportRecord& record);
+
 // The record was written on this computer, not on another one nor on one whose data folder was
 // copied here.
 bool this_computer(const NavReportRecord& report);
@@ -53,6 +60,13 @@ bool sender_running(const NavReportRecord& report);
 bool nothing_on_the_way(const NavReportRecord& report);
 
 // --- the record and its interval (report_interval.cpp) ---
+
+// Whether a shared record's lease (a report's, a verdict's) has run out here, on the boot clock or, for
+// a report whose clocks are both known, on the authority's; and when it ends, as the user is told it.
+struct Lapse {
+    bool passed = false;
+    std::time_t until = 0;
+};
 
 // A front that has taken a request in may still register it for a while after the request's own
 // limit ran out.
@@ -66,8 +80,8 @@ std::time_t send_deadline();
 std::time_t verdict_lifetime();
 // From when, on this computer's clock, the work of a verdict made at `made` to be done by `until` (on
 // its maker's clock) is anyone's to finish.
-std::time_t finished_by(Core& core, const std::string& request_id, const std::string& maker,
-                        std::optional<std::time_t> made, std::optional<std::time_t> until);
+Lapse finished_by(Core& core, const std::string& request_id, const std::string& maker, std::optional<std::time_t> made,
+                  std::optional<std::time_t> until);
 // How long after the moment written as its sending a copy of an invoice can still arrive: it goes out
 // within a request's time of that moment (the shared record's update comes between), and its request
 // takes up to another, with the margin of a late registration.
@@ -78,7 +92,7 @@ long leaving_margin();
 // its request's own time, with the margin of its leaving and of a late registration.
 std::time_t on_the_way_after_leaving();
 // From when, on this computer's clock, nothing of another computer's record can be on its way.
-std::time_t free_from(Core& core, const NavReportRecord& report);
+Lapse free_from(Core& core, const NavReportRecord& report);
 // The invoice data of a report and the interval of its receipt on the authority's clock.
 Core::NavSought sought_of(Core& core, const NavReportRecord& report);
 // A reply of the authority gave its time: this computer's offset to it is known from now on.

@@ -33,11 +33,6 @@ struct SeenTime {
 std::mutex seen_mutex;
 std::optional<SeenTime> seen_time;
 
-// A moment `left` seconds from now on this computer's clock (a lease's end, told to the user).
-std::time_t in_seconds(double left) {
-    return clock_now() + static_cast<std::time_t>(std::ceil(std::max(left, 0.0)));
-}
-
 // The offset to the authority's clock that the record's writer measured for this very report: only a
 // record written as it went on to send carries one (an earlier one may be of another clock setting).
 std::optional<std::time_t> writer_offset(const NavReportRecord& report) {
@@ -92,10 +87,11 @@ std::time_t verdict_lifetime() {
 
 // The verdict's lease: as long as its maker gave itself, at most a verdict's bound, counted from when
 // this installation first saw it. No clock of another computer is trusted.
-std::time_t finished_by(Core& core, const std::string& request_id, const std::string& maker,
-                        std::optional<std::time_t> made, std::optional<std::time_t> until) {
+Lapse finished_by(Core& core, const std::string& request_id, const std::string& maker, std::optional<std::time_t> made,
+                  std::optional<std::time_t> until) {
     const double lifetime = lease::lifetime(lease::Kind::verdict, made, until);
-    return in_seconds(lease::left(core, lease::Kind::verdict, lease::Seen{request_id, maker, maker}, lifetime));
+    const lease::Left left = lease::left(core, lease::Kind::verdict, lease::Seen{request_id, maker, maker}, lifetime);
+    return Lapse{left.free(), left.ends};
 }
 
 std::time_t on_the_way_after_sending() {
@@ -119,7 +115,7 @@ std::time_t on_the_way_after_leaving() {
 // lease that bounds it: from its writing to its latest arrival as its writer says, at most a report's
 // bound, counted from when this installation first saw it; a record whose moments are no times lives
 // that bound. Where either offset is not known, the lease alone tells.
-std::time_t free_from(Core& core, const NavReportRecord& report) {
+Lapse free_from(Core& core, const NavReportRecord& report) {
     const std::time_t now = clock_now();
     const std::optional<std::time_t> service = service_now();
     const bool before_sending = report.phase == NavReportRecord::Phase::recorded && report.announces_sending;
@@ -128,10 +124,14 @@ std::time_t free_from(Core& core, const NavReportRecord& report) {
     const double lifetime = report.moments_read ? lease::lifetime(lease::Kind::report, report.written, latest)
                                                 : lease::bound_seconds(lease::Kind::report);
     const lease::Seen seen{"invoice_report", report.request_id, report.request_id};
-    const std::time_t by_lease = in_seconds(lease::left(core, lease::Kind::report, seen, lifetime) + kMeasureMargin);
-    if (writer && service && report.moments_read)
-        return std::min(by_lease, latest + *writer - (*service - now) + kMeasureMargin);
-    return by_lease;
+    const lease::Left left = lease::left(core, lease::Kind::report, seen, lifetime + kMeasureMargin);
+    Lapse lapse{left.free(), left.ends};
+    if (writer && service && report.moments_read) {
+        const std::time_t on_service_clock = latest + *writer - (*service - now) + kMeasureMargin;
+        lapse.passed = lapse.passed || now > on_service_clock;
+        lapse.until = std::min(lapse.until, on_service_clock);
+    }
+    return lapse;
 }
 
 // --- what is looked for ----------------------------------------------------------------------------

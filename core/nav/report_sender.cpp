@@ -1,8 +1,10 @@
 // Who may still be sending a report: a call of this process, or another process of this computer
 // that is still running; and whether a copy of what this computer sent can still be on its way.
 #include "core/nav/report_internal.h"
+#include "core/net/lease.h"
 #include "core/store/store_internal.h"
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -50,12 +52,33 @@ std::string boot_id() {
 }
 
 
+namespace {
+// Tests only: time a stopped or sleeping computer would have let pass.
+std::atomic<double> boot_advance{0};
+}  // namespace
+
 // Real time since this computer started, suspended time included: it runs on whatever the clock says,
 // and every process of this boot reads the same.
 double boot_seconds() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 + boot_advance.load();
+}
+
+void advance_boot_clock(double seconds) {
+    boot_advance = boot_advance.load() + seconds;
+}
+
+bool may_still_leave(const NavReportRecord& record) {
+    // What leaves before the invoice's leaving is recorded (the token exchange, the shared record's
+    // update) carries no invoice.
+    if (record.phase == NavReportRecord::Phase::recorded || !record.left_boot) return true;
+    if (!record.sent_boot) return false;
+    // Its lease, renewed as its sending was written, holds for the request's whole time and a late
+    // registration; and the request leaves within the margin of the moment recorded as its leaving.
+    const double needed = static_cast<double>(nav_request_seconds() + arrival_margin());
+    return lease::holds_for(*record.sent_boot, static_cast<double>(on_the_way_after_sending()), needed) &&
+           boot_seconds() - *record.left_boot <= static_cast<double>(leaving_margin());
 }
 
 
@@ -105,10 +128,7 @@ std::optional<NavSubmission::Outcome> announce_sending(Core& core, NavReportReco
     // request goes within the leaving margin of it, or not at all.
     record.left_boot = boot_seconds();
     if (!save_pending(core, record)) return NavSubmission::Outcome::store_failed;
-    const double now = boot_seconds();
-    if (now - sent_boot > static_cast<double>(nav_request_seconds()) ||
-        now - *record.left_boot > static_cast<double>(leaving_margin()))
-        return NavSubmission::Outcome::window_closed;
+    if (!may_still_leave(record)) return NavSubmission::Outcome::window_closed;
     return std::nullopt;
 }
 

@@ -280,8 +280,9 @@ bool draft_in_place(Core& core, const NavReportRecord& report, const Verdict& ve
 // told which invoice waits for whom, and until when. Nothing waits for the maker for good.
 NavSettled take_up_verdict(Core& core, const NavReportRecord& report, bool local, const Verdict& verdict) {
     const bool own = verdict.installation == installation_id(core);
-    const std::time_t due = own ? 0 : finished_by(core, report.request_id, verdict.installation, verdict.made, verdict.until);
-    if (own || clock_now() > due) {
+    const Lapse due =
+        own ? Lapse{true, 0} : finished_by(core, report.request_id, verdict.installation, verdict.made, verdict.until);
+    if (due.passed) {
         NavSettled finished = verdict.settled;
         if (local) return removal_told(report, remove_record(core, report, &verdict), finished);
         // Another's report: only its removal was left, and it is none once done.
@@ -293,7 +294,7 @@ NavSettled take_up_verdict(Core& core, const NavReportRecord& report, bool local
     NavSettled awaited = waiting_on(report, NavSettled::Reason::judged_elsewhere);
     awaited.elsewhere = !local;
     awaited.written = report.written;
-    awaited.deadline = due;
+    awaited.deadline = due.until;
     return awaited;
 }
 
@@ -408,7 +409,8 @@ NavSettled settle_local(Core& core, const NavReportRecord& report) {
     }
     // A record copied from another computer is that computer's: it may still be sending and storing it.
     // Past its deadline nothing of it can be on its way, wherever it was written.
-    const bool past = clock_now() > free_from(core, report);
+    const Lapse lapse = free_from(core, report);
+    const bool past = lapse.passed;
     const bool can_be_absent = (here && nothing_on_the_way(report)) || past;
     NavSettled settled = act_on(core, report, look_up(core, report), true, can_be_absent);
     // It is the other computer's report: the user reads when it was recorded and from when this one
@@ -416,7 +418,7 @@ NavSettled settle_local(Core& core, const NavReportRecord& report) {
     if (!here) {
         settled.elsewhere = true;
         settled.written = report.written;
-        settled.deadline = free_from(core, report);
+        settled.deadline = lapse.until;
     }
     return settled;
 }
@@ -480,11 +482,12 @@ NavSettled settle_shared(Core& core) {
     // of the folder started after the original ended, a folder restored from an older backup): what it
     // sent can be on its way until its deadline has passed here too, and it is settled from the
     // authority's records; once the authority holds it processed, it is stored here at once.
-    const bool past = clock_now() > free_from(core, record) || nothing_on_the_way(record);
+    const Lapse lapse = free_from(core, record);
+    const bool past = lapse.passed || nothing_on_the_way(record);
     settled = act_on(core, record, look_up(core, record), false, past);
     settled.elsewhere = !ours;
     settled.written = record.written;
-    settled.deadline = free_from(core, record);
+    settled.deadline = lapse.until;
     // The other installation's invoice is here now; the record goes once it is in the cloud too.
     if (settled.result == NavSettled::Result::stored) release_stored(core, settled.record_name);
     return settled;
@@ -609,7 +612,8 @@ NavSettled Core::nav_report_held_elsewhere() {
     held = waiting_on(*record, judged_elsewhere ? NavSettled::Reason::judged_elsewhere : NavSettled::Reason::sending);
     held.elsewhere = true;
     held.written = record->written;
-    held.deadline = judged_elsewhere ? finished_by(*this, record->request_id, made->installation, made->made, made->until) : free_from(*this, *record);
+    held.deadline = judged_elsewhere ? finished_by(*this, record->request_id, made->installation, made->made, made->until).until
+                                     : free_from(*this, *record).until;
     return held;
 }
 

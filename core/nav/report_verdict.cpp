@@ -139,7 +139,7 @@ Held claim_verdict(Core& core, const NavReportRecord& report, const Verdict& ver
 // Before a report's deadline has passed here, no other installation takes it as never arrived: while
 // the cloud cannot be asked, its reporter goes on with its own judgment.
 bool judged_here_alone(Core& core, const NavReportRecord& report) {
-    return clock_now() <= free_from(core, report);
+    return !free_from(core, report).passed;
 }
 
 // Inside the caller's transaction: the invoice of a report that ended unstored is kept here in the

@@ -140,10 +140,10 @@ StandingMark standing_of(Core& core, const Json& data, const std::string& sender
     if (!holder.empty() && holder == sender) return seen;
     const double lifetime =
         lease::lifetime(lease::Kind::upload_mark, lease::moment(data["written"]), lease::moment(data["until"]));
-    const double left = lease::left(core, lease::Kind::upload_mark, lease::Seen{mark, holder, tag}, lifetime);
-    if (left > 0) {
+    const lease::Left left = lease::left(core, lease::Kind::upload_mark, lease::Seen{mark, holder, tag}, lifetime);
+    if (!left.free()) {
         seen.standing = Standing::sending;
-        seen.wait_seconds = left;
+        seen.wait_seconds = left.seconds;
     }
     return seen;
 }

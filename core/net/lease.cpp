@@ -32,17 +32,25 @@ std::string kind_word(Kind kind) {
     return "";
 }
 
-// When this installation first saw `key` in this boot, on the boot clock; seen now when it never was.
-// A sighting of another boot counts for nothing: its boot clock is not this one's.
-double first_sight(Core& core, const std::string& key) {
+// When this installation first saw a lease, on the boot clock (what counts) and on the wall clock (what
+// the user is told).
+struct Sighting {
+    double boot = 0;
+    std::time_t wall = 0;
+};
+
+// When this installation first saw `key` in this boot; seen now when it never was. A sighting of
+// another boot counts for nothing: its boot clock is not this one's.
+Sighting first_sight(Core& core, const std::string& key) {
     const std::string boot = nav_report::boot_id();
-    const double now = nav_report::boot_seconds();
+    const Sighting now{nav_report::boot_seconds(), clock_now()};
     std::lock_guard<std::recursive_mutex> lock(core.store_mutex);
     const Json kept = core.setting(kSeenRow);
     Json::array seen = kept["boot"].string_value() == boot ? kept["seen"].array_items() : Json::array{};
     for (const Json& entry : seen)
-        if (entry[0].string_value() == key && entry[1].is_number()) return std::min(entry[1].number_value(), now);
-    seen.push_back(Json::array{key, now});
+        if (entry[0].string_value() == key && entry[1].is_number())
+            return Sighting{std::min(entry[1].number_value(), now.boot), moment(entry[2]).value_or(now.wall)};
+    seen.push_back(Json::array{key, now.boot, static_cast<double>(now.wall)});
     if (seen.size() > kSightingsKept) seen.erase(seen.begin(), seen.end() - kSightingsKept);
     // Not kept (the store cannot be written): counted from now in this run, as if first seen now.
     nav_report::save_local_row(core, kSeenRow, Json::object{{"boot", boot}, {"seen", seen}});
@@ -78,13 +86,17 @@ double lifetime(Kind kind, std::optional<std::time_t> from, std::optional<std::t
     return std::min(bound, static_cast<double>(*until - *from));
 }
 
-double left(Core& core, Kind kind, const Seen& seen, double lifetime) {
+Left left(Core& core, Kind kind, const Seen& seen, double lifetime) {
     const std::string prefix = kind_word(kind) + "/" + seen.name + "/";
-    const double version_seen = first_sight(core, prefix + "version/" + seen.version);
-    const double holding_seen = first_sight(core, prefix + "holding/" + seen.holding);
+    const Sighting version = first_sight(core, prefix + "version/" + seen.version);
+    const Sighting holding = first_sight(core, prefix + "holding/" + seen.holding);
     const double bound = bound_seconds(kind);
-    const double until = std::min(version_seen + std::clamp(lifetime, 0.0, bound), holding_seen + bound);
-    return until - nav_report::boot_seconds();
+    const double held = std::clamp(lifetime, 0.0, bound);
+    Left left;
+    left.seconds = std::min(version.boot + held, holding.boot + bound) - nav_report::boot_seconds();
+    left.ends = std::min(version.wall + static_cast<std::time_t>(std::ceil(held)),
+                         holding.wall + static_cast<std::time_t>(std::ceil(bound)));
+    return left;
 }
 
 bool holds_for(double taken, double lifetime, double needed) {

@@ -41,9 +41,14 @@ struct Seen {
     std::string version;
 };
 
-// Seconds left of a lease: `lifetime` from the first sight of this version, and at most the kind's
-// bound from the first sight of this holding, however often it was renewed since. Free at 0 or less.
-double left(Core& core, Kind kind, const Seen& seen, double lifetime);
+// What is left of a lease: `lifetime` from the first sight of this version, and at most the kind's
+// bound from the first sight of this holding, however often it was renewed since.
+struct Left {
+    double seconds = 0;    // on the boot clock: free at 0 or less
+    std::time_t ends = 0;  // when it ends on this computer's clock, as the user is told it
+    bool free() const { return seconds <= 0; }
+};
+Left left(Core& core, Kind kind, const Seen& seen, double lifetime);
 
 // The writer's own check right before a step that cannot be undone: a lease it took at `taken` on the
 // boot clock for `lifetime` still has at least `needed` seconds left.

@@ -2175,10 +2175,10 @@ TEST_F(TwoInstallations, ARecordTheOtherSettledAsNeverArrivedIsFollowedWhateverI
         EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM documents WHERE type = 'DRAFT'"), 1) << "one draft overall";
         EXPECT_EQ(stored_as(*store, number), 1);
     }
-    ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; }));
-    EXPECT_TRUE(g_core->cashbook_pending().empty()) << "the other's invoice is not uploaded from here";
-    EXPECT_EQ(cashbook.request_count(), 0u);
+    // The other's invoice owes its upload wherever it is held: sent once, by whoever takes its mark.
     EXPECT_EQ(second->cashbook_pending(), std::vector<std::string>{issued.record_name});
+    ASSERT_TRUE(wait_until([] { return g_core->cashbook_pending().empty(); }, uitest::kEngineLimitMs));
+    EXPECT_EQ(cashbook.request_count(), 1u);
     each_number_once();
 }
 
