@@ -1,9 +1,11 @@
 // Internals of the sync pass shared by its files: the sync's own state kept in the settings row
-// "local", the reader of change pages, and the rule that decides what a downloaded record does here.
+// "local", the reader of change pages, the rule that decides what a downloaded record does here, and
+// the steps the download, the upload and the zone's lifecycle share.
 #pragma once
 
 #include "core/Core.h"
 
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -151,3 +153,53 @@ struct Decision {
 Decision decide(const RecordFacts& facts);
 
 }  // namespace sync_decision
+
+// Rows older versions wrote, brought to today's shapes (sync_repairs.cpp).
+namespace sync_repair {
+void repair_settings(json11::Json::object& row, bool hungarian);
+// False when a write failed.
+bool repair_clients(Core& core);
+}  // namespace sync_repair
+
+// What an upload sends, and what this installation remembers of it (sync_own_uploads.cpp).
+namespace own_uploads {
+std::string upload_payload(Core& core, const std::string& table, json11::Json::object row);
+std::string upload_digest(const std::string& type, const std::string& payload);
+bool is_own_upload(const sync_state::Uploaded& uploaded, const std::string& name, const std::string& digest);
+bool upload_unanswered(const sync_state::Uploaded& uploaded, const json11::Json::object& document);
+void remember_uploads(sync_state::SyncState& state, const Core::SentRecords& sent);
+std::set<std::string> create_digests(Core& core, const json11::Json::object& document);
+void forget_create(sync_state::SyncState& state, const std::string& name, const std::set<std::string>& digests);
+json11::Json deletion_operation(const std::string& name, const std::string& change_tag);
+json11::Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,
+                               const std::string& payload);
+}  // namespace own_uploads
+
+// Downloaded records applied here (sync_apply.cpp).
+namespace sync_apply {
+// This installation's own deletion has reached the cloud: the tombstone goes, and so does any row of
+// the name, except one made here again since (not yet uploaded), which is a new record.
+bool settle_own_deletion(Core& core, const std::string& name);
+// Applies the records of the pages (`keep_pending`: a download from the zone's start after a refused
+// token); the records set aside and the logo addresses are added to the lists. False when a write
+// failed.
+bool apply_pages(Core& core, const std::vector<json11::Json>& pages, bool keep_pending, sync_state::SyncState& state,
+                 std::vector<json11::Json>& set_aside, std::vector<std::string>& logos);
+// A record looked up on its own (not by a download): false when a write failed.
+bool apply_change_record(Core& core, const json11::Json& record, sync_state::SyncState& state, std::time_t now,
+                         std::vector<std::string>& logos);
+}  // namespace sync_apply
+
+// The listing of the zone from its start (sync_listing.cpp).
+namespace sync_listing {
+// The rows held as synced are marked as not yet brought by the listing beginning.
+bool mark_rows_to_be_listed(Core& core);
+bool end_listing(Core& core, sync_state::SyncState& state);
+bool conclude_listing(Core& core, sync_state::SyncState& state, bool zone_made_here);
+}  // namespace sync_listing
+
+// The zone's lifecycle (zone_lifecycle.cpp).
+namespace zone_lifecycle {
+void note_zone_identity(sync_state::SyncState& state, const std::string& identity);
+bool zone_not_found(const json11::Json& reply);
+}  // namespace zone_lifecycle
