@@ -50,8 +50,10 @@ Core::SyncOutcome Core::sync_start(JsonCallback done) {
     // deletions; the cloud's code tells the user the true cause.
     if (first.result == ChangeDownload::Result::refused)
         outcome.refusal_code = first.last_reply["serverErrorCode"].string_value();
-    upload_unsynced(first.result == ChangeDownload::Result::whole,
-                    [&outcome](Json reply) { outcome.last_reply = std::move(reply); });
+    // An account deleted on another computer is not synced: nothing of it goes up.
+    if (!zone_lifecycle::account_deleted_elsewhere(*this))
+        upload_unsynced(first.result == ChangeDownload::Result::whole,
+                        [&outcome](Json reply) { outcome.last_reply = std::move(reply); });
     outcome.cloud_changed = sync_state::read(*this).token != token_before;
     call_completion(done, outcome.last_reply);
     return outcome;
@@ -76,6 +78,7 @@ Json Core::take_set_aside_records() {
 void SyncNotices::add(const SyncNotices& later) {
     removed += later.removed;
     zone_made_anew = zone_made_anew || later.zone_made_anew;
+    account_deleted = account_deleted || later.account_deleted;
     overtaken.insert(overtaken.end(), later.overtaken.begin(), later.overtaken.end());
     kept_unconfirmed.insert(kept_unconfirmed.end(), later.kept_unconfirmed.begin(), later.kept_unconfirmed.end());
 }

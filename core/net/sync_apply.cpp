@@ -333,7 +333,7 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         return written_or_failed(apply_deletion(core, downloaded.name, state, lookups));
     }
     if (downloaded.type == kZoneIdentityType) {
-        note_zone_identity(state, record["fields"]["data"]["value"].string_value());
+        note_zone_identity(state, record["fields"]["data"]["value"]);
         return Applied::written;
     }
     if (downloaded.type == "Assets") {

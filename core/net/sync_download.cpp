@@ -143,13 +143,19 @@ Core::ChangeDownload Core::download_zone_changes(Json::object zone) {
     ChangeBatch batch;
     // Going on with a download from the start cut short in an earlier pass, or beginning one.
     const SyncState state = sync_state::read(*this);
+    ChangeDownload download;
+    if (state.zone == sync_state::ZoneState::deleted_elsewhere) {
+        // Never asked for again: the cloud's answer when it was found gone stands.
+        download.result = ChangeDownload::Result::refused;
+        download.last_reply = Json::object{{"serverErrorCode", "ZONE_NOT_FOUND"}};
+        return download;
+    }
     const std::string& token = member(zone, "syncToken").string_value();
     const bool listing_resumed = state.listing.under_way && !token.empty() && token == state.token;
     batch.keep_pending = listing_resumed && state.listing.keeps_pending;
     batch.listing = listing_resumed || token.empty();
     batch.listing_begins = token.empty();
     bool restarted = false;
-    ChangeDownload download;
     // Pages are asked for in a loop, at most kMaxPages of them. Applied pages are stored with the token
     // that follows them, also when a later page fails: downloading them again after the user changed
     // one of their rows would bring back the older row.
@@ -160,15 +166,14 @@ Core::ChangeDownload Core::download_zone_changes(Json::object zone) {
         download.last_reply = received.reply;
         const PageKind kind = received.refused ? PageKind::failed : page_kind(received.reply, zone);
         if (kind == PageKind::failed) {
-            const bool zone_lost = zone_not_found(received.reply);
-            if (!restarted && (token_refused(received.reply, zone) || zone_lost)) {
+            // A zone that is gone is made anew first (while its account is listed), and this
+            // installation's rows go up to it.
+            const bool zone_remade = !restarted && zone_not_found(received.reply) &&
+                                     zone_lifecycle::remake_missing_zone(*this);
+            if (!restarted && (token_refused(received.reply, zone) || zone_remade)) {
                 // Asked for again from the start, once, merged as any download is; the token goes with
-                // the first batch applied. A zone that is gone is made anew first, and this
-                // installation's rows go up to it.
-                if (zone_lost) {
-                    cloudkit_exchange("zones/modify", zone_operation_body("create", current_account));
-                    batch.zone_made_here = true;
-                }
+                // the first batch applied.
+                batch.zone_made_here = zone_remade;
                 batch.clear();
                 batch.keep_pending = true;
                 batch.listing = true;

@@ -39,6 +39,12 @@ struct Told : SyncNotices {
     json11::Json::array set_aside;
 };
 
+// What this installation does with the account's zone.
+enum class ZoneState {
+    in_use,             // synced
+    deleted_elsewhere,  // the account was deleted on another computer: never made again nor synced
+};
+
 // The sync's state of the open account, kept in the settings row "local" beside members others own.
 struct SyncState {
     std::string token;
@@ -46,6 +52,7 @@ struct SyncState {
     Listing listing;
     // The identity of the zone whose rows this installation holds as synced; empty when not known.
     std::string zone_identity;
+    ZoneState zone = ZoneState::in_use;
     Told told;
 };
 
@@ -198,8 +205,30 @@ bool end_listing(Core& core, sync_state::SyncState& state);
 bool conclude_listing(Core& core, sync_state::SyncState& state, bool zone_made_here);
 }  // namespace sync_listing
 
+// The accounts record of the default zone, as read (accounts_record.cpp).
+namespace cloud_accounts {
+// The body of the query that reads it.
+json11::Json query_body();
+// The accounts list of the query's answer (empty when the cloud holds no accounts record); none when
+// the answer tells nothing: no answer, an error, no record list, a list that cannot be read.
+std::optional<json11::Json::array> read_list(const json11::Json& answer);
+// Whether the list names the account (by its id, compared as text).
+bool lists(const json11::Json::array& list, const std::string& id);
+}  // namespace cloud_accounts
+
 // The zone's lifecycle (zone_lifecycle.cpp).
 namespace zone_lifecycle {
-void note_zone_identity(sync_state::SyncState& state, const std::string& identity);
+// The identity an identity record's data value stands for, whatever its shape: never empty.
+std::string identity_of(const json11::Json& value);
+void note_zone_identity(sync_state::SyncState& state, const json11::Json& value);
+// Keeps the zone's identity as known here; false when the write failed.
+bool keep_identity(Core& core, const std::string& identity);
+// Adds the create of an identity record to an upload.
+void add_identity_create(json11::Json::array& operations, Core::SentRecords& sent);
 bool zone_not_found(const json11::Json& reply);
+// The zone was found missing: made again when the cloud's accounts record still lists the account
+// (true); when it does not, the account is remembered as deleted elsewhere and its user told; when
+// the record cannot be read, nothing is made nor concluded.
+bool remake_missing_zone(Core& core);
+bool account_deleted_elsewhere(Core& core);
 }  // namespace zone_lifecycle

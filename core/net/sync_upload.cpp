@@ -127,11 +127,8 @@ void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done)
         }
         // A zone without an identity record known here gets one, so that a zone made anew under its
         // name is told apart from it. Only with the cloud's changes in hand: the download may bring one.
-        if (cloud_changes_in_hand && state.zone_identity.empty() && operations.size() < kOperationLimit) {
-            const std::string identity = new_record_name();
-            operations.push_back(replace_operation("create", kZoneIdentityType, kZoneIdentityName, identity));
-            sent[{kZoneIdentityType, kZoneIdentityName}] = identity;
-        }
+        if (cloud_changes_in_hand && state.zone_identity.empty() && operations.size() < kOperationLimit)
+            zone_lifecycle::add_identity_create(operations, sent);
         // Known before the request goes: its reply may be lost while the cloud keeps what it got.
         remember_uploads(state, sent);
         if (!operations.empty() && !sync_state::write(*this, state)) operations.clear();
@@ -186,9 +183,7 @@ void Core::apply_modify_result(Json reply, const SentRecords& sent, const JsonCa
             auto payload = sent.find({type, name});
             if (payload == sent.end()) continue;
             if (type == kZoneIdentityType) {
-                SyncState state = sync_state::read(*this);
-                state.zone_identity = payload->second;
-                sync_state::write(*this, state);
+                zone_lifecycle::keep_identity(*this, payload->second);
                 continue;
             }
             // A row saved again while its upload was under way keeps its unsynced mark.
