@@ -285,6 +285,11 @@ std::string sync_notices_text(const Core::SyncNotices& notices) {
                      "ügyfelei, termékei és beállításai újra felkerültek a felhőbe, semmi sem veszett el.",
                      "The company's copy in the cloud was deleted or made anew: this computer's documents, clients, "
                      "items and settings went up to it again, and nothing was lost."));
+    if (notices.account_deleted)
+        add(own_text("Ezt a céget egy másik gépen törölték. Az adatai ezen a gépen megmaradnak, de ez a gép a "
+                     "felhőben nem hozza létre újra, és nem is szinkronizálja többé.",
+                     "This company was deleted on another computer. Its data stays on this computer, but this "
+                     "computer neither makes it again in the cloud nor syncs it any more."));
     if (notices.removed > 0)
         add(std::to_string(notices.removed) +
             own_text(" bejegyzést (dokumentum, ügyfél vagy termék) egy másik gépen töröltek, ezért ezen a gépen is "

@@ -1138,8 +1138,9 @@ TEST_F(Sync, ARefusedTokenIsDroppedAndTheZoneDownloadedFromItsStart) {
     // Invoicing asks for the changes alike.
     cloud.forget_tokens(kAccount);
     EXPECT_EQ(a->download_changes().result, Core::ChangeDownload::Result::whole);
-    // A zone the cloud says it does not hold is made and listed from its start (the zone here stood all
-    // along, its identity the one known: nothing is told).
+    // A zone the cloud says it does not hold, of an account still listed, is made and listed from its
+    // start (the zone here stood all along, its identity the one known: nothing is told).
+    cloud.put_accounts(Json::array{Json::object{{"id", kAccount}, {"name", "Fő cég"}}});
     const std::size_t before = cloud.calls().size();
     cloud.reply("changes/zone", Json::object{{"serverErrorCode", "ZONE_NOT_FOUND"}, {"reason", "no zone"}});
     EXPECT_EQ(a->download_changes().result, Core::ChangeDownload::Result::whole);
@@ -1352,6 +1353,7 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
 // row and setting it held (a long list of them in one pass), and says so once; a new installation
 // finds every row and setting there.
 TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
+    cloud.put_accounts(Json::array{Json::object{{"id", kAccount}, {"name", "Fő cég"}}});
     auto a = installation("a");
     auto b = installation("b");
     const std::string client = add_client(*a, "Újra Kft.");
@@ -1421,25 +1423,48 @@ TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
     }
 }
 
-// An installation that never learnt its zone's identity (its file is an older version's, its token past
-// the identity record another installation wrote) has its create refused, reads the identity that
-// stands and learns it: a zone made anew later is told apart.
-TEST_F(Sync, ARefusedIdentityCreateLearnsTheIdentityThatStands) {
-    auto a = installation("a");
-    auto b = installation("b");
-    add_client(*a, "Régi Kft.");
-    pass(*a);
-    pass(*b);
-    const std::string identity = cloud.record(kAccount, kZoneIdentityName)->fields["data"]["value"].string_value();
-    ASSERT_FALSE(identity.empty());
-    ASSERT_EQ(sync_state::read(*b).zone_identity, identity);
-    Json::object local = b->setting("local").object_items();
-    local.erase("zone_identity");
-    ASSERT_TRUE(b->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings"));
-    for (int round = 0; round < 2; ++round) pass(*b);
-    EXPECT_EQ(sync_state::read(*b).zone_identity, identity);
-    EXPECT_EQ(calls_to(cloud, "records/lookup").size(), 1u);
-    EXPECT_EQ(cloud.record(kAccount, kZoneIdentityName)->fields["data"]["value"], identity);
+// A zone's identity record of any shape (this program's text, another client's object, number or empty
+// text) is learnt as it stands: from the listing that brings it, or read after the create of one met it
+// (an older version's file, its token past the record). No pass after it asks again, and a lapsed
+// token's listing knows the zone: the rows deleted elsewhere go here too, told, and nothing goes back.
+TEST_F(Sync, AZoneIdentityOfAnyShapeIsLearntAsItStands) {
+    int index = 0;
+    for (const Json& value : {Json(), Json(Json::object{{"made", "elsewhere"}}), Json(42), Json("")}) {
+        SCOPED_TRACE(value.dump());
+        const std::string account = "ZONE-" + std::to_string(index);
+        const std::string suffix = std::to_string(index++);
+        cloud.create_zone(account);
+        if (!value.is_null()) cloud.put_zone_identity(account, value);
+        auto a = installation("a" + suffix, account);
+        auto b = installation("b" + suffix, account);
+        const std::string client = add_client(*a, "Régi Kft.");
+        pass(*a);
+        pass(*b);
+        const std::string identity = sync_state::read(*a).zone_identity;
+        ASSERT_FALSE(identity.empty());
+        EXPECT_EQ(sync_state::read(*b).zone_identity, identity);
+        if (!value.is_null()) EXPECT_EQ(cloud.record(account, kZoneIdentityName)->fields["data"]["value"], value);
+
+        Json::object local = b->setting("local").object_items();
+        local.erase("zone_identity");
+        ASSERT_TRUE(b->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings"));
+        std::size_t before = cloud.calls().size();
+        for (int round = 0; round < 2; ++round) pass(*b);
+        EXPECT_EQ(sync_state::read(*b).zone_identity, identity);
+        EXPECT_EQ(calls_to(cloud, "records/lookup", before).size(), 1u);
+        before = cloud.calls().size();
+        pass(*a);
+        pass(*b);
+        EXPECT_EQ(cloud.calls().size(), before + 2);  // one change request each
+
+        delete_row(*a, "clients", client);
+        pass(*a);
+        cloud.forget_tokens(account);
+        pass(*b);
+        EXPECT_EQ(b->take_sync_notices().removed, 1);
+        EXPECT_TRUE(row_of(*b, "clients", client).is_null());
+        EXPECT_TRUE(cloud.row(account, client).is_null());
+    }
 }
 
 // The rules of a downloaded record, case by case: what is here and what came down, and what is done.
@@ -1534,16 +1559,12 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
 
 class AccountsRecord : public Sync {
 protected:
-    void put_accounts(const Json& list) {
-        cloud.put_record("_defaultZone", "Settings", "accounts",
-                         Json::object{{"data", Json::object{{"value", list.dump()}}}});
-    }
     const Json list{Json::array{Json::object{{"id", kAccount}, {"name", "Fő cég"}},
                                 Json::object{{"id", "OTHER"}, {"name", "Másik"}}}};
 };
 
 TEST_F(AccountsRecord, GarbledAnswersChangeNothing) {
-    put_accounts(list);
+    cloud.put_accounts(list);
     auto a = installation("a");
     const std::string local_before = row_of(*a, "settings", "local")["value"].string_value();
     for (const std::string text :
@@ -1572,7 +1593,7 @@ TEST_F(AccountsRecord, GarbledAnswersChangeNothing) {
 }
 
 TEST_F(AccountsRecord, AMissingAccountFallsBackToTheSampleCompany) {
-    put_accounts(Json::array{Json::object{{"id", "OTHER"}, {"name", "Másik"}}});
+    cloud.put_accounts(Json::array{Json::object{{"id", "OTHER"}, {"name", "Másik"}}});
     auto a = installation("a");
     const std::size_t before = cloud.calls().size();
     const Json answer = fetch_settings(*a);
@@ -1587,7 +1608,7 @@ TEST_F(AccountsRecord, AMissingAccountFallsBackToTheSampleCompany) {
 // The start-up's fetch runs on a pool thread while the window reads the open account (for its
 // title, the accounts menu, the next list's request).
 TEST_F(AccountsRecord, ThreadsReadTheOpenAccountWhileTheFetchChangesIt) {
-    put_accounts(Json::array{Json::object{{"id", "OTHER"}, {"name", "Másik"}}});
+    cloud.put_accounts(Json::array{Json::object{{"id", "OTHER"}, {"name", "Másik"}}});
     auto a = installation("a");
     std::atomic<bool> fetched{false};
     std::thread start_up([&] {
@@ -1603,7 +1624,7 @@ TEST_F(AccountsRecord, ThreadsReadTheOpenAccountWhileTheFetchChangesIt) {
 
 TEST_F(AccountsRecord, AnEmptyCloudStartsAFirstAccount) {
     for (const bool empty_list : {false, true}) {
-        if (empty_list) put_accounts(Json::array{});
+        if (empty_list) cloud.put_accounts(Json::array{});
         auto a = installation(empty_list ? "b" : "a", "DEMO");
         const std::size_t before = cloud.calls().size();
         testing::internal::CaptureStdout();

@@ -228,6 +228,45 @@ TEST_F(AccountZones, FailedStepsEndTheChainAndStillComplete) {
     EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open, twin}));
 }
 
+// A company deleted on another computer while this one still has it open: its zone is not made again
+// (only an accounts record read whole tells, so an unreadable one concludes nothing), the user is told
+// once, the data stays here, and no later pass of it, nor of the program started again, asks the cloud.
+TEST_F(AccountZones, ACompanyDeletedOnAnotherComputerStaysDeleted) {
+    const std::string id = "5A1B2C3D-0000-4000-8000-000000000003";
+    const Json other = entry("5A1B2C3D-0000-4000-8000-000000000004", "Marad Bt.");
+    cloud.create_zone(id);
+    cloud.put_accounts(Json::array{entry(id, "Törölt Kft."), other});
+    auto a = installation("a", id);
+    const Json::object client{{"recordName", new_record_name()}, {"name", "Ügyfél Kft."}};
+    ASSERT_TRUE(a->save_record(client, "clients"));
+    a->sync_start([](Json) {});
+    ASSERT_FALSE(cloud.row(id, client.at("recordName").string_value()).is_null());
+    cloud.delete_account(id);
+
+    cloud.fail("records/query", CloudStore::Fault::drop);
+    cloud.reply_text("records/query", "{\"status\": \"ok\"}");
+    for (int round = 0; round < 2; ++round) a->sync_start([](Json) {});
+    EXPECT_FALSE(cloud.has_zone(id));
+    EXPECT_TRUE(a->take_sync_notices().empty());
+
+    const Core::SyncOutcome outcome = a->sync_start([](Json) {});
+    EXPECT_EQ(outcome.refusal_code, "ZONE_NOT_FOUND");
+    EXPECT_FALSE(cloud.has_zone(id));
+    EXPECT_TRUE(a->take_sync_notices().account_deleted);
+    EXPECT_TRUE(a->take_sync_notices().empty());
+    ASSERT_TRUE(a->save_record({{"recordName", new_record_name()}, {"name", "Később Kft."}}, "clients"));
+    std::size_t before = cloud.calls().size();
+    a->sync_start([](Json) {});
+    a.reset();
+    auto again = installation("a", id);
+    EXPECT_EQ(again->download_changes().result, Core::ChangeDownload::Result::refused);
+    again->sync_start([](Json) {});
+    EXPECT_EQ(cloud.calls().size(), before);
+    EXPECT_FALSE(cloud.has_zone(id));
+    EXPECT_EQ(store::rows(*again, "SELECT * FROM clients").size(), 2u);
+    EXPECT_EQ(cloud_accounts(), Json(Json::array{other}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Logo asset
 // ---------------------------------------------------------------------------------------------

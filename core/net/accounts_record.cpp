@@ -1,8 +1,10 @@
 // The accounts record: the list of the user's companies, kept as one record of the private database's
 // default zone, and the machine brought in line with it.
+#include "core/net/sync_internal.h"
 #include "core/store/store_internal.h"
 
 #include <cstdio>
+#include <optional>
 
 using json11::Json;
 
@@ -22,37 +24,52 @@ const Json* accounts_record(const Json::array& records) {
 
 }  // namespace
 
+namespace cloud_accounts {
+
+Json query_body() {
+    return Json::object{{"query", Json::object{{"recordType", "Settings"}}}, {"zoneID", default_zone}};
+}
+
+std::optional<Json::array> read_list(const Json& answer) {
+    if (answer.is_null() || !answer["serverErrorCode"].string_value().empty()) return std::nullopt;
+    // An answer without a record list, or an accounts record whose list cannot be read, tells nothing
+    // (taken for an empty list, it would start a first start over the cloud's list).
+    const Json& records = answer["records"];
+    if (!records.is_array()) return std::nullopt;
+    const Json* record = accounts_record(records.array_items());
+    if (!record) return Json::array{};
+    const Json& value = (*record)["fields"]["data"]["value"];
+    const Json parsed = value.is_string() ? Json::parse(value.string_value()) : Json();
+    if (!parsed.is_array()) return std::nullopt;
+    return parsed.array_items();
+}
+
+bool lists(const Json::array& list, const std::string& id) {
+    for (const Json& entry : list) {
+        if (entry["id"].is_string() && entry["id"].string_value() == id) return true;
+    }
+    return false;
+}
+
+}  // namespace cloud_accounts
+
 void Core::fetch_cloud_settings(JsonCallback done) {
     // The open account may change here: no pass may run meanwhile.
     std::lock_guard<std::recursive_mutex> pass(sync_mutex);
     open_database();
-    const Json body(Json::object{{"query", Json::object{{"recordType", "Settings"}}}, {"zoneID", default_zone}});
-    cloudkit_request("records/query", body, [this, &done](Json answer) { on_cloud_settings(std::move(answer), done); });
+    cloudkit_request("records/query", cloud_accounts::query_body(),
+                     [this, &done](Json answer) { on_cloud_settings(std::move(answer), done); });
 }
 
 void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
     std::lock_guard<std::recursive_mutex> pass(sync_mutex);
-    if (answer.is_null() || !answer["serverErrorCode"].string_value().empty()) {
+    // Only a readable answer may start a first start.
+    const std::optional<Json::array> read = cloud_accounts::read_list(answer);
+    if (!read) {
         call_completion(done, std::move(answer));
         return;
     }
-    // Only a readable answer may start a first start: an answer without a record list, or an
-    // accounts record whose list cannot be read, changes nothing (it would replace the cloud's list).
-    const Json& records = answer["records"];
-    if (!records.is_array()) {
-        call_completion(done, std::move(answer));
-        return;
-    }
-    Json::array list;
-    if (const Json* record = accounts_record(records.array_items())) {
-        const Json& value = (*record)["fields"]["data"]["value"];
-        const Json parsed = value.is_string() ? Json::parse(value.string_value()) : Json();
-        if (!parsed.is_array()) {
-            call_completion(done, std::move(answer));
-            return;
-        }
-        list = parsed.array_items();
-    }
+    const Json::array& list = *read;
 
     if (list.empty()) {
         const std::string id = new_record_name();
@@ -72,11 +89,7 @@ void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
     }
 
     save_local_member("accounts", Json(list));
-    bool found = false;
-    for (const Json& entry : list) {
-        if (entry["id"].is_string() && entry["id"].string_value() == current_account) found = true;
-    }
-    if (current_account != "DEMO" && !found) {
+    if (current_account != "DEMO" && !cloud_accounts::lists(list, current_account)) {
         // The open account is gone from the cloud: the sample company takes over.
         current_account = "DEMO";
         fetch_cloud_settings(empty_completion());

@@ -1,9 +1,11 @@
 // Internals of the sync pass shared by its files: the sync's own state kept in the settings row
-// "local", the reader of change pages, and the rule that decides what a downloaded record does here.
+// "local", the reader of change pages, the rule that decides what a downloaded record does here, and
+// the steps the download, the upload and the zone's lifecycle share.
 #pragma once
 
 #include "core/Core.h"
 
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,6 +39,12 @@ struct Told : SyncNotices {
     json11::Json::array set_aside;
 };
 
+// What this installation does with the account's zone.
+enum class ZoneState {
+    in_use,             // synced
+    deleted_elsewhere,  // the account was deleted on another computer: never made again nor synced
+};
+
 // The sync's state of the open account, kept in the settings row "local" beside members others own.
 struct SyncState {
     std::string token;
@@ -44,6 +52,7 @@ struct SyncState {
     Listing listing;
     // The identity of the zone whose rows this installation holds as synced; empty when not known.
     std::string zone_identity;
+    ZoneState zone = ZoneState::in_use;
     Told told;
 };
 
@@ -151,3 +160,75 @@ struct Decision {
 Decision decide(const RecordFacts& facts);
 
 }  // namespace sync_decision
+
+// Rows older versions wrote, brought to today's shapes (sync_repairs.cpp).
+namespace sync_repair {
+void repair_settings(json11::Json::object& row, bool hungarian);
+// False when a write failed.
+bool repair_clients(Core& core);
+}  // namespace sync_repair
+
+// What an upload sends, and what this installation remembers of it (sync_own_uploads.cpp).
+namespace own_uploads {
+std::string upload_payload(Core& core, const std::string& table, json11::Json::object row);
+std::string upload_digest(const std::string& type, const std::string& payload);
+bool is_own_upload(const sync_state::Uploaded& uploaded, const std::string& name, const std::string& digest);
+bool upload_unanswered(const sync_state::Uploaded& uploaded, const json11::Json::object& document);
+void remember_uploads(sync_state::SyncState& state, const Core::SentRecords& sent);
+std::set<std::string> create_digests(Core& core, const json11::Json::object& document);
+void forget_create(sync_state::SyncState& state, const std::string& name, const std::set<std::string>& digests);
+json11::Json deletion_operation(const std::string& name, const std::string& change_tag);
+json11::Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,
+                               const std::string& payload);
+}  // namespace own_uploads
+
+// Downloaded records applied here (sync_apply.cpp).
+namespace sync_apply {
+// This installation's own deletion has reached the cloud: the tombstone goes, and so does any row of
+// the name, except one made here again since (not yet uploaded), which is a new record.
+bool settle_own_deletion(Core& core, const std::string& name);
+// Applies the records of the pages (`keep_pending`: a download from the zone's start after a refused
+// token); the records set aside and the logo addresses are added to the lists. False when a write
+// failed.
+bool apply_pages(Core& core, const std::vector<json11::Json>& pages, bool keep_pending, sync_state::SyncState& state,
+                 std::vector<json11::Json>& set_aside, std::vector<std::string>& logos);
+// A record looked up on its own (not by a download): false when a write failed.
+bool apply_change_record(Core& core, const json11::Json& record, sync_state::SyncState& state, std::time_t now,
+                         std::vector<std::string>& logos);
+}  // namespace sync_apply
+
+// The listing of the zone from its start (sync_listing.cpp).
+namespace sync_listing {
+// The rows held as synced are marked as not yet brought by the listing beginning.
+bool mark_rows_to_be_listed(Core& core);
+bool end_listing(Core& core, sync_state::SyncState& state);
+bool conclude_listing(Core& core, sync_state::SyncState& state, bool zone_made_here);
+}  // namespace sync_listing
+
+// The accounts record of the default zone, as read (accounts_record.cpp).
+namespace cloud_accounts {
+// The body of the query that reads it.
+json11::Json query_body();
+// The accounts list of the query's answer (empty when the cloud holds no accounts record); none when
+// the answer tells nothing: no answer, an error, no record list, a list that cannot be read.
+std::optional<json11::Json::array> read_list(const json11::Json& answer);
+// Whether the list names the account (by its id, compared as text).
+bool lists(const json11::Json::array& list, const std::string& id);
+}  // namespace cloud_accounts
+
+// The zone's lifecycle (zone_lifecycle.cpp).
+namespace zone_lifecycle {
+// The identity an identity record's data value stands for, whatever its shape: never empty.
+std::string identity_of(const json11::Json& value);
+void note_zone_identity(sync_state::SyncState& state, const json11::Json& value);
+// Keeps the zone's identity as known here; false when the write failed.
+bool keep_identity(Core& core, const std::string& identity);
+// Adds the create of an identity record to an upload.
+void add_identity_create(json11::Json::array& operations, Core::SentRecords& sent);
+bool zone_not_found(const json11::Json& reply);
+// The zone was found missing: made again when the cloud's accounts record still lists the account
+// (true); when it does not, the account is remembered as deleted elsewhere and its user told; when
+// the record cannot be read, nothing is made nor concluded.
+bool remake_missing_zone(Core& core);
+bool account_deleted_elsewhere(Core& core);
+}  // namespace zone_lifecycle

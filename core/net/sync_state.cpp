@@ -20,6 +20,8 @@ constexpr const char* kFromStartZone = "download_from_start_zone";
 // the rows pending here.
 constexpr const char* kFromStartFirst = "download_from_start_first";
 constexpr const char* kZoneIdentity = "zone_identity";
+constexpr const char* kZoneDeletedElsewhere = "zone_deleted_elsewhere";
+constexpr const char* kAccountDeleted = "account_deleted_elsewhere";
 constexpr const char* kRemoved = "removed_by_listing";
 constexpr const char* kZoneMadeAnew = "zone_made_anew";
 constexpr const char* kOvertaken = "overtaken_deletions";
@@ -53,8 +55,10 @@ SyncState read(Core& core) {
     state.listing.keeps_pending = state.listing.under_way && !local[kFromStartFirst].bool_value();
     state.listing.zone_identity = local[kFromStartZone].string_value();
     state.zone_identity = local[kZoneIdentity].string_value();
+    state.zone = local[kZoneDeletedElsewhere].bool_value() ? ZoneState::deleted_elsewhere : ZoneState::in_use;
     state.told.removed = local[kRemoved].int_value();
     state.told.zone_made_anew = local[kZoneMadeAnew].bool_value();
+    state.told.account_deleted = local[kAccountDeleted].bool_value();
     for (const Json& number : local[kOvertaken].array_items()) state.told.overtaken.push_back(number.string_value());
     for (const Json& number : local[kKeptUnconfirmed].array_items())
         state.told.kept_unconfirmed.push_back(number.string_value());
@@ -72,8 +76,10 @@ bool write(Core& core, const SyncState& state) {
     set_member(local, kFromStartZone, state.listing.zone_identity,
                !state.listing.under_way || state.listing.zone_identity.empty());
     set_member(local, kZoneIdentity, state.zone_identity, state.zone_identity.empty());
+    set_member(local, kZoneDeletedElsewhere, true, state.zone != ZoneState::deleted_elsewhere);
     set_member(local, kRemoved, state.told.removed, state.told.removed == 0);
     set_member(local, kZoneMadeAnew, true, !state.told.zone_made_anew);
+    set_member(local, kAccountDeleted, true, !state.told.account_deleted);
     set_member(local, kOvertaken, Json::array(state.told.overtaken.begin(), state.told.overtaken.end()),
                state.told.overtaken.empty());
     set_member(local, kKeptUnconfirmed,

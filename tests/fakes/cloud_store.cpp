@@ -76,6 +76,28 @@ void CloudStore::delete_record(const std::string& zone, const std::string& name)
     delete_locked(zone_locked(zone), name);
 }
 
+void CloudStore::put_accounts(const Json& list) {
+    put_record("_defaultZone", "Settings", "accounts", Json::object{{"data", Json::object{{"value", list.dump()}}}});
+}
+
+void CloudStore::delete_account(const std::string& id) {
+    std::lock_guard<std::mutex> lock(store_mutex_);
+    zones_.erase(id);
+    Zone& defaults = zone_locked("_defaultZone");
+    const Record* accounts = live_locked(defaults, "accounts");
+    if (!accounts) return;
+    const Json listed = Json::parse(accounts->fields["data"]["value"].string_value());
+    Json::array others;
+    for (const Json& entry : listed.array_items())
+        if (entry["id"].string_value() != id) others.push_back(entry);
+    write_locked(defaults, "Settings", "accounts",
+                 Json::object{{"data", Json::object{{"value", Json(others).dump()}}}});
+}
+
+void CloudStore::put_zone_identity(const std::string& zone, const Json& value) {
+    put_record(zone, "ZoneIdentity", "zoneIdentity", Json::object{{"data", Json::object{{"value", value}}}});
+}
+
 std::optional<CloudStore::Record> CloudStore::record(const std::string& zone, const std::string& name) const {
     std::lock_guard<std::mutex> lock(store_mutex_);
     auto z = zones_.find(zone);

@@ -1,0 +1,398 @@
+// Downloaded change records applied here: each looked up against what this installation holds, decided
+// by the rules of sync_decision and written.
+#include "core/net/sync_internal.h"
+#include "core/store/store_internal.h"
+
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+using json11::Json;
+using store::member;
+using sync_repair::repair_settings;
+using sync_state::SyncState;
+using sync_state::Uploaded;
+using own_uploads::is_own_upload;
+using own_uploads::upload_digest;
+using own_uploads::upload_payload;
+using own_uploads::upload_unanswered;
+using zone_lifecycle::note_zone_identity;
+
+namespace {
+
+// The record types that are rows of the account's tables, the table being the type in lower case.
+constexpr std::array<const char*, 5> kRowTypes = {"Documents", "Settings", "Clients", "Items", "Inventory"};
+
+bool is_row_type(const std::string& type) {
+    for (const char* known : kRowTypes) {
+        if (type == known) return true;
+    }
+    return false;
+}
+
+bool delete_everywhere(Core& core, const std::string& name) {
+    bool ok = true;
+    for (const char* table : {"deleted", "clients", "items", "documents", "inventory"})
+        ok = store::run(core, std::string("DELETE FROM ") + table + " WHERE recordName = ?", {name}) && ok;
+    return store::run(core, "DELETE FROM document_lines WHERE documentRecordName = ?", {name}) && ok;
+}
+
+}  // namespace
+
+namespace sync_apply {
+
+bool settle_own_deletion(Core& core, const std::string& name) {
+    bool ok = store::run(core, "DELETE FROM deleted WHERE recordName = ?", {name});
+    for (const char* table : {"clients", "items", "inventory"})
+        ok = store::run(core, std::string("DELETE FROM ") + table + " WHERE recordName = ? AND synced <> 0", {name}) && ok;
+    ok = store::run(core, "DELETE FROM documents WHERE recordName = ? AND synced <> 0", {name}) && ok;
+    if (store::rows(core, "SELECT 1 FROM documents WHERE recordName = ?", {name}).empty())
+        ok = store::run(core, "DELETE FROM document_lines WHERE documentRecordName = ?", {name}) && ok;
+    return ok;
+}
+
+}  // namespace sync_apply
+
+namespace {
+
+using sync_apply::settle_own_deletion;
+
+// How the user knows a document: its number, or its record name when it has none.
+std::string document_label(const Json::object& row, const std::string& name) {
+    const std::string& number = member(row, "number_formatted").string_value();
+    return number.empty() ? name : number;
+}
+
+// The table a record type's rows live in, empty for a type that is none of the account's tables.
+std::string table_of(const std::string& type) { return is_row_type(type) ? to_lower(type) : std::string(); }
+
+// What a batch looks up once for all its records: the rows and tombstones under the names its pages
+// bring, one query a table. A name a record of the batch came under already is looked up again, and so
+// is every name once a document moved aside (it took a free name, which a later record may bring).
+class BatchLookups {
+public:
+    // Nothing looked up ahead: every record asks the store (a record fetched on its own).
+    BatchLookups() = default;
+    BatchLookups(Core& core, const std::vector<Json>& pages) : ahead_(true) {
+        std::map<std::string, Json::array> names;
+        Json::array tombstone_names;
+        for (const Json& page : pages) {
+            for (const Json& record : page["zones"][0]["records"].array_items()) {
+                const std::string& name = record["recordName"].string_value();
+                if (name.empty()) continue;
+                const std::string table =
+                    record["deleted"].bool_value() ? std::string("documents") : table_of(record["recordType"].string_value());
+                if (table.empty()) continue;
+                names[table].push_back(name);
+                tombstone_names.push_back(name);
+            }
+        }
+        for (const auto& [table, table_names] : names) {
+            auto& found = rows_[table];
+            for (Json::object& row : store::rows(core, "SELECT * FROM " + table +
+                                                           " WHERE recordName IN (SELECT value FROM json_each(?))",
+                                                 {Json(table_names).dump()}))
+                found.emplace(member(row, "recordName").string_value(), std::move(row));
+        }
+        for (Json::object& row : store::rows(core,
+                                             "SELECT recordName, recordChangeTag FROM deleted "
+                                             "WHERE recordName IN (SELECT value FROM json_each(?))",
+                                             {Json(tombstone_names).dump()}))
+            tombstones_.emplace(member(row, "recordName").string_value(), member(row, "recordChangeTag").string_value());
+    }
+
+    // The row of `table` under the name, if any.
+    std::optional<Json::object> row(Core& core, const std::string& table, const std::string& name) const {
+        if (!known(name)) {
+            auto rows = store::rows(core, "SELECT * FROM " + table + " WHERE recordName = ?", {name});
+            if (rows.empty()) return std::nullopt;
+            return std::move(rows.front());
+        }
+        auto table_rows = rows_.find(table);
+        if (table_rows == rows_.end()) return std::nullopt;
+        auto found = table_rows->second.find(name);
+        if (found == table_rows->second.end()) return std::nullopt;
+        return found->second;
+    }
+    // The change tag of the tombstone under the name (empty when it carries none), if there is one.
+    std::optional<std::string> tombstone_tag(Core& core, const std::string& name) const {
+        if (!known(name)) return store::tombstone_tag(core, name);
+        auto found = tombstones_.find(name);
+        if (found == tombstones_.end()) return std::nullopt;
+        return found->second;
+    }
+
+    void wrote(const std::string& name) { written_.insert(name); }
+    void names_moved() { ahead_ = false; }
+
+private:
+    bool known(const std::string& name) const { return ahead_ && !written_.count(name); }
+
+    bool ahead_ = false;
+    std::map<std::string, std::map<std::string, Json::object>> rows_;  // by table, then name
+    std::map<std::string, std::string> tombstones_;
+    std::set<std::string> written_;
+};
+
+// What became of one downloaded change record.
+enum class Applied {
+    written,    // applied (or, by the rules, left as the local row is)
+    set_aside,  // no change of a row, not applied
+    failed,     // a write failed: the store could not take it
+};
+
+Applied written_or_failed(bool ok) { return ok ? Applied::written : Applied::failed; }
+
+// Whether a row's data carries its lines, if any, as line rows.
+bool has_row_lines(const Json& row) {
+    const Json& lines = row["lines"];
+    if (lines.is_null()) return true;
+    if (!lines.is_array()) return false;
+    for (const Json& line : lines.array_items())
+        if (!line.is_object()) return false;
+    return true;
+}
+
+// The facts of a downloaded deletion of `name`.
+sync_decision::RecordFacts deletion_facts(Core& core, const std::string& name, const Uploaded& uploaded,
+                                          const std::optional<Json::object>& document) {
+    sync_decision::RecordFacts facts;
+    facts.kind = sync_decision::RecordKind::deletion;
+    facts.zone_identity = name == kZoneIdentityName;
+    facts.local_here = document.has_value();
+    facts.awaits_merge = document && store::awaits_merge(core, *document);
+    facts.in_cloud = document && !member(*document, "recordChangeTag").string_value().empty();
+    facts.upload_unanswered = document && upload_unanswered(uploaded, *document);
+    facts.own_deletion_sent = is_own_upload(uploaded, name, upload_digest("", ""));
+    return facts;
+}
+
+// Applies a downloaded deletion as the decision says; the merge's rule is the store's
+// (store::awaits_merge: a reported invoice changed here stays, and the merge takes its edit to the
+// copy kept).
+bool apply_deletion(Core& core, const std::string& name, SyncState& state, const BatchLookups& lookups) {
+    using sync_decision::Action;
+    const std::optional<Json::object> document = lookups.row(core, "documents", name);
+    const sync_decision::Decision decision = sync_decision::decide(deletion_facts(core, name, state.uploaded, document));
+    if (decision.tell_kept) state.told.kept_unconfirmed.push_back(document_label(*document, name));
+    switch (decision.action) {
+        case Action::keep_document_made_here: {
+            bool ok = store::run(core, "DELETE FROM deleted WHERE recordName = ?", {name});
+            for (const char* table : {"clients", "items", "inventory"})
+                ok = store::run(core, std::string("DELETE FROM ") + table + " WHERE recordName = ?", {name}) && ok;
+            return ok;
+        }
+        case Action::settle_own_deletion: return settle_own_deletion(core, name);
+        case Action::delete_everywhere: return delete_everywhere(core, name);
+        default: return true;
+    }
+}
+
+// A downloaded row as the store keeps it, and what the rules read of it.
+struct DownloadedRow {
+    std::string name;
+    std::string type;
+    std::string table;
+    std::string text;  // its content as it travelled
+    std::string change_tag;
+    Json::object row;
+};
+
+// Where a record came from: a download (from the zone's start after a refused token, or not), or a
+// look-up of names this installation's upload left without an answer.
+struct RecordOrigin {
+    bool keep_pending = false;
+    bool looked_up = false;
+};
+
+// The facts of a downloaded row against what is here.
+sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded, const std::optional<Json::object>& local,
+                                     const std::optional<std::string>& tombstone, const Uploaded& uploaded,
+                                     RecordOrigin origin) {
+    sync_decision::RecordFacts facts;
+    const bool document = downloaded.type == "Documents";
+    facts.kind = document ? sync_decision::RecordKind::document : sync_decision::RecordKind::row;
+    facts.keep_pending = origin.keep_pending;
+    facts.looked_up = origin.looked_up;
+    facts.own_upload = is_own_upload(uploaded, downloaded.name, upload_digest(downloaded.type, downloaded.text));
+    facts.tombstone_here = tombstone.has_value();
+    facts.tombstone_tagged = tombstone && !tombstone->empty();
+    facts.tombstone_of_this_copy = facts.tombstone_tagged && *tombstone == downloaded.change_tag;
+    if (!local) return facts;
+    facts.local_here = true;
+    facts.local_unsynced = member(*local, "synced").number_value() == 0;
+    facts.local_pending = facts.local_unsynced && upload_payload(core, downloaded.table, *local) != downloaded.text;
+    if (!document) return facts;
+    const std::string& base = member(*local, "recordChangeTag").string_value();
+    facts.local_never_uploaded = base.empty();
+    facts.upload_unanswered = upload_unanswered(uploaded, *local);
+    facts.same_document = store::same_document(*local, downloaded.row);
+    facts.edit_from_this_copy = !base.empty() && base == downloaded.change_tag;
+    facts.local_later = member(*local, "modified").number_value() > member(downloaded.row, "modified").number_value();
+    const bool status_here = !member(*local, "nav_status").string_value().empty();
+    const bool status_downloaded = !member(downloaded.row, "nav_status").string_value().empty();
+    facts.status_here_only = status_here && !status_downloaded;
+    facts.status_downloaded_only = status_downloaded && !status_here;
+    return facts;
+}
+
+// A downloaded document as the store keeps it: its change tag, its search text, and the members an
+// older version named otherwise (such a document goes up again in today's shape).
+void prepare_document(DownloadedRow& downloaded) {
+    Json::object& row = downloaded.row;
+    row["recordChangeTag"] = downloaded.change_tag;
+    std::string search = search_text(row);
+    for (const Json& line : member(row, "lines").array_items()) {
+        search += ' ';
+        search += search_text(line.object_items());
+    }
+    row["search"] = normalize_whitespace(search);
+    bool legacy = false;
+    if (row.count("currency_id")) {
+        row.erase("currency_id");
+        row.erase("language_id");
+        legacy = true;
+    }
+    if (row.count("referenceRecordName")) {
+        row["reference_recordName"] = member(row, "referenceRecordName").string_value();
+        row.erase("referenceRecordName");
+        legacy = true;
+    }
+    if (legacy) row["synced"] = 0;
+}
+
+// Writes a downloaded row over what its name holds.
+bool write_downloaded_row(Core& core, DownloadedRow& downloaded, store::TableWriters& writers) {
+    if (downloaded.type == "Documents") {
+        const Json::array& lines = member(downloaded.row, "lines").array_items();
+        std::vector<Json> document_lines(lines.begin(), lines.end());
+        if (core.save_document(std::move(document_lines), true, downloaded.row).empty()) return false;
+        return core.save_record(std::move(downloaded.row), "documents");
+    }
+    if (downloaded.type == "Settings") repair_settings(downloaded.row, core.is_hungarian);
+    return writers.write(downloaded.table, downloaded.row);
+}
+
+// The local document, kept over the downloaded copy, takes the status the authority gave that copy.
+bool keep_downloaded_status(Core& core, const Json::object& local, const DownloadedRow& downloaded) {
+    Json::object kept = local;
+    if (!store::keep_given_status(kept, downloaded.row)) return true;
+    return store::run(core, "UPDATE documents SET nav_status = ?, piece_modified = ?, synced = 0 WHERE recordName = ?",
+                      {kept["nav_status"], kept["piece_modified"], downloaded.name});
+}
+
+// Does what the decision says of a downloaded row.
+Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, DownloadedRow& downloaded,
+                           const std::optional<Json::object>& local, SyncState& state, BatchLookups& lookups,
+                           store::TableWriters& writers) {
+    using sync_decision::Action;
+    const std::string& name = downloaded.name;
+    if (decision.drop_tombstone && !store::run(core, "DELETE FROM deleted WHERE recordName = ?", {name}))
+        return Applied::failed;
+    if (decision.tell_overtaken) state.told.overtaken.push_back(document_label(downloaded.row, name));
+    if (decision.keep_status && decision.action != Action::write && !keep_downloaded_status(core, *local, downloaded))
+        return Applied::failed;
+    switch (decision.action) {
+        case Action::tag_tombstone:
+            return written_or_failed(store::set_tombstone_tag(core, name, downloaded.change_tag));
+        case Action::tag_local_edit:
+            return written_or_failed(store::run(core, "UPDATE documents SET recordChangeTag = ? WHERE recordName = ?",
+                                                {downloaded.change_tag, name}));
+        case Action::write:
+            if (decision.move_local_aside) {
+                const std::optional<Json::object> moved = store::move_document_aside(core, *local);
+                if (!moved) return Applied::failed;
+                lookups.names_moved();
+                if (decision.tell_kept)
+                    state.told.kept_unconfirmed.push_back(
+                        document_label(*moved, member(*moved, "recordName").string_value()));
+            }
+            // The cloud's copy goes up again with the status given here.
+            if (decision.keep_status && store::keep_given_status(downloaded.row, *local)) downloaded.row["synced"] = 0;
+            return written_or_failed(write_downloaded_row(core, downloaded, writers));
+        default: return Applied::written;
+    }
+}
+
+// Writes one downloaded change record, as the decision over what is here and what came down says.
+// Logo addresses are collected for after the page's transaction, so no transfer runs while the store
+// is locked. A record that is no change of a row (not an object, without a name, data that is no row,
+// a document's lines that are no line rows) is set aside and changes nothing.
+Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state, std::time_t now,
+                                std::vector<std::string>& logos, RecordOrigin origin, BatchLookups& lookups,
+                                store::TableWriters& writers) {
+    DownloadedRow downloaded;
+    downloaded.name = record["recordName"].string_value();
+    downloaded.type = record["recordType"].string_value();
+    if (!record.is_object() || downloaded.name.empty()) return Applied::set_aside;
+    if (record["deleted"].bool_value()) {
+        lookups.wrote(downloaded.name);
+        return written_or_failed(apply_deletion(core, downloaded.name, state, lookups));
+    }
+    if (downloaded.type == kZoneIdentityType) {
+        note_zone_identity(state, record["fields"]["data"]["value"]);
+        return Applied::written;
+    }
+    if (downloaded.type == "Assets") {
+        logos.push_back(record["fields"]["data"]["value"]["downloadURL"].string_value());
+        return Applied::written;
+    }
+    // Only the account's own tables, and never this installation's own settings rows (its token,
+    // accounts, reports and uploads owed), whether or not it has such a row yet. A type of another
+    // client of the account is no change of them.
+    downloaded.table = table_of(downloaded.type);
+    if (downloaded.table.empty() || (downloaded.type == "Settings" && store::is_local_setting(downloaded.name)))
+        return Applied::written;
+
+    downloaded.text = record["fields"]["data"]["value"].string_value();
+    Json parsed = Json::parse(downloaded.text);
+    if (!parsed.is_object() || !has_row_lines(parsed)) return Applied::set_aside;
+    downloaded.row = std::move(parsed).object_items();
+    downloaded.row["recordName"] = downloaded.name;
+    downloaded.row["synced"] = static_cast<double>(now);
+    downloaded.change_tag = record["recordChangeTag"].string_value();
+
+    const std::optional<Json::object> local = lookups.row(core, downloaded.table, downloaded.name);
+    const auto facts = row_facts(core, downloaded, local, lookups.tombstone_tag(core, downloaded.name), state.uploaded,
+                                 origin);
+    const sync_decision::Decision decision = sync_decision::decide(facts);
+    lookups.wrote(downloaded.name);
+    if (downloaded.type == "Documents") prepare_document(downloaded);
+    return apply_row_decision(core, decision, downloaded, local, state, lookups, writers);
+}
+
+}  // namespace
+
+namespace sync_apply {
+
+bool apply_pages(Core& core, const std::vector<Json>& pages, bool keep_pending, SyncState& state,
+                 std::vector<Json>& set_aside, std::vector<std::string>& logos) {
+    const std::time_t now = clock_now();
+    BatchLookups lookups(core, pages);
+    store::TableWriters writers(core);
+    for (const Json& page : pages) {
+        for (const Json& record : page["zones"][0]["records"].array_items()) {
+            const Applied applied =
+                apply_downloaded_record(core, record, state, now, logos, RecordOrigin{keep_pending, false},
+                                        lookups, writers);
+            if (applied == Applied::set_aside)
+                set_aside.push_back(Json::object{{"recordName", record["recordName"].string_value()},
+                                                 {"recordType", record["recordType"].string_value()}});
+            if (applied == Applied::failed) return false;
+        }
+    }
+    return true;
+}
+
+bool apply_change_record(Core& core, const Json& record, SyncState& state, std::time_t now,
+                         std::vector<std::string>& logos) {
+    BatchLookups lookups;
+    store::TableWriters writers(core);
+    return apply_downloaded_record(core, record, state, now, logos, RecordOrigin{false, true}, lookups, writers) !=
+           Applied::failed;
+}
+
+}  // namespace sync_apply

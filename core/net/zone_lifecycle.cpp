@@ -1,0 +1,89 @@
+// The zone's lifecycle: its identity record, which tells it from a zone deleted and made anew under the
+// same name; a zone the cloud no longer holds, made again while the account is still listed; and an
+// account deleted on another computer, whose zone this installation leaves alone.
+#include "core/net/sync_internal.h"
+#include "core/store/store_internal.h"
+
+#include <optional>
+#include <string>
+
+using json11::Json;
+using sync_state::SyncState;
+using sync_state::ZoneState;
+
+namespace zone_lifecycle {
+
+std::string identity_of(const Json& value) {
+    // A text is what this program writes; a value of another shape (an older or another client's) is
+    // kept as its JSON text, so that it is learnt all the same and a zone made anew still differs.
+    if (value.is_string() && !value.string_value().empty()) return value.string_value();
+    return value.dump();
+}
+
+// The zone's identity record came down: a listing of the zone from its start keeps it to tell this
+// zone from one made anew; any other download is of the zone this installation knows.
+void note_zone_identity(SyncState& state, const Json& value) {
+    const std::string identity = identity_of(value);
+    if (state.listing.under_way) state.listing.zone_identity = identity;
+    else state.zone_identity = identity;
+}
+
+bool keep_identity(Core& core, const std::string& identity) {
+    store::Transaction transaction(core);
+    SyncState state = sync_state::read(core);
+    state.zone_identity = identity;
+    return sync_state::write(core, state) && transaction.commit();
+}
+
+void add_identity_create(Json::array& operations, Core::SentRecords& sent) {
+    const std::string identity = new_record_name();
+    operations.push_back(own_uploads::replace_operation("create", kZoneIdentityType, kZoneIdentityName, identity));
+    sent[{kZoneIdentityType, kZoneIdentityName}] = identity;
+}
+
+// Whether the cloud holds no zone of the account any more (deleted, by another installation or by
+// hand).
+bool zone_not_found(const Json& reply) { return reply["serverErrorCode"].string_value() == "ZONE_NOT_FOUND"; }
+
+bool account_deleted_elsewhere(Core& core) { return sync_state::read(core).zone == ZoneState::deleted_elsewhere; }
+
+namespace {
+
+// The account was deleted on another computer: this installation never makes its zone again nor syncs
+// it, and its user is told once; the data stays here.
+void leave_deleted_account(Core& core) {
+    store::Transaction transaction(core);
+    SyncState state = sync_state::read(core);
+    state.zone = ZoneState::deleted_elsewhere;
+    state.told.account_deleted = true;
+    if (sync_state::write(core, state)) transaction.commit();
+}
+
+}  // namespace
+
+bool remake_missing_zone(Core& core) {
+    // Only the accounts record read whole tells: without it nothing is made and nothing concluded, and
+    // the next pass asks again.
+    const std::optional<Json::array> accounts =
+        cloud_accounts::read_list(core.cloudkit_exchange("records/query", cloud_accounts::query_body()).value);
+    if (!accounts) return false;
+    if (!cloud_accounts::lists(*accounts, core.current_account)) {
+        leave_deleted_account(core);
+        return false;
+    }
+    core.cloudkit_exchange("zones/modify", zone_operation_body("create", core.current_account));
+    return true;
+}
+
+}  // namespace zone_lifecycle
+
+void Core::learn_zone_identity() {
+    Json reply;
+    cloudkit_request("records/lookup",
+                     Json::object{{"records", Json::array{Json::object{{"recordName", kZoneIdentityName}}}},
+                                  {"zoneID", Json::object{{"zoneName", current_account.get()}}}},
+                     [&reply](Json answer) { reply = std::move(answer); });
+    const Json& record = reply["records"][0];
+    if (record["recordType"].string_value() != kZoneIdentityType) return;
+    zone_lifecycle::keep_identity(*this, zone_lifecycle::identity_of(record["fields"]["data"]["value"]));
+}
