@@ -1,0 +1,252 @@
+// Work installations share through leases in the cloud: an invoice's accounting upload, owed by every
+// installation that holds the invoice and sent once by whoever holds its mark; installations that
+// stop, vanish, restart, are copied or moved; and records whose moments are no times.
+#include "core/nav/report_internal.h"
+#include "core/net/lease.h"
+#include "core/store/store_internal.h"
+#include "tests/fakes/cashbook_fake.h"
+#include "tests/fakes/cloud_store.h"
+#include "tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+using json11::Json;
+
+namespace {
+
+const std::string kAccount = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+constexpr std::time_t kNow = 1772362800;  // 2026-03-01 12:00 in Budapest
+
+class SharedLease : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_clock([] { return kNow; });
+        ScopedEnv::Values values = cloud.env();
+        for (const auto& value : cashbook.env()) values.push_back(value);
+        values.emplace_back("TAVRIN_MAKER_URL", "http://127.0.0.1:1");
+        values.emplace_back("TAVRIN_CASHBOOK_REQUEST_SECONDS", "5");
+        env.emplace(values);
+        cloud.create_zone(kAccount);
+        first = open("first");
+        second = open("second");
+    }
+    void TearDown() override { set_clock({}); }
+
+    std::unique_ptr<Core> open(const std::string& folder) {
+        auto core = make_core(dir.path() + folder + "/", "hu");
+        core->current_account = kAccount;
+        core->open_database();
+        core->save_web_auth_token("session");
+        return core;
+    }
+
+    // An invoice stored on `core` while the uploads are on: it owes its upload with itself.
+    std::string owed_invoice(Core& core, int number) {
+        core.save_record({{"recordName", "defaults"},
+                          {"value", Json(Json::object{{"accounting", "cashbook_tok-123_0001"}}).dump()},
+                          {"synced", 0}},
+                         "settings");
+        const std::string name = core.save_document(
+            {Json::object{{"name", "Alma"}, {"quantity", 1}, {"price", 100}}}, false,
+            Json::object{{"type", "INVOICE"}, {"number", number}, {"number_formatted", "SZ-" + std::to_string(number)},
+                         {"issue_date", "2026-03-01"}, {"currency_code", "HUF"}});
+        EXPECT_TRUE(store::run(core, "UPDATE documents SET cashbook_owed = 1 WHERE recordName = ?", {Json(name)}));
+        return name;
+    }
+
+    // Sends the upload as the program does: the mark first, then the request under it.
+    Core::UploadTurn send(Core& core, const std::string& name, Core::UploadTurn turn) {
+        const auto rows = store::rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(name)});
+        if (rows.empty() || turn.mark != Core::UploadMark::send) return turn;
+        const std::string reply = core.cashbook_upload({}, rows.front(), "tok-123", "", &turn);
+        if (Core::cashbook_accepted(reply)) core.cashbook_upload_accepted(name, turn.change_tag);
+        return turn;
+    }
+
+    static bool owes(Core& core, const std::string& name) {
+        const std::vector<std::string> owed = core.cashbook_pending();
+        return std::find(owed.begin(), owed.end(), name) != owed.end();
+    }
+
+    // The mark's lifetime, and a little more, let pass on the boot clock (a computer asleep, a stop).
+    static void let_the_mark_lapse() {
+        nav_report::advance_boot_clock(static_cast<double>(Core::cashbook_mark_seconds()) + 1);
+    }
+
+    TempDir dir;
+    CloudStore cloud;
+    CashbookFake cashbook{"tok-123"};
+    std::optional<ScopedEnv> env;
+    std::unique_ptr<Core> first;
+    std::unique_ptr<Core> second;
+};
+
+TEST_F(SharedLease, AnUploadIsSentOnceByWhoeverHoldsItsMarkWhateverItsSenderDoes) {
+    // The storer's upload fails (the service down) and it never runs again: the invoice reached the
+    // other installation by download, and the upload it owes with it. That one waits out the mark's
+    // moment and sends it, once.
+    cashbook.set_down(true);
+    const std::string lost = owed_invoice(*first, 1);
+    first->sync_start(empty_completion());
+    EXPECT_EQ(send(*first, lost, first->cashbook_mark_upload(lost)).mark, Core::UploadMark::send);
+    first.reset();
+    cashbook.set_down(false);
+    second->sync_start(empty_completion());
+    ASSERT_TRUE(owes(*second, lost)) << "the obligation travelled with the invoice";
+    EXPECT_EQ(second->cashbook_mark_upload(lost).mark, Core::UploadMark::wait);
+    // A short start: closed and opened again before the moment; first sight is kept, so the next
+    // start after the moment sends it at once.
+    second.reset();
+    let_the_mark_lapse();
+    second = open("second");
+    send(*second, lost, second->cashbook_mark_upload(lost));
+    EXPECT_FALSE(owes(*second, lost));
+    EXPECT_EQ(cashbook.taken().size(), 1u);
+
+    // The sender stops between taking the mark and its request (a laptop asleep) past the mark's
+    // moment: the other takes the mark over and sends; the sender, resumed, sends nothing, reads the
+    // mark again and finds it done.
+    first = open("first");
+    const std::string slept = owed_invoice(*first, 2);
+    first->sync_start(empty_completion());
+    second->sync_start(empty_completion());
+    const Core::UploadTurn taken = first->cashbook_mark_upload(slept);
+    ASSERT_EQ(taken.mark, Core::UploadMark::send);
+    EXPECT_EQ(second->cashbook_mark_upload(slept).mark, Core::UploadMark::wait);
+    let_the_mark_lapse();
+    send(*second, slept, second->cashbook_mark_upload(slept));
+    EXPECT_FALSE(owes(*second, slept));
+    EXPECT_EQ(send(*first, slept, taken).mark, Core::UploadMark::lapsed) << "nothing left after the moment";
+    EXPECT_EQ(first->cashbook_mark_upload(slept).mark, Core::UploadMark::done);
+    EXPECT_FALSE(owes(*first, slept));
+    EXPECT_EQ(cashbook.taken().size(), 2u);
+
+    // A sender whose uploads keep failing renews its mark each time: it holds it no longer than a
+    // mark's bound in all, and the other takes it over then.
+    const std::string stuck = owed_invoice(*first, 3);
+    first->sync_start(empty_completion());
+    second->sync_start(empty_completion());
+    cashbook.set_down(true);
+    send(*first, stuck, first->cashbook_mark_upload(stuck));
+    EXPECT_EQ(second->cashbook_mark_upload(stuck).mark, Core::UploadMark::wait);
+    const double half = static_cast<double>(Core::cashbook_mark_seconds()) / 2 + 1;
+    nav_report::advance_boot_clock(half);
+    send(*first, stuck, first->cashbook_mark_upload(stuck));
+    const Core::UploadTurn renewed = second->cashbook_mark_upload(stuck);
+    EXPECT_EQ(renewed.mark, Core::UploadMark::wait);
+    EXPECT_LT(renewed.wait_seconds, half) << "counted from the first sight of its holding";
+    cashbook.set_down(false);
+    nav_report::advance_boot_clock(half);
+    send(*second, stuck, second->cashbook_mark_upload(stuck));
+    EXPECT_FALSE(owes(*second, stuck));
+    EXPECT_EQ(cashbook.taken().size(), 3u);
+}
+
+TEST_F(SharedLease, MarksOfEarlierVersionsAndMarksWhoseMomentsAreNoTimesLastTheBound) {
+    // An earlier version's mark names no moment; others name moments that are no times, or one in the
+    // year 9999. Each holds its upload one mark's bound from first sight, never longer.
+    const std::vector<Json::object> marks = {
+        {{"sender", "earlier"}},
+        {{"sender", "far"}, {"written", static_cast<double>(kNow)}, {"until", 253402214400.0}},
+        {{"sender", "huge"}, {"written", -1e300}, {"until", 1e300}},
+        {{"sender", "text"}, {"written", "soon"}, {"until", "later"}},
+        {{"sender", "nan"}, {"written", static_cast<double>(kNow)}, {"until", std::nan("")}},
+    };
+    std::vector<std::string> names;
+    for (std::size_t index = 0; index < marks.size(); ++index) {
+        const std::string name = owed_invoice(*second, static_cast<int>(10 + index));
+        cloud.put_record(kAccount, "AccountingUpload", "cashbook_upload_" + name,
+                         Json::object{{"data", Json::object{{"value", Json(marks[index]).dump()}}}});
+        const Core::UploadTurn turn = second->cashbook_mark_upload(name);
+        EXPECT_EQ(turn.mark, Core::UploadMark::wait) << index;
+        EXPECT_LE(turn.wait_seconds, static_cast<double>(Core::cashbook_mark_seconds())) << index;
+        names.push_back(name);
+    }
+    let_the_mark_lapse();
+    for (const std::string& name : names) send(*second, name, second->cashbook_mark_upload(name));
+    EXPECT_EQ(cashbook.taken().size(), marks.size());
+    EXPECT_TRUE(second->cashbook_pending().empty());
+}
+
+TEST_F(SharedLease, EveryCopyMoveAndRestoreOfAFolderIsAnInstallationOfItsOwn) {
+    const std::string original = nav_report::installation_id(*first);
+    const std::string owed = owed_invoice(*first, 1);
+    first.reset();
+    const std::string folder = dir.path() + "first";
+    // Moved on this computer, and a copy restored at the old path.
+    std::filesystem::rename(folder, dir.path() + "moved");
+    std::filesystem::copy(dir.path() + "moved", folder, std::filesystem::copy_options::recursive);
+    auto moved = open("moved");
+    auto restored = open("first");
+    const std::string moved_id = nav_report::installation_id(*moved);
+    const std::string restored_id = nav_report::installation_id(*restored);
+    EXPECT_NE(moved_id, original);
+    EXPECT_NE(restored_id, original);
+    EXPECT_NE(moved_id, restored_id);
+    EXPECT_EQ(nav_report::installation_id(*moved), moved_id) << "kept across starts where it was made";
+
+    // Both owe the invoice; the upload of one is slow: the other waits on its mark, and it goes once.
+    cashbook.hold();
+    const Core::UploadTurn moved_turn = moved->cashbook_mark_upload(owed);
+    ASSERT_EQ(moved_turn.mark, Core::UploadMark::send);
+    std::thread slow([&] { send(*moved, owed, moved_turn); });
+    ASSERT_TRUE(cashbook.wait_held(std::chrono::seconds(30)));
+    EXPECT_EQ(restored->cashbook_mark_upload(owed).mark, Core::UploadMark::wait);
+    cashbook.release();
+    slow.join();
+    EXPECT_EQ(restored->cashbook_mark_upload(owed).mark, Core::UploadMark::done);
+    EXPECT_EQ(cashbook.taken().size(), 1u);
+
+    // A folder of an earlier version names its id but not where it was made: each copy takes its own.
+    for (Core* core : {moved.get(), restored.get()}) {
+        Json::object local = core->setting("local").object_items();
+        local["installation"] = "of-an-earlier-version";
+        for (const char* made : {"installation_computer", "installation_file", "installation_path"}) local.erase(made);
+        ASSERT_TRUE(core->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}},
+                                      "settings"));
+    }
+    EXPECT_NE(nav_report::installation_id(*moved), "of-an-earlier-version");
+    EXPECT_NE(nav_report::installation_id(*moved), nav_report::installation_id(*restored));
+}
+
+TEST_F(SharedLease, AReportRecordWhoseMomentsAreNoTimesLastsItsBoundAndNoLonger) {
+    // A record another installation wrote, whose moments are huge, not finite, text or 9999: it is
+    // read without a fault, not taken as long past, and free once a report's bound has passed here.
+    const std::vector<Json::object> moments = {
+        {{"written", 1e300}, {"deadline", -1e300}},
+        {{"written", "noon"}, {"deadline", "later"}},
+        {{"written", static_cast<double>(kNow)}, {"deadline", 253402214400.0}, {"sent", 1e300}},
+        {{"deadline", static_cast<double>(kNow)}, {"service_offset", 1e300}, {"pid", -1e300}},
+    };
+    for (std::size_t index = 0; index < moments.size(); ++index) {
+        Json::object stored = moments[index];
+        stored["request_id"] = "TVODD_" + std::to_string(index);
+        stored["number_formatted"] = "SZ-1";
+        stored["installation"] = "elsewhere";
+        stored["machine"] = "another computer";
+        const std::optional<NavReportRecord> record = NavReportRecord::read(stored);
+        ASSERT_TRUE(record) << index;
+        const nav_report::Lapse lapse = nav_report::free_from(*second, *record);
+        EXPECT_FALSE(lapse.passed) << index;
+        EXPECT_LE(lapse.until, kNow + static_cast<std::time_t>(lease::bound_seconds(lease::Kind::report)) + 61) << index;
+        // Written back, its moments stay as they were read: no reader takes them for times.
+        EXPECT_EQ(NavReportRecord::read(record->json())->moments_read, record->moments_read) << index;
+    }
+    nav_report::advance_boot_clock(lease::bound_seconds(lease::Kind::report) + 61);
+    for (std::size_t index = 0; index < moments.size(); ++index) {
+        Json::object stored = moments[index];
+        stored["request_id"] = "TVODD_" + std::to_string(index);
+        EXPECT_TRUE(nav_report::free_from(*second, *NavReportRecord::read(stored)).passed) << index;
+    }
+    // A verdict whose moments are no times lives a verdict's bound from first sight.
+    EXPECT_FALSE(nav_report::finished_by(*second, "TVODD_0", "elsewhere", lease::moment(Json(1e300)),
+                                         lease::moment(Json(-1e300)))
+                     .passed);
+    nav_report::advance_boot_clock(lease::bound_seconds(lease::Kind::verdict) + 1);
+    EXPECT_TRUE(nav_report::finished_by(*second, "TVODD_0", "elsewhere", std::nullopt, std::nullopt).passed);
+}
+
+}  // namespace
