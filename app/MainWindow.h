@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class QScreen;
 struct NavExportLeftOut;
 class Core;
 struct ListPage;
@@ -398,6 +399,8 @@ std::string pdf_file_name(const std::string& number_formatted);
 // The name a PDF is saved or printed under: the document's number (or the report's title) as it is
 // written, with "_" for each character a file name cannot hold anywhere.
 std::string saved_pdf_name(const std::string& title);
+// Sizes `window` to `size`, or to what the screen's free area holds, and centres it there.
+void place_window(QWidget* window, QSize size, const QScreen* screen);
 // A4 paper without margins, headers or footers, backgrounds printed: the pages lay themselves out.
 ui::PrintSettings a4_print_settings();
 
