@@ -249,10 +249,13 @@ public:
 
     std::string create_document(int side, const std::string& type, std::size_t line_count) {
         Core& core = *sides_[side];
-        // The name comes from the store's numbering; the version is filled in once it is known.
+        // Numbered as the editor numbers a new document, and named by the store's numbering; the
+        // version is filled in once the name is known.
         const std::string id = new_version("", side, "", false);
         const std::string name = core.save_document(lines(core, line_count), false,
                                                     {{"type", type}, {"header_note", id}, {"issue_date", "2026-03-01"},
+                                                     {"number", core.next_number(type)},
+                                                     {"number_formatted", core.next_number_formatted(type)},
                                                      {"currency_code", "HUF"}, {"exchange_rate", 1}});
         EXPECT_FALSE(name.empty());
         if (name.empty()) return name;
@@ -735,7 +738,9 @@ TEST_F(SyncRoad, ADocumentWhoseUploadWentUnansweredOutlivesADeletionOfItsNumber)
         if (deleted != Deleted::its_edited_copy_and_another_made) faults.push_back({Stage::lookup, Fault::drop});
         at_next_step(), world.pass(a, faults);
         at_next_step();
-        if (deleted == Deleted::another_document) EXPECT_EQ(world.create_document(b, "ESTIMATE", 1), estimate);
+        if (deleted == Deleted::another_document) {
+            EXPECT_EQ(world.create_document(b, "ESTIMATE", 1), estimate);
+        }
         at_next_step(), world.pass(b);
         at_next_step(), world.remove(b, kDocument, estimate);
         if (deleted == Deleted::its_edited_copy_and_another_made) {
