@@ -3,6 +3,7 @@
 #include "app/settings/SettingsPage.h"
 
 #include "core/Core.h"
+#include "ui/Inputs.h"
 
 #include <QGridLayout>
 #include <QScreen>
@@ -97,6 +98,12 @@ MainWindow::MainWindow() {
     reportPace->setInterval(kReportPaceMs);
     connect(reportPace, &QTimer::timeout, this, &MainWindow::OnReportPace);
     reportPace->start();
+
+    listDrawLimit = new QTimer(this);
+    listDrawLimit->setObjectName("listDrawLimit");
+    listDrawLimit->setSingleShot(true);
+    listDrawLimit->setInterval(kListDrawLimitMs);
+    connect(listDrawLimit, &QTimer::timeout, this, &MainWindow::OnListDrawLimit);
 }
 
 MainWindow::~MainWindow() {
@@ -244,6 +251,12 @@ void MainWindow::InitializeComponent() {
     cover->hide();
     view_layout->addWidget(cover, 0, 0);
     listCover = cover;
+    auto* not_shown = new ui::InfoBar;
+    not_shown->setObjectName("listNotShownBar");
+    not_shown->Severity(ui::InfoBar::InfoBarSeverity::Warning);
+    not_shown->IsOpen(false);
+    list_area->Append(not_shown);
+    listNotShownBar = not_shown;
     list_area->Append(view_place, 1);
     auto* list_bar = new ui::Panel(ui::Panel::Orientation::Horizontal);
     list_area->Append(list_bar);

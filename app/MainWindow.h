@@ -32,6 +32,10 @@ struct ShownDocument;
 struct KeptDraft;
 struct DraftKeeping;
 
+namespace ui {
+class InfoBar;
+}
+
 namespace Tavrin {
 
 class SettingsPage;
@@ -222,6 +226,12 @@ public:
     ui::MenuFlyoutItem* actionPrintPdf = nullptr;               // 60
     // Over the list view while it does not show the list the tab names.
     QWidget* listCover = nullptr;
+    // Over the list view: a list the view did not say it had drawn within listDrawLimit.
+    ui::InfoBar* listNotShownBar = nullptr;
+    // How long a list page written into the list view holds the next one back at the most, waiting
+    // for the page's word that it has drawn it (a page that went, or whose renderer died, never says).
+    static constexpr int kListDrawLimitMs = 10000;
+    QTimer* listDrawLimit = nullptr;
     // Opens the commands of the selected tab; disabled, saying so, when none fits it.
     ui::DropDownButton* recordCommandsButton = nullptr;
     // Over the tabs: the invoice whose report waits for the tax authority.
@@ -332,6 +342,9 @@ private:
     void DrawList(ListDrawing drawing);
     void WriteNextList();
     void OnListDrawn(std::uint64_t refresh);
+    // The page written last has not said it drew its list within the bound: the next one goes, and
+    // the user is told. Its word, should it still come, counts as long as nothing was written after it.
+    void OnListDrawLimit();
     // The list view is covered while what it shows, or what is being written into it, is not the
     // current list: no list is seen under another's tab.
     void FollowListCover();
@@ -339,6 +352,7 @@ private:
     std::optional<ListDrawing> list_waiting_;
     std::optional<ListDrawing> list_writing_;
     std::optional<ListKey> list_drawn_;
+    std::optional<ListKey> list_given_up_;
     void ShowBusy();
     // Each beat of reportPace: what ShowReportOutcomes tells, and the settling of a report left waiting.
     void OnReportPace();
