@@ -85,6 +85,7 @@ struct RowState {
     std::string marker;
     bool pending;
     bool document;
+    std::string identity = {};  // a document's (document_identity)
 };
 struct Snapshot {
     std::map<std::string, RowState> rows;  // by recordName, over the three tables
@@ -307,9 +308,16 @@ private:
             return std::any_of(snapshot.rows.begin(), snapshot.rows.end(),
                                [&](const auto& row) { return row.first != name && row.second.marker == marker; });
         };
+        // A document is followed by what it is: its name may hold another document by now, and it
+        // another name.
+        auto now_of = [&after](const std::string& name, const RowState& was) {
+            if (!was.document) return after.rows.find(name);
+            return std::find_if(after.rows.begin(), after.rows.end(),
+                                [&was](const auto& row) { return row.second.identity == was.identity; });
+        };
         for (const auto& [name, was] : before.rows) {
             if (!was.pending) continue;
-            auto now = after.rows.find(name);
+            auto now = now_of(name, was);
             if (now != after.rows.end() && now->second.marker == was.marker) continue;
             if (was.document && moved(after, name, was.marker)) continue;
             if (now == after.rows.end()) {
@@ -423,10 +431,12 @@ private:
     Snapshot snapshot(Core& core) const {
         Snapshot snapshot;
         for (const Kind& kind : kKinds) {
-            for (const auto& row : store::rows(core, std::string("SELECT recordName, ") + kind.marker + " AS marker, synced FROM " + kind.table)) {
+            const bool documents = std::string(kind.table) == "documents";
+            for (const auto& row : store::rows(core, std::string("SELECT recordName, ") + kind.marker + " AS marker, synced" +
+                                                         (documents ? ", type, created" : "") + " FROM " + kind.table)) {
                 const Json r(row);
                 snapshot.rows[r["recordName"].string_value()] = {r["marker"].string_value(), r["synced"].number_value() == 0,
-                                                                 std::string(kind.table) == "documents"};
+                                                                 documents, documents ? document_identity(r) : ""};
             }
         }
         for (const auto& row : store::rows(core, "SELECT recordName FROM deleted"))
