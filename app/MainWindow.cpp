@@ -1,12 +1,9 @@
 #include "app/MainWindow.h"
 #include "app/App.h"
-#include "app/editor/DocumentPage.h"
-#include "app/editor/DocumentSave.h"
 #include "app/settings/SettingsPage.h"
 
 #include "core/Core.h"
-#include "core/store/store_internal.h"
-#include "ui/ContentDialog.h"
+#include "ui/Inputs.h"
 
 #include <QGridLayout>
 #include <QScreen>
@@ -15,8 +12,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-using json11::Json;
 
 namespace Tavrin {
 
@@ -61,6 +56,8 @@ ui::Button* button(const char* name, const QString& text) {
 
 const int kTitleButtonWidth = 160;
 
+}  // namespace
+
 // The window at its preferred size, or at what the screen's free area holds with the window's
 // frame (a small laptop screen holds less), centred in that area so that no part of it is off the
 // screen. Its smallest size is bounded the same way.
@@ -79,8 +76,6 @@ void place_window(QWidget* window, QSize size, const QScreen* screen) {
     window->move(room.left() + std::max(0, (room.width() - size.width() - frame.width()) / 2),
                  room.top() + std::max(0, (room.height() - size.height() - frame.height()) / 2));
 }
-
-}  // namespace
 
 MainWindow::MainWindow() {
     print_view = new ui::WebView2(this);
@@ -103,6 +98,12 @@ MainWindow::MainWindow() {
     reportPace->setInterval(kReportPaceMs);
     connect(reportPace, &QTimer::timeout, this, &MainWindow::OnReportPace);
     reportPace->start();
+
+    listDrawLimit = new QTimer(this);
+    listDrawLimit->setObjectName("listDrawLimit");
+    listDrawLimit->setSingleShot(true);
+    listDrawLimit->setInterval(kListDrawLimitMs);
+    connect(listDrawLimit, &QTimer::timeout, this, &MainWindow::OnListDrawLimit);
 }
 
 MainWindow::~MainWindow() {
@@ -250,6 +251,12 @@ void MainWindow::InitializeComponent() {
     cover->hide();
     view_layout->addWidget(cover, 0, 0);
     listCover = cover;
+    auto* not_shown = new ui::InfoBar;
+    not_shown->setObjectName("listNotShownBar");
+    not_shown->Severity(ui::InfoBar::InfoBarSeverity::Warning);
+    not_shown->IsOpen(false);
+    list_area->Append(not_shown);
+    listNotShownBar = not_shown;
     list_area->Append(view_place, 1);
     auto* list_bar = new ui::Panel(ui::Panel::Orientation::Horizontal);
     list_area->Append(list_bar);
@@ -445,188 +452,6 @@ void MainWindow::Connect(int connection_id, QObject* target) {
         }
         break;
     }
-}
-
-// --- the document window ---------------------------------------------------------------------------
-
-namespace {
-
-DocumentPage* page_of(ui::Window* window) {
-    return window ? qobject_cast<DocumentPage*>(window->Content()) : nullptr;
-}
-
-// How often a command that waits for a save looks again, in milliseconds.
-constexpr int kSaveWaitStep = 200;
-
-}  // namespace
-
-void MainWindow::OpenDocumentWindow(QString recordName, QString kind, bool edit, std::string apply_record_name) {
-    if (!g_core) return;
-    if (DocumentPage* saving = page_of(document_window); saving && saving->save_in_flight) {
-        // The open document is being saved: the command waits until the save has ended (the
-        // window then closes, or shows the document again after an error) and runs then.
-        QTimer::singleShot(kSaveWaitStep, this, [this, recordName, kind, edit, apply_record_name] {
-            OpenDocumentWindow(recordName, kind, edit, apply_record_name);
-        });
-        return;
-    }
-    if (document_window) {
-        // One document at a time: the open one stays as it is.
-        document_window->Activate();
-    } else {
-        auto* page = new DocumentPage;
-        // A window of its own, not a child of this one: its dialogs hold the document window alone, so
-        // that this window's close (its title bar's button) still reaches it while one shows.
-        auto* window = new ui::Window;
-        window->Closed.Add(this, [this](ui::Window* sender, ui::WindowEventArgs& args) { OnDocumentWindowClosed(sender, args); });
-        window->Content(page);
-        place_window(window, QSize(1320, 900), this->screen());
-        page->OpenDocument(recordName, kind, edit);
-        window->Activate();
-        document_window = window;
-        window->Title(QString());
-        window->SetIcon(ui::qs(get_app_folder() + "tavrin.png"));
-    }
-    if (apply_record_name.empty()) return;
-    if (DocumentPage* page = page_of(document_window)) {
-        const bool is_client =
-            !store::rows(*g_core, "SELECT name FROM clients WHERE recordName = ?", {apply_record_name}).empty();
-        page->ApplyRecordToDocument(is_client, apply_record_name);
-    }
-}
-
-void MainWindow::OnDocumentWindowClosed(ui::Window* sender, ui::WindowEventArgs& args) {
-    DocumentPage* page = page_of(sender);
-    // A save under way ends with the window's close of its own.
-    if (page && page->save_in_flight) {
-        args.Handled(true);
-        return;
-    }
-    if (!page || page->lines.empty() || discard_confirmed) {
-        args.Handled(false);
-        discard_confirmed = false;
-        if (document_window == sender) document_window = nullptr;
-        // The page, its preview and its dialogs go with the window, once the close is handled.
-        sender->deleteLater();
-        return;
-    }
-    args.Handled(true);
-    AskDiscardDocument(false);
-}
-
-ui::Action MainWindow::AskDiscardDocument(bool then_close_main) {
-    if (!g_core || !document_window || ui::ContentDialog::Current() || asking_discard_) co_return;
-    QPointer<MainWindow> self(this);
-    QPointer<ui::Window> window = document_window;
-    DocumentPage* page = page_of(window.data());
-    if (!page) co_return;
-    // An invoice the tax authority holds is not "discarded" by closing: the page says what stays. What
-    // the store knows of it is read off the UI thread, one question at a time.
-    asking_discard_ = true;
-    const json11::Json document(page->document);
-    const std::string request_id = page->pending_request_id;
-    const bool editing = page->editing;
-    const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
-    co_await ui::resume_background();
-    DocumentPage::DiscardFacts facts;
-    if (Core* core = g_core) facts = DocumentPage::ReadDiscardFacts(*core, document, request_id, editing);
-    co_await ui::resume_foreground(queue);
-    if (!self) co_return;
-    asking_discard_ = false;
-    page = page_of(window.data());
-    if (!window || !page || !g_core || ui::ContentDialog::Current()) co_return;
-    const DocumentPage::DiscardQuestion question = page->DiscardQuestionText(facts);
-    QPointer<ui::ContentDialog> dialog = new ui::ContentDialog(window.data());
-    dialog->XamlRoot(window.data());
-    dialog->PrimaryButtonText(question.close_button);
-    dialog->CloseButtonText(ui::qs(g_core->translated("cancel", "")));
-    dialog->DefaultButton(ui::ContentDialogButton::Secondary);
-    dialog->Title(question.title);
-    dialog->Content(question.text);
-    window->Activate();
-    const ui::ContentDialogResult result = co_await dialog->ShowAsyncOrNone();
-    if (dialog) dialog->deleteLater();
-    if (!self || !window || result != ui::ContentDialogResult::Primary) co_return;
-    if (then_close_main) {
-        // The document is dropped; closing this window now closes the document window unasked.
-        if (DocumentPage* page = page_of(window)) page->lines.clear();
-        Close();
-        co_return;
-    }
-    discard_confirmed = true;
-    window->Close();
-}
-
-ui::Action MainWindow::CloseOncePrinted() {
-    // A print that does not end keeps the program from closing for this long at the most.
-    constexpr int kPrintLimitMs = 10000;
-    QPointer<MainWindow> self(this);
-    prints_at_close_ = PrintsAtClose::waiting;
-    const ui::AsyncAction limit = ui::Delay(kPrintLimitMs);
-    // A print started meanwhile (the accounting upload of an invoice the background settled) is
-    // waited for too, within the same limit.
-    while (ui::WebView2::AnyPrinting() && !limit.IsDone()) {
-        ui::AsyncAction ended;
-        complete_when(ui::WebView2::AllPrintsEnded(), ended);
-        complete_when(limit, ended);
-        co_await ended;
-        if (!self) co_return;
-    }
-    prints_at_close_ = PrintsAtClose::ended;
-    Close();
-}
-
-void MainWindow::CloseDroppingDocument() {
-    if (DocumentPage* page = page_of(document_window)) page->lines.clear();
-    Close();
-}
-
-// --- closing ------------------------------------------------------------------------------------------
-
-void MainWindow::OnClosed(ui::Window*, ui::WindowEventArgs& args) {
-    if (document_window) {
-        DocumentPage* page = page_of(document_window);
-        // A save under way holds the close until nothing typed can be lost, and says so in its dialog;
-        // a document dropped unasked (the desktop's logout) holds nothing: the save's work is cut short.
-        const DocumentPage::SaveAtClose save =
-            page && !page->lines.empty() ? page->SaveHoldsClose() : DocumentPage::SaveAtClose::none;
-        if (save == DocumentPage::SaveAtClose::holds) {
-            args.Handled(true);
-            return;
-        }
-        // An edited document is not dropped without asking; the close waits for the answer. A save
-        // that lets the program end has its invoice recorded: nothing is asked.
-        if (save == DocumentPage::SaveAtClose::none && page && !page->lines.empty()) {
-            args.Handled(true);
-            AskDiscardDocument(true);
-            return;
-        }
-    }
-    // A PDF being printed (the print view's, an accounting upload's) is written whole before the
-    // window closes: the close waits for the prints and comes again.
-    if (prints_at_close_ == PrintsAtClose::waiting) {
-        args.Handled(true);
-        return;
-    }
-    if (prints_at_close_ == PrintsAtClose::unasked && ui::WebView2::AnyPrinting()) {
-        args.Handled(true);
-        CloseOncePrinted();
-        return;
-    }
-    prints_at_close_ = PrintsAtClose::unasked;
-    if (document_window) {
-        QPointer<ui::Window> window = document_window;
-        window->Close();
-        // The page and its preview go now, before Core does.
-        delete window.data();
-    }
-    // Background work uses Core and the database: it ends before they go. A request to a service
-    // that does not answer is given up at once rather than waited out.
-    set_network_cancelled(true);
-    ui::ThreadPool::WaitForIdle();
-    set_network_cancelled(false);
-    delete g_core;
-    g_core = nullptr;
 }
 
 }  // namespace Tavrin

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class QScreen;
 struct NavExportLeftOut;
 class Core;
 struct ListPage;
@@ -30,6 +31,10 @@ struct ShownDocument;
 
 struct KeptDraft;
 struct DraftKeeping;
+
+namespace ui {
+class InfoBar;
+}
 
 namespace Tavrin {
 
@@ -221,6 +226,12 @@ public:
     ui::MenuFlyoutItem* actionPrintPdf = nullptr;               // 60
     // Over the list view while it does not show the list the tab names.
     QWidget* listCover = nullptr;
+    // Over the list view: a list the view did not say it had drawn within listDrawLimit.
+    ui::InfoBar* listNotShownBar = nullptr;
+    // How long a list page written into the list view holds the next one back at the most, waiting
+    // for the page's word that it has drawn it (a page that went, or whose renderer died, never says).
+    static constexpr int kListDrawLimitMs = 10000;
+    QTimer* listDrawLimit = nullptr;
     // Opens the commands of the selected tab; disabled, saying so, when none fits it.
     ui::DropDownButton* recordCommandsButton = nullptr;
     // Over the tabs: the invoice whose report waits for the tax authority.
@@ -331,6 +342,9 @@ private:
     void DrawList(ListDrawing drawing);
     void WriteNextList();
     void OnListDrawn(std::uint64_t refresh);
+    // The page written last has not said it drew its list within the bound: the next one goes, and
+    // the user is told. Its word, should it still come, counts as long as nothing was written after it.
+    void OnListDrawLimit();
     // The list view is covered while what it shows, or what is being written into it, is not the
     // current list: no list is seen under another's tab.
     void FollowListCover();
@@ -338,6 +352,7 @@ private:
     std::optional<ListDrawing> list_waiting_;
     std::optional<ListDrawing> list_writing_;
     std::optional<ListKey> list_drawn_;
+    std::optional<ListKey> list_given_up_;
     void ShowBusy();
     // Each beat of reportPace: what ShowReportOutcomes tells, and the settling of a report left waiting.
     void OnReportPace();
@@ -398,6 +413,8 @@ std::string pdf_file_name(const std::string& number_formatted);
 // The name a PDF is saved or printed under: the document's number (or the report's title) as it is
 // written, with "_" for each character a file name cannot hold anywhere.
 std::string saved_pdf_name(const std::string& title);
+// Sizes `window` to `size`, or to what the screen's free area holds, and centres it there.
+void place_window(QWidget* window, QSize size, const QScreen* screen);
 // A4 paper without margins, headers or footers, backgrounds printed: the pages lay themselves out.
 ui::PrintSettings a4_print_settings();
 

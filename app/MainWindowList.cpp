@@ -1,9 +1,11 @@
 // The list: its refresh into the list view, the page label, the navigation's sections and the
 // accounts menu.
 #include "app/MainWindow.h"
+#include "app/App.h"
 #include "app/settings/SettingsPage.h"
 
 #include "core/Core.h"
+#include "ui/Inputs.h"
 
 #include <QTimer>
 
@@ -95,6 +97,8 @@ void MainWindow::OnSelectedSectionInvoked() {
     if (!item || item == navigationView->SettingsItem() || !ui::TagText(item->Tag()).empty()) return;
     StartWork(Work::sync);
     StartSectionWork();
+    // The way to try again after a list was not shown.
+    if (listNotShownBar->IsOpen()) RefreshList(std::string());
 }
 
 void MainWindow::ShowListTab() {
@@ -253,18 +257,42 @@ void MainWindow::WriteNextList() {
     const std::string script = page_write_script(drawing.html) + list_drawn_script(drawing.key.refresh);
     drawing.html.clear();
     list_writing_ = std::move(drawing);
+    // A page given up before is written over now: its word no longer tells what the view shows.
+    list_given_up_.reset();
     FollowListCover();
+    listDrawLimit->start();
     listWebView->ExecuteScriptAsync(ui::qs(script));
 }
 
 void MainWindow::OnListDrawn(std::uint64_t refresh) {
-    if (!list_writing_ || list_writing_->key.refresh != refresh) return;
-    const ListDrawing drawn = std::move(*list_writing_);
-    list_writing_.reset();
-    list_drawn_ = drawn.key;
+    std::optional<ListKey> drawn;
+    if (list_writing_ && list_writing_->key.refresh == refresh) {
+        drawn = list_writing_->key;
+        list_writing_.reset();
+        listDrawLimit->stop();
+    } else if (!list_writing_ && list_given_up_ && list_given_up_->refresh == refresh) {
+        // A slow page: drawn after all.
+        drawn = list_given_up_;
+    } else {
+        return;
+    }
+    list_given_up_.reset();
+    list_drawn_ = drawn;
+    listNotShownBar->IsOpen(false);
     FollowListCover();
     // The next page goes once this turn of the event loop is over.
     QTimer::singleShot(0, this, [this] { WriteNextList(); });
+}
+
+void MainWindow::OnListDrawLimit() {
+    if (!list_writing_) return;
+    list_given_up_ = list_writing_->key;
+    list_writing_.reset();
+    listNotShownBar->Message(ui::qs(own_text("A lista nem jelent meg. Kattintson újra a lista nevére a bal oldalon.",
+                                             "The list could not be shown. Click the list's name on the left again.")));
+    listNotShownBar->IsOpen(true);
+    FollowListCover();
+    WriteNextList();
 }
 
 void MainWindow::FollowListCover() {

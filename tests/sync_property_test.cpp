@@ -85,6 +85,7 @@ struct RowState {
     std::string marker;
     bool pending;
     bool document;
+    std::string identity = {};  // a document's (document_identity)
 };
 struct Snapshot {
     std::map<std::string, RowState> rows;  // by recordName, over the three tables
@@ -249,10 +250,13 @@ public:
 
     std::string create_document(int side, const std::string& type, std::size_t line_count) {
         Core& core = *sides_[side];
-        // The name comes from the store's numbering; the version is filled in once it is known.
+        // Numbered as the editor numbers a new document, and named by the store's numbering; the
+        // version is filled in once the name is known.
         const std::string id = new_version("", side, "", false);
         const std::string name = core.save_document(lines(core, line_count), false,
                                                     {{"type", type}, {"header_note", id}, {"issue_date", "2026-03-01"},
+                                                     {"number", core.next_number(type)},
+                                                     {"number_formatted", core.next_number_formatted(type)},
                                                      {"currency_code", "HUF"}, {"exchange_rate", 1}});
         EXPECT_FALSE(name.empty());
         if (name.empty()) return name;
@@ -304,9 +308,16 @@ private:
             return std::any_of(snapshot.rows.begin(), snapshot.rows.end(),
                                [&](const auto& row) { return row.first != name && row.second.marker == marker; });
         };
+        // A document is followed by what it is: its name may hold another document by now, and it
+        // another name.
+        auto now_of = [&after](const std::string& name, const RowState& was) {
+            if (!was.document) return after.rows.find(name);
+            return std::find_if(after.rows.begin(), after.rows.end(),
+                                [&was](const auto& row) { return row.second.identity == was.identity; });
+        };
         for (const auto& [name, was] : before.rows) {
             if (!was.pending) continue;
-            auto now = after.rows.find(name);
+            auto now = now_of(name, was);
             if (now != after.rows.end() && now->second.marker == was.marker) continue;
             if (was.document && moved(after, name, was.marker)) continue;
             if (now == after.rows.end()) {
@@ -420,10 +431,12 @@ private:
     Snapshot snapshot(Core& core) const {
         Snapshot snapshot;
         for (const Kind& kind : kKinds) {
-            for (const auto& row : store::rows(core, std::string("SELECT recordName, ") + kind.marker + " AS marker, synced FROM " + kind.table)) {
+            const bool documents = std::string(kind.table) == "documents";
+            for (const auto& row : store::rows(core, std::string("SELECT recordName, ") + kind.marker + " AS marker, synced" +
+                                                         (documents ? ", type, created" : "") + " FROM " + kind.table)) {
                 const Json r(row);
                 snapshot.rows[r["recordName"].string_value()] = {r["marker"].string_value(), r["synced"].number_value() == 0,
-                                                                 std::string(kind.table) == "documents"};
+                                                                 documents, documents ? document_identity(r) : ""};
             }
         }
         for (const auto& row : store::rows(core, "SELECT recordName FROM deleted"))
@@ -735,7 +748,9 @@ TEST_F(SyncRoad, ADocumentWhoseUploadWentUnansweredOutlivesADeletionOfItsNumber)
         if (deleted != Deleted::its_edited_copy_and_another_made) faults.push_back({Stage::lookup, Fault::drop});
         at_next_step(), world.pass(a, faults);
         at_next_step();
-        if (deleted == Deleted::another_document) EXPECT_EQ(world.create_document(b, "ESTIMATE", 1), estimate);
+        if (deleted == Deleted::another_document) {
+            EXPECT_EQ(world.create_document(b, "ESTIMATE", 1), estimate);
+        }
         at_next_step(), world.pass(b);
         at_next_step(), world.remove(b, kDocument, estimate);
         if (deleted == Deleted::its_edited_copy_and_another_made) {

@@ -99,7 +99,7 @@ public:
     static ui::Action RetryAccountingUploads(QPointer<QWidget> owner);
     static void ShowSaveError(SaveContextPtr context, std::string message);
     static ui::Action ShowSaveResult(SaveContextPtr context, Core::SyncOutcome outcome);
-    static void MarkDocumentPaid(SaveContextPtr context, bool paid);
+    static ui::Action MarkDocumentPaid(SaveContextPtr context, bool paid);
     static ui::Action UploadDocumentPdf(SaveContextPtr context);
     // Once the save has waited as long as it waits before it explains itself, the saving dialog says
     // what the report waits for, and follows it as the worker tells each phase.

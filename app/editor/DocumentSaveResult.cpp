@@ -86,6 +86,61 @@ std::string changes_not_in_hand_text(const Core::SyncOutcome& outcome) {
            (code.empty() ? std::string() : "\n(" + code + ")");
 }
 
+// What the result tells of the stored document, read from the store off the window's thread.
+struct SavedFacts {
+    std::string renumbered;
+    bool uploaded = false;
+};
+
+// The store is read only by a pool thread: a pass or a settling running meanwhile would make the window
+// wait for it. The worker has handed the context over: nothing writes what is read of it here.
+ui::AsyncOperation<SavedFacts> read_saved_facts(DocumentPage::SaveContextPtr context) {
+    ui::AsyncOperation<SavedFacts> result;
+    ui::ThreadPool::RunAsync([result, context] {
+        SavedFacts facts;
+        try {
+            if (Core* core = g_core) {
+                facts.renumbered = renumbered_text(*core, *context);
+                facts.uploaded = uploaded(*core, context->recordName);
+            }
+        } catch (const std::exception&) {
+            facts = SavedFacts{};
+        }
+        result.Complete(std::move(facts));
+    });
+    return result;
+}
+
+// The paid mark as stored (the mark is the user's: false when the store refused it), and the page
+// the main window shows the saved document with.
+struct PaidAndPrinted {
+    bool mark_refused = false;
+    std::string printed_page;
+};
+
+ui::AsyncOperation<PaidAndPrinted> mark_and_print(std::string record_name, bool paid, Json document, Json lines) {
+    ui::AsyncOperation<PaidAndPrinted> result;
+    ui::ThreadPool::RunAsync([result, record_name, paid, document, lines] {
+        PaidAndPrinted done;
+        try {
+            if (Core* core = g_core) {
+                done.mark_refused = paid && !store::mark_paid(*core, record_name, 1);
+                // The mark goes up with a pass of its own.
+                if (paid && !done.mark_refused) {
+                    ui::ThreadPool::RunAsync([] {
+                        if (Core* c = g_core) c->sync_start(empty_completion());
+                    });
+                }
+                done.printed_page = core->document_html(1, document, lines, "0,0");
+            }
+        } catch (const std::exception&) {
+            done.mark_refused = paid;
+        }
+        result.Complete(std::move(done));
+    });
+    return result;
+}
+
 }  // namespace
 
 ui::Action complete_when(ui::AsyncAction from, ui::AsyncAction to) {
@@ -104,6 +159,9 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
         complete_when(ui::Delay(kUploadLimitMs), ready);
         co_await ready;
     }
+    if (!g_core) co_return;
+    SavedFacts facts;
+    if (!context->close_asked) facts = co_await read_saved_facts(context);
     Core* core = g_core;
     if (!core) co_return;
     if (context->close_asked) {
@@ -112,7 +170,7 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
         MarkDocumentPaid(context, false);
         co_return;
     }
-    const std::string renumbered = renumbered_text(*core, *context);
+    const std::string& renumbered = facts.renumbered;
     if (DocumentPage* page = context->page) {
         page->document = context->document;
         // The page and its preview show the number the document was stored with.
@@ -120,14 +178,14 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
             page->numberTextBox->Text(ui::qs(Json(page->document)["number_formatted"].string_value()));
     }
     if (context->main) {
-        context->main->RefreshList(std::string());
+        context->main->RefreshListOffThread();
         context->main->ShowReportNotice();
     }
 
     std::string text;
     if (context->account == "DEMO")
         text = core->translated("saving_successful_demo", "");
-    else if (uploaded(*core, context->recordName))
+    else if (facts.uploaded)
         text = core->translated("saving_successful", "");
     else if (outcome.changes == Core::ChangeDownload::Result::refused ||
              outcome.changes == Core::ChangeDownload::Result::not_applied)
@@ -163,31 +221,21 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
     });
 }
 
-void DocumentPage::MarkDocumentPaid(SaveContextPtr context, bool paid) {
-    Core* core = g_core;
-    if (!core) return;
-    if (paid && store::mark_paid(*core, context->recordName, 1)) {
-        // The mark goes up with a pass of its own.
-        ui::ThreadPool::RunAsync([] {
-            if (Core* c = g_core) c->sync_start(empty_completion());
-        });
-    } else if (paid) {
-        // The document is stored; only its paid mark is not, and the user is told so.
-        tell_write_failure(context->main ? static_cast<QWidget*>(context->main) : g_main_window.data());
-    }
-
+ui::Action DocumentPage::MarkDocumentPaid(SaveContextPtr context, bool paid) {
+    if (!g_core) co_return;
+    // Saved: nothing typed is lost when the window closes now, while the store is at work.
+    if (DocumentPage* page = context->page) page->lines.clear();
     const Json document(context->document);
-    const Json lines(context->lines);
+    const PaidAndPrinted done =
+        co_await mark_and_print(context->recordName, paid, document, Json(context->lines));
+    if (!g_core) co_return;
+
     MainWindow* main = context->main;
-    const std::string printed_page = core->document_html(1, document, lines, "0,0");
     if (main && main->print_view) {
         main->print_view->Tag(ui::qs(context->recordName));
-        main->print_view->NavigateToString(ui::qs(printed_page));
+        main->print_view->NavigateToString(ui::qs(done.printed_page));
     }
-    if (DocumentPage* page = context->page) {
-        page->lines.clear();
-        page->save_in_flight = false;
-    }
+    if (DocumentPage* page = context->page) page->save_in_flight = false;
     // Only the page's own window: another document may have its own window by now.
     if (ui::Window* window = context->window) window->Close();
     if (main) {
@@ -197,8 +245,10 @@ void DocumentPage::MarkDocumentPaid(SaveContextPtr context, bool paid) {
         tab->Content(new ui::WebView2);
         main->tabView->Append(tab);
         main->tabView->SelectedItem(tab);
-        main->WatchDocumentTab(tab, printed_page);
-        main->RefreshList(std::string());
+        main->WatchDocumentTab(tab, done.printed_page);
+        main->RefreshListOffThread();
+        // The document is stored; only its paid mark is not, and the user reads why.
+        if (done.mark_refused) main->ShowMessage(ui::qs(document["number_formatted"].string_value()), ui::qs(write_failure_text()));
     }
     // Uploads owed from earlier saves go now, after this one's own.
     if (main && context->account != "DEMO") RetryAccountingUploads(QPointer<QWidget>(main));

@@ -20,6 +20,7 @@
 #include "ui/Pickers.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <cstdio>
 #include <set>
@@ -399,7 +401,31 @@ TEST_F(DocumentSave, NewInvoiceIsStoredReportedPrintedUploadedMarkedPaidAndSeenB
     // The preview's pages, as the page-break script made them, are the pages of the PDF.
     const std::string preview_pages =
         uitest::script(p->previewWebView, "document.querySelectorAll('div.page').length");
-    close_result(saving, Result::Secondary);
+    // The save ends with the store read and written off the window's thread: while another thread
+    // holds the store (a pass, a settling), Paid is pressed and the window's events go on; the editor
+    // closes once the store is free.
+    std::promise<void> store_free;
+    std::atomic<bool> store_held{false};
+    std::thread holder([&store_held, free = store_free.get_future()] {
+        const std::lock_guard<std::recursive_mutex> held(g_core->store_mutex);
+        store_held = true;
+        free.wait_for(std::chrono::seconds(60));
+    });
+    ASSERT_TRUE(wait_until([&] { return store_held.load(); }));
+    QPointer<ui::Window> editor = window->document_window;
+    QElapsedTimer held_for;
+    held_for.start();
+    saving->Answer(Result::Secondary);
+    int turns = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&turns] { ++turns; });
+    ticking.start(1);
+    EXPECT_TRUE(wait_until([&] { return turns >= 20; }));
+    EXPECT_LT(held_for.elapsed(), 30000) << "the window waited for the store";
+    EXPECT_FALSE(editor.isNull()) << "the editor closed before the paid mark was stored";
+    store_free.set_value();
+    holder.join();
+    ASSERT_TRUE(wait_until([&] { return editor.isNull() && ui::ContentDialog::Current() == nullptr; }));
 
     Core& core = *g_core;
     const auto stored = store::rows(core, "SELECT * FROM documents WHERE type = 'INVOICE'");
@@ -702,7 +728,19 @@ TEST_F(DocumentSave, FailureRoadsTellTheUserAndKeepTheDocument) {
     ASSERT_TRUE(wait_until([&] { return p->exchangeRateNumberBox->Value() == 393.51; }));
     dialog = save(p);
     ASSERT_NE(dialog, nullptr);
-    close_result(dialog, Result::Primary);
+    // Paid is pressed while the store refuses the mark (a full disk, a folder that cannot be written):
+    // the invoice stays stored unpaid, and the user is told so.
+    ASSERT_TRUE(store::run(core, "CREATE TEMP TRIGGER refuse_paid BEFORE UPDATE OF paid ON documents "
+                                 "BEGIN SELECT RAISE(ABORT, 'disk full'); END", {}));
+    std::string mark_refused;
+    dialogs.answers.push_back([&mark_refused](ui::ContentDialog& d) {
+        mark_refused = d.ContentText().toStdString();
+        return Result::Primary;
+    });
+    close_result(dialog, Result::Secondary);
+    ASSERT_TRUE(wait_until([&] { return !mark_refused.empty() && ui::ContentDialog::Current() == nullptr; }));
+    ASSERT_TRUE(store::run(core, "DROP TRIGGER refuse_paid", {}));
+    EXPECT_NE(mark_refused.find("a kifizetett jelölést nem sikerült elmenteni"), std::string::npos) << mark_refused;
     const Json eur(store::rows(core, "SELECT * FROM documents WHERE currency_code = 'EUR'").at(0));
     EXPECT_EQ(eur["exchange_rate"].number_value(), 393.51);
     EXPECT_EQ(eur["paid"].int_value(), 0);

@@ -14,6 +14,7 @@
 #include "app/settings/SettingsPage.h"
 #include "core/Core.h"
 #include "core/store/store_internal.h"
+#include "ui/Inputs.h"
 
 #include <QElapsedTimer>
 #include <QTreeWidget>
@@ -39,6 +40,17 @@ const QString kRowCount = "document.querySelectorAll('#list tbody tr').length";
 
 int count(const std::string& sql) {
     return store::rows(*g_core, sql).front().begin()->second.int_value();
+}
+
+// The list page's next word that it has drawn its list comes `delay_ms` late, or never (-1), as from
+// a page that went or whose renderer died.
+void hold_next_list_drawn(ui::WebView2* view, int delay_ms) {
+    uitest::script(view, QString("(function(){var webview=window.chrome.webview,post=webview.postMessage;"
+                                 "webview.postMessage=function(value){"
+                                 "if(!value||value.action!=='listDrawn'){post(value);return;}"
+                                 "webview.postMessage=post;"
+                                 "if(%1>=0)setTimeout(function(){post(value);},%1);};})();")
+                             .arg(delay_ms));
 }
 
 // The first account's installation and its cloud; the main window started as the program starts it.
@@ -296,6 +308,31 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
     for (const Drawn& each : drawn)
         EXPECT_EQ(each.columns.GetResults().toStdString(), columns_of[each.section]) << each.section;
     std::printf("rapid clicks: %zu lists drawn under their tabs, %d drawn while covered\n", drawn.size(), covered_draws);
+
+    // A list page that never says it has drawn its list holds the next list back only for a while, and
+    // the user is told; a slow page's late word still counts, and a click on the list tries again.
+    window->navigationView->SelectedItem(window->listItems[5]);
+    ASSERT_TRUE(wait_until([&] { return idle() && window->listCover->isHidden(); }));
+    window->listDrawLimit->setInterval(300);
+    hold_next_list_drawn(window->listWebView, 1500);
+    window->searchBox->Text("Másik");
+    ASSERT_TRUE(wait_until([&] { return window->listNotShownBar->IsOpen(); }));
+    EXPECT_NE(window->listNotShownBar->Message().indexOf("A lista nem jelent meg"), -1);
+    EXPECT_TRUE(wait_until([&] { return !window->listNotShownBar->IsOpen(); }));
+    hold_next_list_drawn(window->listWebView, -1);
+    window->searchBox->Text(QString());
+    window->navigationView->SelectedItem(window->listItems[3]);
+    ASSERT_TRUE(wait_until([&] { return idle() && window->listCover->isHidden() && !window->listNotShownBar->IsOpen(); }));
+    EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
+    hold_next_list_drawn(window->listWebView, -1);
+    window->searchBox->Text("NAV");
+    ASSERT_TRUE(wait_until([&] { return window->listNotShownBar->IsOpen(); }));
+    window->OnSelectedSectionInvoked();
+    EXPECT_TRUE(wait_until([&] { return !window->listNotShownBar->IsOpen() && window->listCover->isHidden(); }));
+    window->searchBox->Text(QString());
+    window->listDrawLimit->setInterval(Tavrin::MainWindow::kListDrawLimitMs);
+    window->navigationView->SelectedItem(window->listItems[1]);
+    ASSERT_TRUE(wait_until([&] { return idle() && window->listCover->isHidden() && !window->listNotShownBar->IsOpen(); }));
 
     // Now no service answers: each list is written at once, while the work waits in the background.
     invoice(2, "TX0002");
