@@ -900,8 +900,11 @@ public:
 
     // Looks a taxpayer up by tax number. `done` is called once, before the call returns: with null
     // when nothing could be asked (a tax number or the supplier's tax number under 8 characters, no
-    // NAV user or password), an empty object when no taxpayer came back (no answer, an error reply,
-    // not registered), else {"name", "identifierNumber", "postcode", "city", "street"}.
+    // NAV user or password); {"failure", "message"} when no taxpayer came back, "failure" being
+    // "unanswered" (no answer), "unreadable" (a reply cut short or no reply of the service),
+    // "refused" (an error reply; "message" is the authority's own), "invalid" (the authority says no
+    // valid taxpayer has that number) or "no_taxpayer" (a valid reply without this taxpayer's data);
+    // else {"name", "identifierNumber", "postcode", "city", "street"} of the first address given.
     void nav_query_taxpayer(std::string tax_number, JsonCallback done);
     // Asks the processing result of the newest (at most 10) invoices whose NAV status is still open
     // and stores a final one ("DONE"/"ABORTED" + the first validation result code) on each, marked
