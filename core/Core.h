@@ -524,6 +524,21 @@ private:
     std::string text_;
 };
 
+// How an import of the web shop's orders went: the orders stored, and those refused for what they
+// are, which it did not take, each with why.
+struct WebshopImport {
+    struct Refused {
+        enum class Why { not_an_order, no_id, no_date };
+        Why why = Why::not_an_order;
+        std::string id;  // the shop's order id; empty when it has none that names it
+        int page = 0;    // where the shop gave it: page and place on it, from 1
+        int place = 0;
+    };
+    int stored = 0;
+    int refused = 0;
+    std::vector<Refused> refusals;
+};
+
 class Core {
 public:
     Core(std::string data_folder, std::string app_folder, std::map<std::string, std::string> system_info,
@@ -1013,12 +1028,7 @@ public:
     void on_zone_deleted_delete_accounts(json11::Json answer, const json11::Json& account,
                                          const json11::Json::array& accounts, const JsonCallback& done);
 
-    // How an import of the web shop's orders went: the orders stored, and those refused for what they
-    // are (no order, or an id that is no whole number in range), which it did not take.
-    struct WebshopImport {
-        int stored = 0;
-        int refused = 0;
-    };
+    using WebshopImport = ::WebshopImport;
     // Stores the web shop's orders of the last 60 days that are new here as WEBSHOP_ORDER documents,
     // then runs a sync pass; `done` gets true when at least one order was stored (called once).
     WebshopImport import_webshop_orders(std::function<void(bool)> done);
