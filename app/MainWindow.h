@@ -18,6 +18,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct ShownDocument;
 
 struct KeptDraft;
 struct DraftKeeping;
+struct WebshopImport;
 
 namespace ui {
 class InfoBar;
@@ -177,6 +179,10 @@ public:
     ui::ContentDialog* NewCommandDialog();
     // The order's invoice for a client that is not stored yet.
     ui::Action ConvertOrderForNewClient(std::string sel, json11::Json order);
+    // An order import that refused an order not told of before in this run is told: how many orders
+    // it took, how many it refused and why. ShowWebshopImport tells it once no other dialog is open.
+    void TakeWebshopImport(const WebshopImport& outcome);
+    void ShowWebshopImport();
 
     // --- elements, by connection id ---------------------------------------------------------------
     ui::WebView2* startWebView = nullptr;                       // 2: the cloud sign-in page
@@ -377,6 +383,10 @@ private:
     json11::Json::array untold_set_aside_;
     // What passes found, to be told once (Core::take_sync_notices), gathered over snapshots.
     SyncNotices untold_sync_;
+    // The web shop's orders refused and told of in this run (by account and order), and an import
+    // not told yet.
+    std::set<std::string> told_refusals_;
+    std::pair<std::string, std::string> untold_webshop_;  // account, text
     // The paced report settling runs quietly: the notice tells of the report.
     std::array<bool, 4> work_running_{};
     bool sync_again_ = false;

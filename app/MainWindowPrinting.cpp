@@ -4,13 +4,18 @@
 #include "app/App.h"
 #include "core/Core.h"
 #include "core/store/store_internal.h"
+#include "core/views/html.h"
 #include "ui/Pickers.h"
 #include "ui/Printing.h"
 
 #include <QFile>
 #include <QSaveFile>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -32,6 +37,38 @@ ui::AsyncAction pause_200ms() {
         done.Complete(ui::Unit{});
     });
     return done;
+}
+
+// Puts a print made under `part` in place at `path` when it is whole; otherwise removes what was
+// written, so that no empty or partial PDF is left (an earlier PDF at `path` stays as it was).
+bool place_print(bool printed, const std::string& part, const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(part, error);
+    if (printed && !error && size > 0 && std::rename(part.c_str(), path.c_str()) == 0) return true;
+    ::unlink(part.c_str());
+    return false;
+}
+
+// What a tab shows when its PDF could not be written: what failed, and what to do.
+std::string print_failure_page(const std::string& folder, bool report) {
+    const std::string again =
+        report ? own_text("majd zárja be ezt a lapot, és készítse el újra a kimutatást.",
+                          "then close this tab and make the report again.")
+               : own_text("majd zárja be ezt a lapot, és nyissa meg újra a dokumentumot a listából. A dokumentum maga "
+                          "nem változott.",
+                          "then close this tab and open the document again from the list. The document itself has "
+                          "not changed.");
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body style=\"font-family:sans-serif;"
+           "margin:2em;max-width:40em\"><h2>" +
+           html_escaped(own_text("A PDF nem készült el", "The PDF was not made")) + "</h2><p>" +
+           html_escaped(own_text("A PDF nem írható az adatmappába:", "The PDF cannot be written to the data folder:")) +
+           "</p><p><code>" + html_escaped(folder) + "</code></p><p>" +
+           html_escaped(own_text("Lehet, hogy megtelt a lemez, vagy a mappa nem írható. Szabadítson fel helyet a "
+                                 "lemezen, vagy tegye írhatóvá a mappát, ",
+                                 "The disk may be full, or the folder cannot be written. Free some space on the disk "
+                                 "or make the folder writable, ") +
+                        again) +
+           "</p></body></html>";
 }
 
 }  // namespace
@@ -99,7 +136,10 @@ ui::Action MainWindow::OnPrintNavigationCompleted(ui::WebView2*, ui::NavigationC
             if (!number.empty()) name = pdf_file_name(number);
         }
     }
-    const std::string path = g_core->data_folder + name + ".pdf";
+    const std::string folder = g_core->data_folder;
+    const std::string path = folder + name + ".pdf";
+    // Printed under a name of its own and put in place only when whole.
+    const std::string part = path + ".part";
 
     QPointer<ui::TabViewItem> target;
     for (int i = tabView->Size() - 1; i >= 1 && !target; --i)
@@ -109,13 +149,23 @@ ui::Action MainWindow::OnPrintNavigationCompleted(ui::WebView2*, ui::NavigationC
     const ui::PrintSettings settings = a4_print_settings();
     bool printed = false;
     try {
-        printed = co_await print_view->PrintToPdfAsync(ui::qs(path), settings);
+        printed = co_await print_view->PrintToPdfAsync(ui::qs(part), settings);
     } catch (const std::exception&) {
         co_return;  // the window went while printing
     }
-    if (!self || !target || !printed) co_return;
+    // In place whether or not its tab is still there.
+    const bool placed = place_print(printed, part, path);
+    if (!self || !target) co_return;
     QPointer<ui::WebView2> view = qobject_cast<ui::WebView2*>(target->Content());
     if (!view) co_return;
+    if (!placed) {
+        // Nothing to save or print from this tab: it says why instead of staying blank.
+        ForgetTabPdf(target);
+        view->NavigateToString(ui::qs(print_failure_page(folder, tag == "report")));
+        ui::SetVisibility(view, ui::Visibility::Visible);
+        if (tabView->SelectedItem() == target) OnTabSelectionChanged();
+        co_return;
+    }
     view->Source(QUrl::fromLocalFile(ui::qs(path)));
     // The tab keeps what it shows: the next report is printed to the same file.
     QFile file(ui::qs(path));

@@ -104,15 +104,16 @@ void MainWindow::QueryNavStatus(ui::DispatcherQueue queue, QPointer<MainWindow> 
 
 void MainWindow::ImportWebshopOrders(ui::DispatcherQueue queue, QPointer<MainWindow> window) {
     auto changed = std::make_shared<bool>(false);
-    ui::PostOnce end(std::move(queue), [window, changed] {
-        if (window) window->WorkEnded(Work::orders, *changed);
+    auto outcome = std::make_shared<WebshopImport>();
+    // Posted once the outcome is complete, as this item ends.
+    ui::PostOnce end(std::move(queue), [window, changed, outcome] {
+        if (!window) return;
+        window->TakeWebshopImport(*outcome);
+        window->WorkEnded(Work::orders, *changed);
     });
     Core* core = g_core;
     if (!core) return;
-    core->import_webshop_orders([&end, changed](bool ok) {
-        *changed = ok;
-        end.post();
-    });
+    *outcome = core->import_webshop_orders([changed](bool ok) { *changed = ok; });
 }
 
 void MainWindow::SettleWaitingReport(ui::DispatcherQueue queue, QPointer<MainWindow> window) {
@@ -220,6 +221,7 @@ void MainWindow::ShowReportOutcomes() {
     ShowRenumberedDocuments();
     ShowSetAsideRecords();
     ShowSyncNotices();
+    ShowWebshopImport();
 }
 
 void MainWindow::ShowBusy() {

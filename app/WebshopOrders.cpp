@@ -5,7 +5,10 @@
 #include "app/editor/ClientDlg.h"
 #include "core/Core.h"
 #include "core/store/store_internal.h"
+#include "ui/ContentDialog.h"
 #include "ui/Inputs.h"
+
+#include <utility>
 
 using json11::Json;
 
@@ -22,7 +25,66 @@ std::string one_line(std::string text) {
     return text;
 }
 
+// How many refused orders the message names one by one; the rest it counts.
+constexpr std::size_t kNamedRefusals = 10;
+
+std::string refused_order_line(const WebshopImport::Refused& refused) {
+    using Why = WebshopImport::Refused::Why;
+    const std::string which =
+        refused.id.empty()
+            ? own_text("a(z) ", "order ") + std::to_string(refused.place) +
+                  own_text(". rendelés a webáruház válaszának ", " on page ") + std::to_string(refused.page) +
+                  own_text(". oldalán", " of the shop's reply")
+            : own_text("a(z) ", "order ") + refused.id + own_text(". számú rendelés", "");
+    const std::string why =
+        refused.why == Why::no_date ? own_text("a rendelés dátuma nem érvényes dátum", "its date is no valid date")
+        : refused.why == Why::no_id ? own_text("a rendelés azonosítója nem egész szám", "its id is no whole number")
+                                    : own_text("nem rendelés", "it is no order");
+    return "• " + which + ": " + why;
+}
+
+std::string webshop_import_text(const WebshopImport& outcome) {
+    std::string text = own_text("A webáruházból ", "From the web shop ") + std::to_string(outcome.stored) +
+                       own_text(" új rendelés került be, ", " new order(s) came in, and ") +
+                       std::to_string(outcome.refused) +
+                       own_text(" rendelést a program nem vett át:", " order(s) were not taken:");
+    for (std::size_t i = 0; i < outcome.refusals.size() && i < kNamedRefusals; ++i)
+        text += "\n" + refused_order_line(outcome.refusals[i]);
+    if (outcome.refusals.size() > kNamedRefusals)
+        text += "\n" + own_text("• és még ", "• and ") + std::to_string(outcome.refusals.size() - kNamedRefusals) +
+                own_text(" rendelés", " more");
+    return text + "\n\n" +
+           own_text("Ezek a rendelések nem kerültek be a programba. Javítsa őket a webáruházban: a program a következő "
+                    "átvételkor újra megpróbálja.",
+                    "These orders were not stored. Correct them in the web shop: the program tries them again at the "
+                    "next import.");
+}
+
 }  // namespace
+
+void MainWindow::TakeWebshopImport(const WebshopImport& outcome) {
+    if (!g_core || switching_account_) return;
+    const std::string account = g_core->current_account;
+    // An order the shop sends at every import is told once a run, not at each visit of the list.
+    bool news = false;
+    for (const WebshopImport::Refused& refused : outcome.refusals) {
+        const std::string order = refused.id.empty()
+                                      ? std::to_string(refused.page) + ":" + std::to_string(refused.place)
+                                      : refused.id;
+        news = told_refusals_.insert(account + "\n" + order).second || news;
+    }
+    if (!news) return;
+    untold_webshop_ = {account, webshop_import_text(outcome)};
+    ShowWebshopImport();
+}
+
+void MainWindow::ShowWebshopImport() {
+    // One dialog at a time: with another open, the import waits for the next time.
+    if (!g_core || ui::ContentDialog::Current() || untold_webshop_.second.empty()) return;
+    const auto [account, text] = std::exchange(untold_webshop_, {});
+    if (account != g_core->current_account) return;
+    ShowMessage(tr_key("webshop"), ui::qs(text));
+}
 
 ui::Action MainWindow::ConvertWebshopOrder(std::string sel) {
     QPointer<MainWindow> self(this);

@@ -531,6 +531,21 @@ private:
     std::string text_;
 };
 
+// How an import of the web shop's orders went: the orders stored, and those refused for what they
+// are, which it did not take, each with why.
+struct WebshopImport {
+    struct Refused {
+        enum class Why { not_an_order, no_id, no_date };
+        Why why = Why::not_an_order;
+        std::string id;  // the shop's order id; empty when it has none that names it
+        int page = 0;    // where the shop gave it: page and place on it, from 1
+        int place = 0;
+    };
+    int stored = 0;
+    int refused = 0;
+    std::vector<Refused> refusals;
+};
+
 class Core {
 public:
     Core(std::string data_folder, std::string app_folder, std::map<std::string, std::string> system_info,
@@ -919,8 +934,11 @@ public:
 
     // Looks a taxpayer up by tax number. `done` is called once, before the call returns: with null
     // when nothing could be asked (a tax number or the supplier's tax number under 8 characters, no
-    // NAV user or password), an empty object when no taxpayer came back (no answer, an error reply,
-    // not registered), else {"name", "identifierNumber", "postcode", "city", "street"}.
+    // NAV user or password); {"failure", "message"} when no taxpayer came back, "failure" being
+    // "unanswered" (no answer), "unreadable" (a reply cut short or no reply of the service),
+    // "refused" (an error reply; "message" is the authority's own), "invalid" (the authority says no
+    // valid taxpayer has that number) or "no_taxpayer" (a valid reply without this taxpayer's data);
+    // else {"name", "identifierNumber", "postcode", "city", "street"} of the first address given.
     void nav_query_taxpayer(std::string tax_number, JsonCallback done);
     // Asks the processing result of the newest (at most 10) invoices whose NAV status is still open
     // and stores a final one ("DONE"/"ABORTED" + the first validation result code) on each, marked
@@ -1029,12 +1047,7 @@ public:
     void on_zone_deleted_delete_accounts(json11::Json answer, const json11::Json& account,
                                          const json11::Json::array& accounts, const JsonCallback& done);
 
-    // How an import of the web shop's orders went: the orders stored, and those refused for what they
-    // are (no order, or an id that is no whole number in range), which it did not take.
-    struct WebshopImport {
-        int stored = 0;
-        int refused = 0;
-    };
+    using WebshopImport = ::WebshopImport;
     // Stores the web shop's orders of the last 60 days that are new here as WEBSHOP_ORDER documents,
     // then runs a sync pass; `done` gets true when at least one order was stored (called once).
     WebshopImport import_webshop_orders(std::function<void(bool)> done);

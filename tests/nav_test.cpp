@@ -578,8 +578,8 @@ TEST_F(NavQueries, TaxpayerQueryFillsTheClientFields) {
     EXPECT_EQ(results[0]["identifierNumber"].string_value(), "87654321-2-13");
     EXPECT_EQ(results[0]["postcode"].string_value(), "1234");
     EXPECT_EQ(results[0]["city"].string_value(), "Budapest");
-    // Parts the first address lacks are read from the next one, as the reply is read by element name.
-    EXPECT_EQ(results[0]["street"].string_value(), "Fő utca 12. B 2 3 4");
+    // The street is the first address's own: no part of the second fills in what it lacks.
+    EXPECT_EQ(results[0]["street"].string_value(), "Fő utca 12.");
     auto calls = nav.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].error_code, "");
@@ -594,11 +594,17 @@ TEST_F(NavQueries, TaxpayerQueryFillsTheClientFields) {
     EXPECT_EQ(results[0]["street"].string_value(), "Kossuth Lajos utca 1.");
     EXPECT_EQ(results[0]["identifierNumber"].string_value(), "11223344-1-01");
 
-    // Not in the register: an empty object.
+    // Not in the register: the authority says no valid taxpayer has it.
     results = taxpayer("99999999");
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results[0].is_object());
-    EXPECT_TRUE(results[0].object_items().empty());
+    EXPECT_EQ(results[0], Json(Json::object{{"failure", "invalid"}}));
+
+    // A name in a comment before the taxpayer's own is no name.
+    nav.rewrite_next("queryTaxpayer", [](const std::string& reply) {
+        const std::size_t at = reply.find("<taxpayerName>");
+        return reply.substr(0, at) + "<!--<taxpayerName>Álnév Kft.</taxpayerName>-->" + reply.substr(at);
+    });
+    EXPECT_EQ(taxpayer("11223344").at(0)["name"].string_value(), "Egyéni Vállalkozó");
 }
 
 TEST_F(NavQueries, TaxpayerQueryRefusals) {
@@ -622,29 +628,31 @@ TEST_F(NavQueries, TaxpayerQueryRefusals) {
     supplier["identifier_number"] = "12345678";
     write_supplier();
 
-    // A wrong password or signing key is refused by the service: an empty object.
+    // A wrong password or signing key is refused by the service, in its own words.
     supplier["nav_user_pwd"] = "not-the-password";
     write_supplier();
     results = taxpayer("87654321");
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results[0].is_object() && results[0].object_items().empty());
+    EXPECT_EQ(results[0], Json(Json::object{{"failure", "refused"}, {"message", "Helytelen authentikációs adatok!"}}));
     EXPECT_EQ(nav.calls().back().error_code, "INVALID_SECURITY_USER");
     supplier["nav_user_pwd"] = user.password;
     supplier["nav_xml_alairokulcs"] = "another-signing-key";
     write_supplier();
     results = taxpayer("87654321");
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results[0].is_object() && results[0].object_items().empty());
+    EXPECT_EQ(results[0]["failure"].string_value(), "refused");
     EXPECT_EQ(nav.calls().back().error_code, "INVALID_REQUEST_SIGNATURE");
     ASSERT_EQ(nav.calls().size(), 2u);
 
-    // No server: an empty object as well.
+    // No server, or a front's page in its place: no answer.
     supplier["nav_xml_alairokulcs"] = user.signing_key;
     write_supplier();
+    nav.fail_next("queryTaxpayer", NavQueryFault::unavailable);
+    EXPECT_EQ(taxpayer("87654321").at(0), Json(Json::object{{"failure", "unanswered"}}));
     ScopedEnv down("TAVRIN_NAV_URL", dead_url());
     results = taxpayer("87654321");
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results[0].is_object() && results[0].object_items().empty());
+    EXPECT_EQ(results[0], Json(Json::object{{"failure", "unanswered"}}));
 }
 
 TEST_F(NavQueries, StatusQueryStoresTheResultOnEachInvoice) {

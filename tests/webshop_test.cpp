@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
 
 using json11::Json;
 
@@ -175,23 +176,38 @@ TEST_F(Webshop, EveryFailureRoadCompletesOnceWithFalse) {
     EXPECT_FALSE(import());
     EXPECT_EQ(cloud.request_count(), 0u);
 
-    // Orders that cannot be named (an id that is text, a fraction or beyond the integer range) and a
-    // null order are refused in the log, none taking another's name, and the import says so.
+    // Orders that cannot be named (an id that is text, a fraction or beyond the integer range), a null
+    // order and orders whose date is no date are refused, none taking another's name, and the import
+    // says which and why; none of their data goes to the log.
     connect("woocommerce", shop.url());
-    auto with_id = [](Json id) {
+    auto with = [](const char* member, Json value) {
         Json::object refused = order(1, "10", {item_line("Bögre", "MUG-1", 10, 1)}).object_items();
-        refused["id"] = id;
+        refused[member] = value;
         return Json(refused);
     };
-    shop.reply_raw(Json(Json::array{with_id("abc"), with_id("xyz"), with_id(1e12), with_id(12.5), Json()}).dump());
+    Json::object undated = with("date_created", "tegnap").object_items();
+    undated["id"] = 21;
+    Json::object no_such_day = with("date_created", "2026-02-30T10:00:00").object_items();
+    no_such_day["id"] = 22;
+    shop.reply_raw(Json(Json::array{with("id", "abc"), with("id", "xyz"), with("id", 1e12), with("id", 12.5), Json(),
+                                    undated, no_such_day})
+                       .dump());
     bool imported = true;
     testing::internal::CaptureStderr();
     const Core::WebshopImport outcome = core->import_webshop_orders([&imported](bool stored) { imported = stored; });
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(imported);
     EXPECT_EQ(outcome.stored, 0);
-    EXPECT_EQ(outcome.refused, 5);
-    EXPECT_NE(log.find("did not take every order: 5 refused"), std::string::npos) << log;
+    EXPECT_EQ(outcome.refused, 7);
+    using Why = Core::WebshopImport::Refused::Why;
+    std::vector<std::tuple<Why, std::string, int, int>> refusals;
+    for (const auto& refused : outcome.refusals) refusals.emplace_back(refused.why, refused.id, refused.page, refused.place);
+    EXPECT_EQ(refusals, (std::vector<std::tuple<Why, std::string, int, int>>{
+                            {Why::no_id, "", 1, 1}, {Why::no_id, "", 1, 2}, {Why::no_id, "", 1, 3},
+                            {Why::no_id, "", 1, 4}, {Why::not_an_order, "", 1, 5}, {Why::no_date, "21", 1, 6},
+                            {Why::no_date, "22", 1, 7}}));
+    EXPECT_TRUE(document("WEBSHOP-21").is_null());
+    EXPECT_TRUE(document("WEBSHOP-22").is_null());
     EXPECT_EQ(log.find("Kovács"), std::string::npos) << log;
 
     struct Road {

@@ -282,21 +282,49 @@ void ClientDlg::OnTaxpayerLookupClick(QObject*) {
     });
 }
 
+// Why a look-up filled nothing in, and what to do: the authority's own words when it refused.
+static QString taxpayer_failure_text(const json11::Json& reply) {
+    if (reply.is_null())
+        return own_caption("A NAV lekérdezés nem indult: az adószámnak legalább 8 karakteresnek kell lennie, és a "
+                           "beállításokban meg kell adni a cég adószámát és NAV belépési adatait. Az űrlap nem változott.",
+                           "The tax authority was not asked: the tax number needs at least 8 characters, and the "
+                           "company's tax number and tax authority login must be set in the settings. The form is "
+                           "unchanged.");
+    const std::string failure = reply["failure"].string_value();
+    if (failure == "refused")
+        return own_caption("A NAV elutasította a lekérdezést. Válasza: ", "The tax authority refused the query. It said: ") +
+               ui::qs(reply["message"].string_value()) +
+               own_caption("\nHa a belépési adatokat kifogásolja, javítsa őket a beállításokban; egyébként próbálja újra "
+                           "később. Az űrlap nem változott.",
+                           "\nIf it objects to the login, correct it in the settings; otherwise try again later. The "
+                           "form is unchanged.");
+    if (failure == "invalid")
+        return own_caption("A NAV szerint ehhez az adószámhoz nem tartozik érvényes adózó. Ellenőrizze a beírt "
+                           "adószámot. Az űrlap nem változott.",
+                           "The tax authority says no valid taxpayer has this tax number. Check the number typed. "
+                           "The form is unchanged.");
+    if (failure == "unreadable")
+        return own_caption("A NAV válasza nem olvasható (csonka vagy hibás), ezért semmit sem vettünk át belőle. "
+                           "Próbálja újra később. Az űrlap nem változott.",
+                           "The tax authority's reply cannot be read (cut short or malformed), so nothing was taken "
+                           "from it. Try again later. The form is unchanged.");
+    if (failure == "no_taxpayer")
+        return own_caption("A NAV válasza nem tartalmazta ennek az adószámnak az adózói adatait. Próbálja újra később. "
+                           "Az űrlap nem változott.",
+                           "The tax authority's reply held no taxpayer data for this tax number. Try again later. "
+                           "The form is unchanged.");
+    return own_caption("A NAV nem válaszolt: nincs internetkapcsolat, vagy a szolgáltatás most nem érhető el. Próbálja "
+                       "újra később. Az űrlap nem változott.",
+                       "The tax authority did not answer: there is no internet connection, or the service cannot be "
+                       "reached now. Try again later. The form is unchanged.");
+}
+
 // A reply without a taxpayer leaves the form as the user typed it and says why.
 void ClientDlg::ApplyTaxpayerResult(json11::Json reply) {
     const std::string name = reply["name"].string_value();
     if (name.empty()) {
         taxpayerInfoBar->Severity(ui::InfoBar::InfoBarSeverity::Warning);
-        taxpayerInfoBar->Message(
-            reply.is_null()
-                ? own_caption("A NAV lekérdezés nem indult: az adószámnak legalább 8 karakteresnek kell lennie, és a "
-                           "beállításokban meg kell adni a cég adószámát és NAV belépési adatait. Az űrlap nem változott.",
-                           "The tax authority was not asked: the tax number needs at least 8 characters, and the "
-                           "company's tax number and tax authority login must be set in the settings. The form is "
-                           "unchanged.")
-                : own_caption("A NAV nem adott adózót erre az adószámra, vagy nem volt elérhető. Az űrlap nem változott.",
-                           "The tax authority gave no taxpayer for this tax number, or it could not be reached. The "
-                           "form is unchanged."));
+        taxpayerInfoBar->Message(taxpayer_failure_text(reply));
         taxpayerInfoBar->IsOpen(true);
         return;
     }

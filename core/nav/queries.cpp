@@ -64,6 +64,50 @@ std::optional<std::string> final_status(const std::string& xml) {
     return status + code.value_or("");
 }
 
+// Why a taxpayer reply fills no form, with what the authority said when it said something.
+Json no_taxpayer(const char* why, const std::string& message = "") {
+    Json::object refusal{{"failure", why}};
+    if (!message.empty()) refusal["message"] = message;
+    return refusal;
+}
+
+// A taxpayer reply read as the document it is: only a whole reply whose result is OK and which says
+// the taxpayer asked for is valid gives its data; a name or an id in a comment, an error reply or a
+// reply cut short gives none.
+Json taxpayer_of(const std::string& xml, long status, const std::string& asked) {
+    if (xml.empty()) return no_taxpayer("unanswered");
+    const XmlReply reply(xml);
+    const std::optional<std::string> func_code = reply.text("funcCode", "result");
+    // A page of a front that stands in for the service is no answer of it.
+    if (!func_code) return no_taxpayer(status >= 500 ? "unanswered" : "unreadable");
+    if (!reply.ok()) {
+        std::string said = reply.text("message", "result").value_or("");
+        if (said.empty()) said = reply.text("errorCode", "result").value_or(*func_code);
+        return no_taxpayer("refused", said);
+    }
+    const std::string validity = reply.text("taxpayerValidity").value_or("");
+    if (validity != "true" && validity != "1") return no_taxpayer("invalid");
+    auto value = [&reply](const char* name, const char* within) { return reply.text(name, within).value_or(""); };
+    const std::string taxpayer_id = value("taxpayerId", "taxNumberDetail");
+    const std::string name = value("taxpayerName", "taxpayerData");
+    if (taxpayer_id != asked || normalize_whitespace(name).empty()) return no_taxpayer("no_taxpayer");
+
+    // The parts of one address, the first the reply gives, joined by blanks and then normalised, so
+    // that missing parts leave no gaps.
+    const char* const address = "taxpayerAddress";
+    std::string street;
+    for (const char* part : {"streetName", "publicPlaceCategory", "number", "building", "staircase", "floor", "door"})
+        street += value(part, address) + " ";
+    return Json::object{
+        {"name", name},
+        {"identifierNumber",
+         taxpayer_id + "-" + value("vatCode", "taxNumberDetail") + "-" + value("countyCode", "taxNumberDetail")},
+        {"postcode", value("postalCode", address)},
+        {"city", value("city", address)},
+        {"street", normalize_whitespace(street)},
+    };
+}
+
 }  // namespace
 
 void Core::nav_query_taxpayer(std::string tax_number, JsonCallback done) {
@@ -77,25 +121,10 @@ void Core::nav_query_taxpayer(std::string tax_number, JsonCallback done) {
     supplier["supplier_identifier_number"] = supplier_tax_number.substr(0, 8);
 
     // Only the taxpayer id is asked; a VAT code and county code after it are not sent.
-    const std::string body = "<taxNumber>" + xml_escaped(tax_number.substr(0, 8)) + "</taxNumber>";
-    const std::string reply = reply_text(nav_request(body, "QueryTaxpayerRequest", "queryTaxpayer", supplier));
-
-    const std::string taxpayer_id = xml_tag_value(reply, "taxpayerId");
-    if (taxpayer_id.size() != 8) {
-        call_completion(done, Json(Json::object{}));
-        return;
-    }
-    auto value = [&reply](const char* tag) { return xml_tag_value(reply, tag); };
-    // Joined by blanks and then normalised, so that missing parts leave no gaps.
-    const std::string street = value("streetName") + " " + value("publicPlaceCategory") + " " + value("number") + " " +
-                               value("building") + " " + value("staircase") + " " + value("floor") + " " + value("door");
-    call_completion(done, Json(Json::object{
-                              {"name", value("taxpayerName")},
-                              {"identifierNumber", taxpayer_id + "-" + value("vatCode") + "-" + value("countyCode")},
-                              {"postcode", value("postalCode")},
-                              {"city", value("city")},
-                              {"street", normalize_whitespace(street)},
-                          }));
+    const std::string asked = tax_number.substr(0, 8);
+    const std::string body = "<taxNumber>" + xml_escaped(asked) + "</taxNumber>";
+    const Json result = nav_request(body, "QueryTaxpayerRequest", "queryTaxpayer", supplier);
+    call_completion(done, taxpayer_of(reply_text(result), static_cast<long>(result["status"].number_value()), asked));
 }
 
 void Core::nav_query_transaction_status(std::function<void(bool)> done) {

@@ -67,6 +67,9 @@ public:
     // element named `within` when that is given: its character data, or its content as written when
     // it holds markup of its own. None when there is no such element.
     std::optional<std::string> first(const char* name, const char* within = nullptr) const;
+    // The same element's character data only: none when it is missing or holds markup of its own
+    // (a comment or an element inside a value is no value).
+    std::optional<std::string> text(const char* name, const char* within = nullptr) const;
 
 private:
     struct Parsed;

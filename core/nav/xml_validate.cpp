@@ -210,13 +210,17 @@ const xmlNode* child_named(const xmlNode* parent, const char* name) {
     return nullptr;
 }
 
+// Whether an element holds character data only.
+bool plain(const xmlNode* element) {
+    for (const xmlNode* child = element->children; child; child = child->next)
+        if (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE) return false;
+    return true;
+}
+
 // An element's character data, or its whole content as written when it holds other nodes too.
 std::string content_of(xmlDoc* doc, const xmlNode* element) {
-    bool plain = true;
-    for (const xmlNode* child = element->children; child; child = child->next)
-        plain = plain && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE);
     std::string text;
-    if (plain) {
+    if (plain(element)) {
         for (const xmlNode* child = element->children; child; child = child->next)
             if (child->content) text += reinterpret_cast<const char*>(child->content);
         return text;
@@ -251,12 +255,29 @@ bool XmlReply::ok() const {
     return func_code && content_of(parsed_->doc.get(), func_code) == "OK";
 }
 
+namespace {
+
+// The first element named `name` in document order, within the first element named `within` when
+// that is given.
+const xmlNode* find_element(xmlDoc* doc, const char* name, const char* within) {
+    if (!doc) return nullptr;
+    const xmlNode* root = xmlDocGetRootElement(doc);
+    if (!within) return first_from(root, name);
+    const xmlNode* scope = first_from(root, within);
+    return scope ? first_below(scope, name) : nullptr;
+}
+
+}  // namespace
+
 std::optional<std::string> XmlReply::first(const char* name, const char* within) const {
-    if (!whole()) return std::nullopt;
-    const xmlNode* root = xmlDocGetRootElement(parsed_->doc.get());
-    const xmlNode* scope = within ? first_from(root, within) : nullptr;
-    const xmlNode* found = within ? (scope ? first_below(scope, name) : nullptr) : first_from(root, name);
+    const xmlNode* found = find_element(parsed_->doc.get(), name, within);
     if (!found) return std::nullopt;
+    return content_of(parsed_->doc.get(), found);
+}
+
+std::optional<std::string> XmlReply::text(const char* name, const char* within) const {
+    const xmlNode* found = find_element(parsed_->doc.get(), name, within);
+    if (!found || !plain(found)) return std::nullopt;
     return content_of(parsed_->doc.get(), found);
 }
 

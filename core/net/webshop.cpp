@@ -5,7 +5,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -56,6 +55,30 @@ std::optional<int> order_id(const Json& order) {
     return static_cast<int>(value);
 }
 
+// Whether the shop's order date is one: "YYYY-MM-DD", or with the time "THH:MM:SS" after it, as the
+// shop writes its dates and the program stores them, naming a day the calendar has.
+bool shop_date(const std::string& text) {
+    if (text.size() != 10 && text.size() != 19) return false;
+    auto digits = [&text](std::size_t from, std::size_t count, int& value) {
+        value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0;
+    if (!digits(0, 4, year) || text[4] != '-' || !digits(5, 2, month) || text[7] != '-' || !digits(8, 2, day))
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1] + (month == 2 && leap)) return false;
+    if (text.size() == 10) return true;
+    int hour = 0, minute = 0, second = 0;
+    return text[10] == 'T' && digits(11, 2, hour) && text[13] == ':' && digits(14, 2, minute) && text[16] == ':' &&
+           digits(17, 2, second) && hour < 24 && minute < 60 && second < 60;
+}
+
 std::string item_of_sku(Core& core, const std::string& sku) {
     auto found = store::rows(core, "SELECT recordName FROM items WHERE sku = ? LIMIT 1", {sku});
     return found.empty() ? std::string() : Json(found.front())["recordName"].string_value();
@@ -96,10 +119,14 @@ Core::WebshopImport Core::import_webshop_orders(std::function<void(bool)> done) 
                 // An order that is no object, or whose id is no whole number in range, cannot be named
                 // without taking another order's name.
                 const std::optional<int> id = order.is_object() ? order_id(order) : std::nullopt;
-                if (!id) {
-                    std::fprintf(stderr, "Tavrin: web shop order %zu of page %d was refused (%s)\n", index + 1, page,
-                                 order.is_object() ? "its id is no whole number in range" : "it is no order");
+                using Why = WebshopImport::Refused::Why;
+                const auto refuse = [&](Why why) {
+                    outcome.refusals.push_back({why, id ? std::to_string(*id) : std::string(), page,
+                                                static_cast<int>(index + 1)});
                     ++outcome.refused;
+                };
+                if (!id) {
+                    refuse(order.is_object() ? Why::no_id : Why::not_an_order);
                     continue;
                 }
                 const std::string name = "WEBSHOP-" + std::to_string(*id);
@@ -107,6 +134,11 @@ Core::WebshopImport Core::import_webshop_orders(std::function<void(bool)> done) 
                 const double total = shop_amount(order["total"].string_value());
                 if (!store::rows(*this, "SELECT recordName FROM documents WHERE recordName = ?", {name}).empty())
                     continue;
+                // The order's date becomes its document's issue date: an order without one is not taken.
+                if (!shop_date(order["date_created"].string_value())) {
+                    refuse(Why::no_date);
+                    continue;
+                }
 
                 Json::object document{
                     {"recordName", name},
@@ -177,8 +209,6 @@ Core::WebshopImport Core::import_webshop_orders(std::function<void(bool)> done) 
         // What was stored stays; the pass and the completion still run.
     }
 
-    if (outcome.refused > 0)
-        std::fprintf(stderr, "Tavrin: the web shop import did not take every order: %d refused\n", outcome.refused);
     sync_start(empty_completion());
     if (done) done(outcome.stored > 0);
     return outcome;

@@ -439,6 +439,11 @@ void NavFake::rewrite_next(const std::string& operation, Rewrite rewrite) {
     rewrites_[operation].push_back(std::move(rewrite));
 }
 
+void NavFake::answer_taxpayer_badly(NavTaxpayerFault fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taxpayer_faults_.push_back(fault);
+}
+
 NavFake::Stage NavFake::stage(const Submission& submission) const {
     const auto elapsed = std::chrono::steady_clock::now() - submission.received;
     if (submission.processed || elapsed >= processing_delay_) return Stage::processed;
@@ -742,13 +747,11 @@ NavFake::Reply NavFake::answer_token_exchange(Asked& asked) {
                               element("tokenValidityTo", utc(asked.now + 300)));
 }
 
-NavFake::Reply NavFake::answer_taxpayer(Asked& asked) {
-    auto taxpayer = taxpayers_.find(child_text(asked.root, api_ns, "taxNumber"));
-    if (taxpayer == taxpayers_.end()) return replied(asked, "<taxpayerValidity>false</taxpayerValidity>");
-    const NavTaxpayer& found = taxpayer->second;
-    std::string xml = "<infoDate>2019-09-11T00:00:00.000Z</infoDate><taxpayerValidity>true</taxpayerValidity>";
-    xml += "<taxpayerData>" + element("taxpayerName", found.name) + "<taxNumberDetail>" +
-           element("ns3:taxpayerId", found.id);
+namespace {
+
+std::string taxpayer_data(const NavTaxpayer& found) {
+    std::string xml = "<taxpayerData>" + element("taxpayerName", found.name) + "<taxNumberDetail>" +
+                      element("ns3:taxpayerId", found.id);
     if (!found.vat_code.empty()) xml += element("ns3:vatCode", found.vat_code);
     if (!found.county_code.empty()) xml += element("ns3:countyCode", found.county_code);
     xml += "</taxNumberDetail><incorporation>ORGANIZATION</incorporation>";
@@ -770,7 +773,38 @@ NavFake::Reply NavFake::answer_taxpayer(Asked& asked) {
         }
         xml += "</taxpayerAddressList>";
     }
-    return replied(asked, xml + "</taxpayerData>");
+    return xml + "</taxpayerData>";
+}
+
+}  // namespace
+
+NavFake::Reply NavFake::answer_taxpayer(Asked& asked) {
+    std::optional<NavTaxpayerFault> fault;
+    if (!taxpayer_faults_.empty()) {
+        fault = taxpayer_faults_.front();
+        taxpayer_faults_.erase(taxpayer_faults_.begin());
+    }
+    auto taxpayer = taxpayers_.find(child_text(asked.root, api_ns, "taxNumber"));
+    if (taxpayer == taxpayers_.end()) return replied(asked, "<taxpayerValidity>false</taxpayerValidity>");
+    const std::string data = taxpayer_data(taxpayer->second);
+    const std::string valid = "<infoDate>2019-09-11T00:00:00.000Z</infoDate><taxpayerValidity>true</taxpayerValidity>";
+    if (!fault) return replied(asked, valid + data);
+    switch (*fault) {
+    case NavTaxpayerFault::error:
+        asked.call.error_code = "OPERATION_FAILED";
+        return Reply{500, reply_start(asked.reply_root, asked.call.request_id, asked.call.error_code,
+                                      "Az adózói adatok most nem kérdezhetők le, próbálja újra később", asked.now) +
+                              data + "</" + asked.reply_root + ">"};
+    case NavTaxpayerFault::commented:
+        return replied(asked, "<taxpayerValidity>false</taxpayerValidity><!--" + data + "-->");
+    case NavTaxpayerFault::invalid:
+        return replied(asked, "<taxpayerValidity>false</taxpayerValidity>" + data);
+    case NavTaxpayerFault::cut_short: {
+        const std::string whole = replied(asked, valid + data).xml;
+        return Reply{200, whole.substr(0, whole.rfind("</taxpayerData>"))};
+    }
+    }
+    return replied(asked, valid + data);
 }
 
 std::string NavFake::new_transaction_id() {

@@ -113,6 +113,15 @@ enum class NavQueryFault {
     unavailable,  // the front answers 503 with a page of its own, no reply of the service; not carried out
 };
 
+// How the next reply to a taxpayer query misleads (answer_taxpayer_badly): each carries a registered
+// taxpayer's data where a search of its text would find it, though the reply gives no taxpayer.
+enum class NavTaxpayerFault {
+    error,      // funcCode ERROR with the service's message (HTTP 500), the data after it
+    commented,  // taxpayerValidity false, the data inside a comment
+    invalid,    // taxpayerValidity false, the data given all the same
+    cut_short,  // status 200, the reply ending inside the data, after the name and the addresses
+};
+
 class NavFake : public FakeServer {
 public:
     // `schema_folder` holds the published invoiceApi.xsd, invoiceBase.xsd and common.xsd.
@@ -180,6 +189,8 @@ public:
     // as `rewrite` makes it of the service's own: a raw reply of the test's, or the service's altered.
     using Rewrite = std::function<std::string(const std::string& reply)>;
     void rewrite_next(const std::string& operation, Rewrite rewrite);
+    // The next reply to a taxpayer query asking for a registered taxpayer is `fault`.
+    void answer_taxpayer_badly(NavTaxpayerFault fault);
 
     std::vector<NavCall> calls() const;
     // The plain exchange tokens handed out, in order.
@@ -263,6 +274,7 @@ private:
     std::function<NavReplyFault()> reply_policy_;
     std::map<std::string, std::vector<NavQueryFault>> query_faults_;  // by operation, next first
     std::map<std::string, std::vector<Rewrite>> rewrites_;            // by operation, next first
+    std::vector<NavTaxpayerFault> taxpayer_faults_;                   // next first
     int list_page_size_ = 100;
     int list_extra_pages_ = 0;
     std::chrono::seconds clock_offset_{0};

@@ -137,9 +137,10 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
     nav.set_transaction("TX0001", processed);
     ScopedEnv nav_env(nav.env());
     WebshopFake shop("ck_nav", "cs_nav");
-    for (int id : {501, 502})
+    // The last has no date: it is refused.
+    for (int id : {501, 502, 503})
         shop.add_order(Json::object{{"id", id},
-                                    {"date_created", "2026-02-20T10:00:00"},
+                                    {"date_created", id == 503 ? "tegnap" : "2026-02-20T10:00:00"},
                                     {"currency", "HUF"},
                                     {"total", "1000"},
                                     {"billing", Json::object{{"first_name", "Anna"}, {"last_name", "Bolt"}}},
@@ -182,10 +183,19 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
     const auto downloads = [&] { return called(cloud.calls(), [](const CloudCall& c) { return c.endpoint == "changes/zone"; }); };
     const auto first_downloads = downloads();
 
-    // The web shop's orders are imported on the first visit only.
+    // The web shop's orders are imported on the first visit only; the window tells what was taken and
+    // what was refused, and why, once.
+    std::string shop_told;
+    dialogs.answers.push_back([&shop_told](ui::ContentDialog& dialog) -> std::optional<Result> {
+        shop_told = dialog.ContentText().toStdString();
+        return Result::Primary;
+    });
     window->navigationView->SelectedItem(window->listItems[10]);
     ASSERT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM documents WHERE type = 'WEBSHOP_ORDER'") == 2 && idle(); }));
     EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, "2"), "2");
+    ASSERT_TRUE(wait_until([&] { return !shop_told.empty(); }));
+    for (const char* word : {"2 új rendelés", "1 rendelést", "503. számú rendelés: a rendelés dátuma nem érvényes dátum"})
+        EXPECT_NE(shop_told.find(word), std::string::npos) << word << "\n" << shop_told;
     const std::size_t asked = shop.order_requests().size();
     window->navigationView->SelectedItem(window->listItems[1]);
     window->navigationView->SelectedItem(window->listItems[10]);
@@ -225,7 +235,9 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
         {"type", "ESTIMATE"}, {"created", 1.0}, {"old", "ARAJANLAT/2026-0001"}, {"new", "ARAJANLAT/2026-0002"}}};
     ASSERT_TRUE(g_core->save_record({{"recordName", store::kRenumberedRow}, {"value", renumbered.dump()}, {"synced", -1}},
                                     "settings"));
-    // What the one message shown over two passes (two list clicks) says.
+    // What the one message shown over two passes (two list clicks) says; the refused order is not told
+    // again at these visits of the web shop's list.
+    const int shown = dialogs.shown;
     std::string told;
     const auto told_over_two_passes = [&] {
         told.clear();
@@ -241,7 +253,7 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
     };
     ASSERT_TRUE(told_over_two_passes());
     EXPECT_NE(told.find("\u2022 Árajánlat ARAJANLAT/2026-0001 \u2192 ARAJANLAT/2026-0002"), std::string::npos) << told;
-    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(dialogs.shown, shown + 1);
     // So are the downloaded records that could not be read.
     ASSERT_TRUE(g_core->save_local_member("set_aside", Json::array{Json::object{{"recordName", "NOTE-1"},
                                                                                 {"recordType", "Notes"}}}));
@@ -250,7 +262,7 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
     // An update does not fetch them again: the text says so, and what brings them here.
     EXPECT_NE(told.find("a program frissítése után sem"), std::string::npos) << told;
     EXPECT_NE(told.find("ahol készültek, mentse el őket újra"), std::string::npos) << told;
-    EXPECT_EQ(dialogs.shown, 2);
+    EXPECT_EQ(dialogs.shown, shown + 2);
 
     // Right after the cloud brought thousands of clients, quick clicks between the clients and the
     // invoices while the pass applies them: each list drawn is the one its tab names (looked at in

@@ -28,6 +28,7 @@
 #include <QScrollBar>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -397,8 +398,23 @@ TEST_F(MainWindowRecords, ClientsAndItemsAreSavedLookedUpPostedAndReachTheCloud)
         ScopedEnv gone({{"TAVRIN_NAV_URL", unreachable_url()}});
         client->taxpayerInfoBar->IsOpen(false);
         look_up(client, "87654321");
-        EXPECT_EQ(unchanged("87654321"), not_found);
+        EXPECT_NE(unchanged("87654321"), not_found);
     }
+    // Replies whose text holds the taxpayer's data though they give none: an error reply, which is told
+    // in the authority's words, the data in a comment or of a taxpayer the authority calls invalid, and
+    // a reply cut short.
+    std::map<NavTaxpayerFault, QString> told;
+    for (NavTaxpayerFault fault : {NavTaxpayerFault::error, NavTaxpayerFault::commented, NavTaxpayerFault::invalid,
+                                   NavTaxpayerFault::cut_short}) {
+        nav.answer_taxpayer_badly(fault);
+        client->taxpayerInfoBar->IsOpen(false);
+        look_up(client, "87654321");
+        told[fault] = unchanged("87654321");
+    }
+    EXPECT_TRUE(told[NavTaxpayerFault::error].contains("Az adózói adatok most nem kérdezhetők le"));
+    EXPECT_EQ(told[NavTaxpayerFault::commented], not_found);
+    EXPECT_EQ(told[NavTaxpayerFault::invalid], not_found);
+    EXPECT_TRUE(told[NavTaxpayerFault::cut_short].contains("csonka"));
     look_up(client, "87654321");
     EXPECT_EQ(ui::utf8(client->nameTextBox->Text()), "Fenyves Pékség Kft.");
     EXPECT_EQ(ui::utf8(client->identifierNumberTextBox->Text()), "87654321-2-41");

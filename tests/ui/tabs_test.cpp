@@ -450,19 +450,41 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
     EXPECT_EQ(w->tabView->Size(), 3);
 
     // A report tab prints the report PDF.
-    auto* report_tab = new ui::TabViewItem;
-    report_tab->Tag(QString("report"));
-    report_tab->Header("report");
-    auto* report_view = new ui::WebView2;
-    ui::SetVisibility(report_view, ui::Visibility::Collapsed);
-    report_tab->Content(report_view);
-    w->tabView->Append(report_tab);
-    w->tabView->SelectedItem(report_tab);
-    EXPECT_FALSE(shown(w->tabTitleButton));
-    w->print_view->Tag(QString("report"));
-    w->print_view->NavigateToString("<html><body><h1>Report</h1></body></html>");
+    const auto print_report = [&] {
+        auto* report_tab = new ui::TabViewItem;
+        report_tab->Tag(QString("report"));
+        report_tab->Header("report");
+        auto* report_view = new ui::WebView2;
+        ui::SetVisibility(report_view, ui::Visibility::Collapsed);
+        report_tab->Content(report_view);
+        w->tabView->Append(report_tab);
+        w->tabView->SelectedItem(report_tab);
+        EXPECT_FALSE(shown(w->tabTitleButton));
+        w->print_view->Tag(QString("report"));
+        w->print_view->NavigateToString("<html><body><h1>Report</h1></body></html>");
+        return report_tab;
+    };
+    // Printed onto a full disk (its PDF written to a device that answers every write with "no space
+    // left on device"), the tab says so and no file of its name is left, empty or in part.
+    const std::string report_pdf = data + "tavrin-report.pdf";
+    const auto no_file = [](const std::string& path) {
+        return std::filesystem::symlink_status(path).type() == std::filesystem::file_type::not_found;
+    };
+    std::filesystem::create_symlink("/dev/full", report_pdf + ".part");
+    ui::TabViewItem* full_tab = print_report();
+    auto* full_view = qobject_cast<ui::WebView2*>(full_tab->Content());
+    ASSERT_TRUE(wait_until([&] { return shown(full_view); }));
+    EXPECT_EQ(wait_for_script(full_view, "document.body.innerText.indexOf('A PDF nem készült el') >= 0", "true"), "true");
+    EXPECT_EQ(script(full_view, "document.body.innerText.indexOf('megtelt a lemez') >= 0"), "true");
+    EXPECT_TRUE(no_file(report_pdf));
+    EXPECT_TRUE(no_file(report_pdf + ".part"));
+    EXPECT_TRUE(Tavrin::MainWindow::TabPdf(full_tab).isEmpty());
+    EXPECT_FALSE(w->actionSavePdf->IsEnabled());
+    w->tabView->RemoveAt(w->tabView->IndexOf(full_tab));
+    // With room on the disk, the next print goes through.
+    auto* report_view = qobject_cast<ui::WebView2*>(print_report()->Content());
     ASSERT_TRUE(wait_until([&] { return shown(report_view); }));
-    EXPECT_EQ(pdf_pages(data + "tavrin-report.pdf"), 1);
+    EXPECT_EQ(pdf_pages(report_pdf), 1);
 
     // Closing the tabs through their close buttons, in any order, leaves the list tab.
     auto close_button = [&](int index) {
