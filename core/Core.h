@@ -750,10 +750,12 @@ public:
     // `prepared`, when given, is the document's payload made already (nav_invoice_payload).
     struct NavPayload;
     // `before_send` gets the authority's time as its token exchange reply gave it (0 when it gave none).
+    // `may_leave`, when given, is asked once the invoice's connection is made, right before it leaves:
+    // false sends nothing, and the submission ends as window_closed.
     NavSubmission nav_submit_invoice(std::vector<json11::Json> lines, json11::Json::object document,
                                      std::string request_id,
                                      std::function<std::optional<NavSubmission::Outcome>(std::time_t)> before_send = {},
-                                     const NavPayload* prepared = nullptr);
+                                     const NavPayload* prepared = nullptr, std::function<bool()> may_leave = {});
     // The operation (CREATE or STORNO) and the Base64 invoice data a submission sends; `error` holds
     // the validation message when the data is not valid (nothing may be sent).
     struct NavPayload {

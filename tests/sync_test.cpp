@@ -1443,7 +1443,9 @@ TEST_F(Sync, AZoneIdentityOfAnyShapeIsLearntAsItStands) {
         const std::string identity = sync_state::read(*a).zone_identity;
         ASSERT_FALSE(identity.empty());
         EXPECT_EQ(sync_state::read(*b).zone_identity, identity);
-        if (!value.is_null()) EXPECT_EQ(cloud.record(account, kZoneIdentityName)->fields["data"]["value"], value);
+        if (!value.is_null()) {
+            EXPECT_EQ(cloud.record(account, kZoneIdentityName)->fields["data"]["value"], value);
+        }
 
         Json::object local = b->setting("local").object_items();
         local.erase("zone_identity");

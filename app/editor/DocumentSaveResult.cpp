@@ -248,7 +248,11 @@ ui::Action DocumentPage::MarkDocumentPaid(SaveContextPtr context, bool paid) {
         main->WatchDocumentTab(tab, done.printed_page);
         main->RefreshListOffThread();
         // The document is stored; only its paid mark is not, and the user reads why.
-        if (done.mark_refused) main->ShowMessage(ui::qs(document["number_formatted"].string_value()), ui::qs(write_failure_text()));
+        if (done.mark_refused)
+            main->ShowMessage(ui::qs(document["number_formatted"].string_value()),
+                              ui::qs(own_text("A számla el van mentve, de a kifizetett jelölést nem sikerült elmenteni. ",
+                                              "The invoice is saved, but its paid mark could not be stored. ") +
+                                     write_failure_text()));
     }
     // Uploads owed from earlier saves go now, after this one's own.
     if (main && context->account != "DEMO") RetryAccountingUploads(QPointer<QWidget>(main));

@@ -3,7 +3,6 @@
 // the cloud), and a report whose answer never came is settled from the service's own records. A
 // number is freed only once the service is known not to hold it, never because time has passed.
 #include "core/nav/report_internal.h"
-#include "core/net/net_internal.h"
 #include "core/store/store_internal.h"
 
 #include <chrono>
@@ -253,13 +252,12 @@ NavSubmission submitted(Core& core, const std::vector<Json>& lines, const Json::
     const auto pause = std::chrono::seconds(3);
     // A sender held up after announcing its sending (asleep, stopped) sends nothing once its lease no
     // longer holds: another installation may have settled the record and issued the number meanwhile.
-    LeaveGate gate([&record] { return may_still_leave(record); });
-    NavSubmission sent = core.nav_submit_invoice(lines, document, request_id, before_send, &payload);
+    auto may_leave = [&record] { return may_still_leave(record); };
+    NavSubmission sent = core.nav_submit_invoice(lines, document, request_id, before_send, &payload, may_leave);
     while (sent.outcome == NavSubmission::Outcome::unavailable && std::chrono::steady_clock::now() + pause <= until) {
         std::this_thread::sleep_for(pause);
-        sent = core.nav_submit_invoice(lines, document, request_id, before_send, &payload);
+        sent = core.nav_submit_invoice(lines, document, request_id, before_send, &payload, may_leave);
     }
-    if (gate.held_back()) sent.outcome = NavSubmission::Outcome::window_closed;
     return sent;
 }
 

@@ -118,6 +118,10 @@ bool drop_report(Core& core, const NavReportRecord& report);
 bool number_stored(Core& core, const json11::Json& document);
 // True when the authority holds another invoice under this document's number.
 bool number_taken(Core& core, const json11::Json& document);
+// The numbers the authority holds for other invoices, as every installation learnt them.
+json11::Json::array taken_numbers(Core& core);
+// Keeps the report's number from being reported again, by any installation of the company.
+bool remember_taken(Core& core, const NavReportRecord& report);
 // Tests only: when set (empty clears it), runs on a settling's thread with the local record it read,
 // before it acts on it (a test lets a save send the report right there).
 void set_settling_read_hook(std::function<void(const json11::Json& read)> hook);

@@ -18,12 +18,6 @@ namespace {
 constexpr const char* kPendingRow = store::kPendingReportRow;
 constexpr const char* kCashbookRow = store::kCashbookRow;
 constexpr const char* kSettledRow = store::kSettledReportsRow;
-// The numbers the authority holds for other invoices: a synced settings row, so that every
-// installation of the company passes them over.
-constexpr const char* kTakenRow = "nav_taken";
-// Taken numbers kept, newest last.
-constexpr std::size_t kTakenKept = 50;
-
 // What became of a record a settling meant to remove.
 enum class Removal {
     removed,   // gone (or a newer record stands in its place)
@@ -96,33 +90,6 @@ std::string stored_transaction(Core& core, const std::string& transaction_id) {
     const auto rows = store::rows(core, "SELECT recordName FROM documents WHERE type = 'INVOICE' AND nav_transaction_id = ?",
                                   {Json(transaction_id)});
     return rows.empty() ? std::string() : rows.front().at("recordName").string_value();
-}
-
-// The taken numbers of the synced row (every installation's) and of the local member (an earlier
-// version's, and this installation's own should another's upload of the row overwrite it).
-Json::array taken_numbers(Core& core) {
-    Json::array taken = core.setting(kTakenRow).array_items();
-    const Json local = core.setting("local");
-    for (const Json& entry : local["nav_taken"].array_items())
-        if (std::find(taken.begin(), taken.end(), entry) == taken.end()) taken.push_back(entry);
-    return taken;
-}
-
-// The number of an invoice the authority holds with other content: never reported again, by any
-// installation of the company (the synced row reaches them).
-bool remember_taken(Core& core, const NavReportRecord& report) {
-    const Json document(report.document);
-    Json::array taken = taken_numbers(core);
-    const Json entry = Json::object{{"type", document["type"].string_value()},
-                                    {"year", document["issue_date"].string_value().substr(0, 4)},
-                                    {"number", document["number"].number_value()},
-                                    {"number_formatted", report.number}};
-    if (std::find(taken.begin(), taken.end(), entry) == taken.end()) taken.push_back(entry);
-    if (taken.size() > kTakenKept) taken.erase(taken.begin(), taken.end() - kTakenKept);
-    store::Transaction transaction(core);
-    return transaction.active() && core.save_local_member("nav_taken", taken) &&
-           core.save_record({{"recordName", kTakenRow}, {"value", Json(taken).dump()}, {"synced", 0}}, "settings") &&
-           transaction.commit();
 }
 
 // What an installation does with the verdict on its own record: its maker keeps the invoice and
@@ -503,14 +470,6 @@ bool number_stored(Core& core, const Json& document) {
                 .empty();
 }
 
-// True when the authority holds another invoice under this document's number (learnt by any
-// installation of the company).
-bool number_taken(Core& core, const Json& document) {
-    for (const Json& taken : taken_numbers(core))
-        if (taken["type"] == document["type"] && taken["number_formatted"] == document["number_formatted"]) return true;
-    return false;
-}
-
 // How a report settled here ended, from the short list of the latest ones: none when not among them.
 NavSettled settled_outcome(Core& core, const std::string& request_id) {
     NavSettled settled;
@@ -615,10 +574,6 @@ NavSettled Core::nav_report_held_elsewhere() {
     held.deadline = judged_elsewhere ? finished_by(*this, record->request_id, made->installation, made->made, made->until).until
                                      : free_from(*this, *record).until;
     return held;
-}
-
-json11::Json::array Core::nav_taken_numbers() {
-    return taken_numbers(*this);
 }
 
 std::string Core::nav_settled_record(const std::string& request_id) {

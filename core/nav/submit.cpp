@@ -1,6 +1,7 @@
 // Reporting an invoice to the tax authority: its invoice data checked against the schema, an
 // exchange token, then manageInvoice as a new (CREATE) or cancelling (STORNO) invoice.
 #include "core/Core.h"
+#include "core/net/net_internal.h"
 #include "core/nav/xml.h"
 
 #include <cstdio>
@@ -62,7 +63,7 @@ Core::NavPayload Core::nav_invoice_payload(const std::vector<Json>& lines, Json:
 
 NavSubmission Core::nav_submit_invoice(std::vector<Json> lines, Json::object document, std::string request_id,
                                        std::function<std::optional<NavSubmission::Outcome>(std::time_t)> before_send,
-                                       const NavPayload* prepared) {
+                                       const NavPayload* prepared, std::function<bool()> may_leave) {
     using Outcome = NavSubmission::Outcome;
     if (current_account == "DEMO") return {Outcome::accepted, "1234567890"};
 
@@ -105,7 +106,13 @@ NavSubmission Core::nav_submit_invoice(std::vector<Json> lines, Json::object doc
     if (before_send) {
         if (const std::optional<Outcome> withheld = before_send(nav_reply_time(token_reply))) return {*withheld, ""};
     }
-    const std::string reply = nav_request(body, "ManageInvoiceRequest", "manageInvoice", document)["xml"].string_value();
+    std::string reply;
+    {
+        // Asked once the connection is made: a sender held up since its check above sends nothing.
+        LeaveGate gate(std::move(may_leave));
+        reply = nav_request(body, "ManageInvoiceRequest", "manageInvoice", document)["xml"].string_value();
+        if (gate.held_back()) return {Outcome::window_closed, ""};
+    }
     // Only a reply that says OK and names a transaction of the service's form is an acceptance.
     const std::string transaction_id = xml_tag_value(reply, "transactionId");
     if (xml_tag_value(reply, "funcCode") == "OK" && is_nav_transaction_id(transaction_id))

@@ -15,6 +15,7 @@
 #include "core/Core.h"
 #include "core/nav/xml.h"
 #include "core/nav/report_internal.h"
+#include "core/net/lease.h"
 #include "core/store/store_internal.h"
 #include "ui/Application.h"
 #include "ui/Pickers.h"
@@ -2217,6 +2218,36 @@ TEST_F(TwoInstallations, ARecordTheOtherSettledAsNeverArrivedIsFollowedWhateverI
     EXPECT_EQ(second->cashbook_pending(), std::vector<std::string>{issued.record_name});
     ASSERT_TRUE(wait_until([] { return g_core->cashbook_pending().empty(); }, uitest::kEngineLimitMs));
     EXPECT_EQ(cashbook.request_count(), 1u);
+    each_number_once();
+}
+
+TEST_F(TwoInstallations, AReporterStoppedAfterAnnouncingItsSendingSendsNothingOnceItsLeaseRanOut) {
+    // This installation announces its sending, then stops before its request leaves (a computer
+    // asleep) past its record's deadline. The other settles the record as never arrived and issues the
+    // number; resumed, this one sends nothing and says so: the number goes to the authority once.
+    ASSERT_TRUE(their_invoice_from_new_page());
+    Json::object ours = their_invoice;
+    ours["number"] = g_core->next_number("INVOICE");
+    ours["number_formatted"] = g_core->next_number_formatted("INVOICE");
+    const std::string number = ours["number_formatted"].string_value();
+    bool stopped = false;
+    NavSettled settled_there;
+    NavReport issued;
+    const NavReport resumed = g_core->nav_report_invoice(
+        their_lines, ours, InvoiceKeeper::drafts, [&](const NavReportRecord& record) {
+            if (stopped || record.phase != NavReportRecord::Phase::sending) return;
+            stopped = true;
+            nav_report::advance_boot_clock(lease::bound_seconds(lease::Kind::report) + 61);
+            settled_there = second->nav_settle_report(true);
+            issued = second_reports();
+        });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(settled_there.result, NavSettled::Result::dropped) << static_cast<int>(settled_there.reason);
+    ASSERT_EQ(issued.result, NavReport::Result::stored) << issued.message;
+    EXPECT_EQ(resumed.result, NavReport::Result::window_closed);
+    EXPECT_EQ(stored_as(*second, number), 1);
+    const std::vector<std::string> received = nav.received_numbers();
+    EXPECT_EQ(std::count(received.begin(), received.end(), number), 1);
     each_number_once();
 }
 
