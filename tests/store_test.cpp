@@ -328,7 +328,7 @@ TEST(Store, NewAccountFileHasTheSchemaAndReopeningChangesNothing) {
     auto tables = core->query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
     ASSERT_EQ(tables.size(), expected.size());
     for (const auto& [table, columns] : expected) expect_columns(*core, table, columns);
-    EXPECT_EQ(core->query("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").size(), 8u);
+    EXPECT_EQ(core->query("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").size(), 9u);
     EXPECT_EQ(core->setting("local").dump(), "{\"db_ver\": \"221101\", \"syncToken\": \"\"}");
 
     // Opening the same file again (closed first, or still open) writes nothing.
@@ -357,6 +357,7 @@ TEST(Store, OlderFileGetsTheSupplierContactColumnsAndItsDocumentsPrintAsBefore) 
     std::string older, page_before;
     {
         auto core = open_core(dir, "hu", "Acme");
+        ASSERT_TRUE(store::run(*core, "DROP INDEX documents_cashbook_owed"));
         for (const char* column : {"supplier_email", "supplier_phone", "document_id", "piece_modified", "cashbook_owed"})
             ASSERT_TRUE(store::run(*core, std::string("ALTER TABLE documents DROP COLUMN ") + column));
         older = core->save_document(lines, false, invoice);

@@ -36,9 +36,11 @@ std::string Core::cashbook_upload(std::vector<Json> lines, Json::object document
 std::vector<std::string> Core::cashbook_pending() {
     std::vector<std::string> names;
     // Owed with the invoice itself, wherever it was stored; and the list an earlier version kept here.
-    for (const Json::object& row :
-         store::rows(*this, "SELECT recordName FROM documents WHERE cashbook_owed = ? ORDER BY created",
-                     {Json(static_cast<int>(store::CashbookOwed::owed))}))
+    // Written out, so that the index of the owed ones serves.
+    static const std::string owed_ones = "SELECT recordName FROM documents WHERE cashbook_owed = " +
+                                         std::to_string(static_cast<int>(store::CashbookOwed::owed)) +
+                                         " ORDER BY created";
+    for (const Json::object& row : store::rows(*this, owed_ones))
         names.push_back(store::member(row, "recordName").string_value());
     const Json owed = setting(store::kCashbookRow);
     for (const Json& name : owed.array_items())

@@ -185,6 +185,7 @@ void Core::open_account_file(bool may_rebuild, bool check_file) {
     if (query("SELECT * FROM sqlite_master WHERE type = 'table' AND name = 'settings'").empty()) {
         store::Transaction transaction(*this);
         query(store::schema_text());
+        store::add_missing_columns(*this);
         for (const std::string& index : store::index_texts()) query(index);
         bool first = true;
         for (const auto& [key, value] : store::default_settings(*this)) {
@@ -209,10 +210,11 @@ void Core::open_account_file(bool may_rebuild, bool check_file) {
         std::fprintf(stderr, "Tavrin: the account database %s is still out of date after its rebuild\n", path.c_str());
         return;
     }
-    // Files made before the indexes or the later columns existed get them too.
-    for (const std::string& index : store::index_texts()) query(index);
+    // Files made before the indexes or the later columns existed get them too (the columns first: an
+    // index may be on one of them).
     if (!store::add_missing_columns(*this))
         std::fprintf(stderr, "Tavrin: the account database %s could not take its new columns\n", path.c_str());
+    for (const std::string& index : store::index_texts()) query(index);
 }
 
 // Replaces an out-of-date database: the account's file is backed up (the sample's is not), deleted and

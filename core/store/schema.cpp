@@ -69,6 +69,8 @@ const std::vector<std::string>& index_texts() {
         "CREATE INDEX IF NOT EXISTS inventory_item_created ON inventory(itemRecordName, created)",
         "CREATE INDEX IF NOT EXISTS clients_name ON clients(name)",
         "CREATE INDEX IF NOT EXISTS items_name ON items(name)",
+        // The few invoices whose accounting upload is still owed, among all of them.
+        "CREATE INDEX IF NOT EXISTS documents_cashbook_owed ON documents(cashbook_owed) WHERE cashbook_owed = 1",
     };
     return texts;
 }
