@@ -4,6 +4,9 @@
 #include "core/Core.h"
 #include "ui/ContentDialog.h"
 
+#include <QPointer>
+#include <QTimer>
+
 namespace Tavrin {
 
 std::string write_failure_text(StoreFailure failure) {
@@ -36,19 +39,31 @@ std::string write_failure_text() {
     return write_failure_text(g_core ? g_core->last_write_failure() : StoreFailure::other);
 }
 
-void tell_write_failure(QWidget* root) {
+namespace {
+
+// Shows the words once no other dialog is open (one content dialog at a time): a refusal is never
+// dropped because something else was being told.
+void show_when_free(QPointer<QWidget> root, QString text) {
+    if (!root) return;
+    if (ui::ContentDialog::Current()) {
+        QTimer::singleShot(250, root, [root, text] { show_when_free(root, text); });
+        return;
+    }
     auto* dialog = new ui::ContentDialog(root);
     dialog->XamlRoot(root);
     dialog->Title(ui::qs(own_text("Nincs elmentve", "Not saved")));
-    dialog->Content(ui::qs(write_failure_text()));
+    dialog->Content(text);
     dialog->PrimaryButtonText(tr_key("ok"));
     dialog->DefaultButton(ui::ContentDialogButton::Primary);
     dialog->Closed.Add(dialog, [](ui::ContentDialog* sender, ui::ContentDialogClosedEventArgs) { sender->deleteLater(); });
-    // The writes told here come from commands and controls that run with no other dialog open.
-    if (ui::ContentDialog::Current())
-        dialog->deleteLater();
-    else
-        dialog->ShowAsync();
+    dialog->ShowAsync();
+}
+
+}  // namespace
+
+void tell_write_failure(QWidget* root) {
+    // The reason as it is now: a later write may have another.
+    show_when_free(QPointer<QWidget>(root), ui::qs(write_failure_text()));
 }
 
 }  // namespace Tavrin

@@ -241,12 +241,6 @@ TEST_F(SharedLease, AReportRecordWhoseMomentsAreNoTimesLastsItsBoundAndNoLonger)
         stored["request_id"] = "TVODD_" + std::to_string(index);
         EXPECT_TRUE(nav_report::free_from(*second, *NavReportRecord::read(stored)).passed) << index;
     }
-    // A verdict whose moments are no times lives a verdict's bound from first sight.
-    EXPECT_FALSE(nav_report::finished_by(*second, "TVODD_0", "elsewhere", lease::moment(Json(1e300)),
-                                         lease::moment(Json(-1e300)))
-                     .passed);
-    nav_report::advance_boot_clock(lease::bound_seconds(lease::Kind::verdict) + 1);
-    EXPECT_TRUE(nav_report::finished_by(*second, "TVODD_0", "elsewhere", std::nullopt, std::nullopt).passed);
 }
 
 }  // namespace

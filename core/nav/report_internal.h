@@ -61,7 +61,7 @@ bool nothing_on_the_way(const NavReportRecord& report);
 
 // --- the record and its interval (report_interval.cpp) ---
 
-// Whether a shared record's lease (a report's, a verdict's) has run out here, on the boot clock or, for
+// Whether a report record's lease has run out here, on the boot clock or, for
 // a report whose clocks are both known, on the authority's; and when it ends, as the user is told it.
 struct Lapse {
     bool passed = false;
@@ -75,13 +75,8 @@ long arrival_margin();
 std::time_t send_window();
 // A record's deadline: this long after it was written, its writer sends it no more.
 std::time_t send_deadline();
-// How long the maker of a verdict gives itself to keep the invoice, pass it to the cloud and remove
-// the shared record.
+// How long a verdict says its maker's work takes: earlier versions wait on it before they finish it.
 std::time_t verdict_lifetime();
-// From when, on this computer's clock, the work of a verdict made at `made` to be done by `until` (on
-// its maker's clock) is anyone's to finish.
-Lapse finished_by(Core& core, const std::string& request_id, const std::string& maker, std::optional<std::time_t> made,
-                  std::optional<std::time_t> until);
 // How long after the moment written as its sending a copy of an invoice can still arrive: it goes out
 // within a request's time of that moment (the shared record's update comes between), and its request
 // takes up to another, with the margin of a late registration.

@@ -85,15 +85,6 @@ std::time_t verdict_lifetime() {
     return 2 * nav_request_seconds();
 }
 
-// The verdict's lease: as long as its maker gave itself, at most a verdict's bound, counted from when
-// this installation first saw it. No clock of another computer is trusted.
-Lapse finished_by(Core& core, const std::string& request_id, const std::string& maker, std::optional<std::time_t> made,
-                  std::optional<std::time_t> until) {
-    const double lifetime = lease::lifetime(lease::Kind::verdict, made, until);
-    const lease::Left left = lease::left(core, lease::Kind::verdict, lease::Seen{request_id, maker, maker}, lifetime);
-    return Lapse{left.free(), left.ends};
-}
-
 std::time_t on_the_way_after_sending() {
     return 2 * nav_request_seconds() + arrival_margin();
 }

@@ -92,17 +92,12 @@ std::string stored_transaction(Core& core, const std::string& transaction_id) {
     return rows.empty() ? std::string() : rows.front().at("recordName").string_value();
 }
 
-// What an installation does with the verdict on its own record: its maker keeps the invoice and
-// removes the shared record (the reporter's own verdict, or another's it finishes); a follower drops
-// its record once the verdict's draft is in place, and tells where the invoice is.
-enum class Role { maker, follower };
-
 // Removes the local record of this very report, on what the caller read of it, and its shared
 // record. A newer record written meanwhile stays; so does this one when it moved on since it was read
 // (the save sent it meanwhile): it is settled again from what it says now. With `verdict`, how the
-// report ended is kept in the same transaction. A follower's user is told where the verdict's draft
-// keeps the invoice, and the shared record is left to the verdict's maker.
-Removal remove_record(Core& core, const NavReportRecord& report, const Verdict* verdict, Role role = Role::maker) {
+// report ended is kept in the same transaction: the invoice in the verdict's draft, which is named
+// after the report, so that every installation that keeps it keeps the same one.
+Removal remove_record(Core& core, const NavReportRecord& report, const Verdict* verdict) {
     bool removed_here = false;
     bool remembered = false;
     {
@@ -115,17 +110,13 @@ Removal remove_record(Core& core, const NavReportRecord& report, const Verdict* 
                 const NavSettled& settled = verdict->settled;
                 if (settled.result == NavSettled::Result::taken && !remember_taken(core, report)) return Removal::failed;
                 if (!remember_settled(core, report, settled, true)) return Removal::failed;
-                const bool kept = role == Role::maker            ? keep_verdict(core, report, *verdict)
-                                  : verdict->draft.draft.empty() ? true
-                                                                 : tell_kept_draft(core, verdict->draft);
-                if (!kept) return Removal::failed;
+                if (!keep_verdict(core, report, *verdict)) return Removal::failed;
                 remembered = true;
             }
             if (!remove_row(core, kPendingRow) || !transaction.commit()) return Removal::failed;
             removed_here = true;
         }
     }
-    if (role == Role::follower) return Removal::removed;
     // The draft and the verdict reach the cloud before the shared record goes.
     if (remembered && !report.shared_tag.empty()) core.sync_start(empty_completion());
     // Left in the cloud when it cannot be reached: any installation removes it once it finds the
@@ -228,41 +219,16 @@ NavSettled removal_told(const NavReportRecord& report, Removal removal, const Na
     return waiting_on(report, NavSettled::Reason::unrecorded);
 }
 
-// The verdict's draft is here, or there is nothing to keep; a pass brings it in when it is not.
-bool draft_in_place(Core& core, const NavReportRecord& report, const Verdict& verdict) {
-    if (verdict.draft.draft.empty()) return report.document.empty();
-    const Json draft_name(verdict.draft.draft);
-    auto here = [&core, &draft_name] {
-        return !store::rows(core, "SELECT 1 FROM documents WHERE recordName = ?", {draft_name}).empty();
-    };
-    if (here()) return true;
-    core.sync_start(empty_completion());
-    return here();
-}
-
 // Takes up a verdict on a report, `local` when it is this installation's own record, `report`
-// carrying the shared record's tag as it stands (none when it is gone). Its maker's work (the draft,
-// the pass, the shared record's removal) is this installation's to do when the verdict is its own or
-// past its moment; before that the reporter follows it once its draft is in place, and the user is
-// told which invoice waits for whom, and until when. Nothing waits for the maker for good.
+// carrying the shared record's tag as it stands (none when it is gone). Whoever reads the verdict
+// finishes its work at once: the invoice kept in the verdict's draft (the same one draft wherever it
+// is kept), the verdict passed on, and the shared record removed. Nobody waits for its maker.
 NavSettled take_up_verdict(Core& core, const NavReportRecord& report, bool local, const Verdict& verdict) {
-    const bool own = verdict.installation == installation_id(core);
-    const Lapse due =
-        own ? Lapse{true, 0} : finished_by(core, report.request_id, verdict.installation, verdict.made, verdict.until);
-    if (due.passed) {
-        NavSettled finished = verdict.settled;
-        if (local) return removal_told(report, remove_record(core, report, &verdict), finished);
-        // Another's report: only its removal was left, and it is none once done.
-        finished.result = NavSettled::Result::none;
-        return removal_told(report, remove_theirs(core, report, verdict), finished);
-    }
-    if (local && draft_in_place(core, report, verdict))
-        return removal_told(report, remove_record(core, report, &verdict, Role::follower), verdict.settled);
-    NavSettled awaited = waiting_on(report, NavSettled::Reason::judged_elsewhere);
-    awaited.elsewhere = !local;
-    awaited.written = report.written;
-    awaited.deadline = due.until;
-    return awaited;
+    NavSettled finished = verdict.settled;
+    if (local) return removal_told(report, remove_record(core, report, &verdict), finished);
+    // Another's report: only its removal was left, and it is none once done.
+    finished.result = NavSettled::Result::none;
+    return removal_told(report, remove_theirs(core, report, verdict), finished);
 }
 
 // The record with the shared record's tag as it stands now.
@@ -562,17 +528,14 @@ NavSettled Core::nav_report_held_elsewhere() {
     const std::optional<NavReportRecord> record =
         reachable ? NavReportRecord::read(shared["report"]) : std::optional<NavReportRecord>();
     if (!record) return held;
-    // Another installation's verdict stands on it, this installation's own report too: until its
-    // maker's work is done, or its moment has passed.
-    const std::optional<Verdict> made = verdict_read(Json(record->stored)[kVerdictMember], *record);
-    const bool judged_elsewhere = made && made->installation != installation_id(*this);
-    if (!judged_elsewhere && own_report(*this, *record) && this_computer(*record)) return held;
+    // Judged already: the next settling here finishes it, whoever judged it.
+    if (verdict_read(Json(record->stored)[kVerdictMember], *record)) return held;
+    if (own_report(*this, *record) && this_computer(*record)) return held;
     // Read, not settled: whether it may still be on its way is the settling's to tell.
-    held = waiting_on(*record, judged_elsewhere ? NavSettled::Reason::judged_elsewhere : NavSettled::Reason::sending);
+    held = waiting_on(*record, NavSettled::Reason::sending);
     held.elsewhere = true;
     held.written = record->written;
-    held.deadline = judged_elsewhere ? finished_by(*this, record->request_id, made->installation, made->made, made->until).until
-                                     : free_from(*this, *record).until;
+    held.deadline = free_from(*this, *record).until;
     return held;
 }
 

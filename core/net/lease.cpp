@@ -20,13 +20,10 @@ constexpr const char* kSeenRow = store::kLeaseSightingsRow;
 constexpr std::size_t kSightingsKept = 200;
 // The moments a record can mean: 1970 to the year 2200.
 constexpr double kLatestMoment = 7258118400.0;
-// The longest a verdict's maker may give itself to keep the invoice and remove the record.
-constexpr double kLongestVerdict = 600;
 
 std::string kind_word(Kind kind) {
     switch (kind) {
     case Kind::report: return "report";
-    case Kind::verdict: return "verdict";
     case Kind::upload_mark: return "upload";
     }
     return "";
@@ -65,8 +62,6 @@ double bound_seconds(Kind kind) {
         // Written, sent within its window, and its request's own time with the margins of a late
         // registration and of two clocks read off replies.
         return static_cast<double>(nav_report::send_window() + nav_report::on_the_way_after_sending() + 60);
-    case Kind::verdict:
-        return kLongestVerdict;
     case Kind::upload_mark:
         return static_cast<double>(Core::cashbook_mark_seconds());
     }

@@ -1,5 +1,6 @@
-// The lease on a record the company's installations share to coordinate: the report under way, the
-// verdict on it, the mark of an invoice's accounting upload. Whoever the record names as its writer
+// The lease on a record the company's installations share to coordinate: the report under way (and
+// the verdict written into it, which whoever reads it finishes at once), the mark of an invoice's
+// accounting upload. Whoever the record names as its writer
 // holds it for the lifetime it claims, never longer than its kind allows, counted on this computer's
 // boot clock from when this installation first saw it. First sight is kept in the store with the id
 // of the boot it was read in: a restart of the program keeps it, a reboot of the computer counts anew.
@@ -16,7 +17,6 @@ namespace lease {
 
 enum class Kind {
     report,       // the company's record of the report under way
-    verdict,      // a report's verdict, while its maker keeps the invoice and removes the record
     upload_mark,  // who sends an invoice's accounting upload
 };
 

@@ -2251,13 +2251,12 @@ TEST_F(TwoInstallations, AReporterStoppedAfterAnnouncingItsSendingSendsNothingOn
     each_number_once();
 }
 
-TEST_F(TwoInstallations, AVerdictWhoseMakerVanishedIsFinishedPastItsMomentWithOneDraft) {
+TEST_F(TwoInstallations, AVerdictWhoseMakerVanishedIsFinishedAtOnceWithOneDraft) {
     // This installation's request was lost before the authority and the program killed. The other
     // installation settles its record as never arrived, writes its verdict into the shared record, and
     // vanishes before its pass and the record's removal reach the cloud: its computer never comes back.
-    // Started again, this installation is told which invoice waits for the other and until when, never
-    // that the cloud cannot be reached; past that moment it keeps the draft itself, removes the
-    // record, and issues its next invoice. One draft.
+    // Started again, this installation finishes the verdict at once: it keeps the draft, removes the
+    // record, and issues its next invoice. One draft, and nobody waits for the vanished maker.
     Tavrin::DocumentPage* p = new_invoice(1);
     ASSERT_NE(p, nullptr);
     const std::string number = Json(p->document)["number_formatted"].string_value();
@@ -2275,28 +2274,17 @@ TEST_F(TwoInstallations, AVerdictWhoseMakerVanishedIsFinishedPastItsMomentWithOn
     second.reset();
     std::filesystem::remove_all(other.path());
 
+    // Told once, as soon as the draft is kept (at the start, or at the first visit of a list).
+    std::string told;
+    dialogs.answers.push_back([&told](ui::ContentDialog& d) {
+        told = d.ContentText().toStdString();
+        return Result::Primary;
+    });
     restart();
-    const std::string until = Tavrin::moment_text(*g_core, kNow + nav_report::verdict_lifetime());
-    window->OnSelectedSectionInvoked();
-    ASSERT_TRUE(wait_until([&] { return ui::utf8(window->reportNotice->Text()).find(until) != std::string::npos; }))
-        << ui::utf8(window->reportNotice->Text());
-    EXPECT_EQ(ui::utf8(window->reportNotice->Text()).rfind("A(z) " + number + " számú számla bejelentéséről", 0), 0u);
-    Tavrin::DocumentPage* next = new_invoice(1);
-    ASSERT_NE(next, nullptr);
-    ui::ContentDialog* refused = save(next);
-    ASSERT_NE(refused, nullptr);
-    const std::string told = refused->ContentText().toStdString();
-    refused->Answer(Result::Primary);
-    ASSERT_TRUE(wait_until([] { return ui::ContentDialog::Current() == nullptr; }));
-    EXPECT_NE(told.find(number + " számú számla bejelentéséről a cég egy másik gépe már döntött"), std::string::npos) << told;
-    EXPECT_NE(told.find("Ha " + until + " után sem végzett, ez a gép fejezi be."), std::string::npos) << told;
-    EXPECT_EQ(told.find("A felhő most nem érhető el"), std::string::npos) << told;
-    next->lines.clear();
-    ASSERT_TRUE(close_page());
-
-    set_clock([] { return kNow + 60; });
     ASSERT_TRUE(settled_by(*g_core));
-    EXPECT_NE(told_kept_draft().find("megmaradt a(z) "), std::string::npos);
+    window->OnSelectedSectionInvoked();
+    ASSERT_TRUE(wait_until([&] { return !told.empty() && !ui::ContentDialog::Current(); }, 15000));
+    EXPECT_NE(told.find("megmaradt a(z) "), std::string::npos) << told;
     EXPECT_FALSE(cloud.record(kAccount, "invoice_report") && !cloud.record(kAccount, "invoice_report")->deleted);
     EXPECT_EQ(saved_new_invoice(), text("saving_successful"));
     EXPECT_EQ(stored_as(*g_core, number), 1);
@@ -2304,10 +2292,10 @@ TEST_F(TwoInstallations, AVerdictWhoseMakerVanishedIsFinishedPastItsMomentWithOn
     each_number_once();
 }
 
-TEST_F(TwoInstallations, AVerdictReadDuringItsMakersPassIsFollowedWithOneDraft) {
+TEST_F(TwoInstallations, AVerdictReadDuringItsMakersPassIsFinishedWithOneDraft) {
     // The other installation settles this one's lost report as never arrived; this installation
     // starts again while that installation's pass (its draft, its verdict row) is still on its way to
-    // the cloud. It waits for that draft rather than keep one of its own, then follows the verdict.
+    // the cloud. Both keep the draft the verdict names, which is one and the same draft everywhere.
     Tavrin::DocumentPage* p = new_invoice(1);
     ASSERT_NE(p, nullptr);
     lost_before_the_authority(p, "TVPASS_1");
@@ -2317,18 +2305,26 @@ TEST_F(TwoInstallations, AVerdictReadDuringItsMakersPassIsFollowedWithOneDraft) 
     NavSettled::Result made = NavSettled::Result::waiting;
     std::thread maker([&] { made = second->nav_settle_report(true).result; });
     ASSERT_TRUE(cloud.wait_held(std::chrono::seconds(20)));
+    std::string told;
+    dialogs.answers.push_back([&told](ui::ContentDialog& d) {
+        told = d.ContentText().toStdString();
+        return Result::Primary;
+    });
     restart();
-    EXPECT_FALSE(g_core->nav_pending_report().is_null()) << "followed before the verdict's draft was there";
-    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'DRAFT'"), 0);
     cloud.release();
     maker.join();
     EXPECT_EQ(made, NavSettled::Result::dropped);
     ASSERT_TRUE(settled_by(*g_core));
+    window->OnSelectedSectionInvoked();
+    ASSERT_TRUE(wait_until([&] { return !told.empty() && !ui::ContentDialog::Current(); }, 15000));
+    g_core->sync_start(empty_completion());
+    second->sync_start(empty_completion());
+    g_core->sync_start(empty_completion());
     const auto drafts = store::rows(*g_core, "SELECT number_formatted FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
-    EXPECT_NE(told_kept_draft().find("megmaradt a(z) " + Json(drafts.front())["number_formatted"].string_value() +
-                                     " piszkozatban"),
-              std::string::npos);
+    EXPECT_NE(told.find("megmaradt a(z) " + Json(drafts.front())["number_formatted"].string_value() + " piszkozatban"),
+              std::string::npos)
+        << told;
     one_draft_overall();
 }
 
