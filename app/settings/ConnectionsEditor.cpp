@@ -46,7 +46,7 @@ void SettingsPage::BuildWebshopEditor(ui::ContentDialog* dialog) {
     dialog->Content(stack);
 }
 
-void SettingsPage::SaveWebshop(ui::ContentDialog* dialog) {
+bool SettingsPage::SaveWebshop(ui::ContentDialog* dialog) {
     QWidget* stack = dialog->ContentWidget();
     Json::object connect = g_core->setting("webshop_connect").object_items();
     connect["id"] = "woocommerce";
@@ -54,7 +54,7 @@ void SettingsPage::SaveWebshop(ui::ContentDialog* dialog) {
     connect["domain"] = settings::text_of(settings::child_as<ui::TextBox>(stack, 1));
     connect["key1"] = settings::text_of(settings::child_as<ui::TextBox>(stack, 2));
     connect["key2"] = secret_of(stack, 3);
-    settings::write_setting("webshop_connect", connect);
+    return settings::store_setting("webshop_connect", connect);
 }
 
 void SettingsPage::BuildAccountingEditor(ui::ContentDialog* dialog, Json::object defaults) {
@@ -69,15 +69,19 @@ void SettingsPage::BuildAccountingEditor(ui::ContentDialog* dialog, Json::object
     dialog->Content(stack);
 }
 
-bool SettingsPage::SaveAccounting(ui::ContentDialog* dialog) {
-    const std::string key = secret_of(dialog->ContentWidget(), 1);
+bool SettingsPage::AccountingKeyRefused(ui::ContentDialog* dialog) {
     // The upload sends the text between the first and the second "_": a key holding one would be cut.
-    if (key.find('_') != std::string::npos) return false;
+    return secret_of(dialog->ContentWidget(), 1).find('_') != std::string::npos;
+}
+
+bool SettingsPage::SaveAccounting(ui::ContentDialog* dialog) {
+    // A refused key is told once the editor has closed; nothing to store.
+    if (AccountingKeyRefused(dialog)) return true;
+    const std::string key = secret_of(dialog->ContentWidget(), 1);
     Json::object defaults = g_core->setting("defaults").object_items();
     // An emptied box keeps the stored key (posting stays as it was).
     if (!key.empty()) defaults["accounting"] = "cashbook_" + key;
-    settings::write_setting("defaults", defaults);
-    return true;
+    return settings::store_setting("defaults", defaults);
 }
 
 }  // namespace Tavrin

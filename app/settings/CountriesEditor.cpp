@@ -47,13 +47,13 @@ void SettingsPage::BuildPicker(ui::ContentDialog* dialog, const std::string& key
     dialog->Content(choices);
 }
 
-void SettingsPage::SavePicked(const std::string& key, ui::ContentDialog* dialog) {
+bool SettingsPage::SavePicked(const std::string& key, ui::ContentDialog* dialog) {
     auto* choices = qobject_cast<ui::ListView*>(dialog->ContentWidget());
     // Saved with no row chosen: as if cancelled.
-    if (!choices || choices->SelectedIndex() < 0) return;
+    if (!choices || choices->SelectedIndex() < 0) return true;
     const std::string text = ui::utf8(choices->ContentAt(choices->SelectedIndex()));
     const std::string code = settings::first_word(text);
-    if (code.empty()) return;
+    if (code.empty()) return true;
 
     Json::array items = g_core->setting(key).array_items();
     if (key == "currencies")
@@ -66,13 +66,14 @@ void SettingsPage::SavePicked(const std::string& key, ui::ContentDialog* dialog)
                                      {"pattern", "2034"}});
     else
         items.push_back(Json::object{{"code", code}});
-    if (!settings::write_setting(key, items)) return;
+    if (!settings::store_setting(key, items)) return false;
 
     ui::ListView* page_list = key == "countries" ? countriesList : key == "languages" ? languagesList : currenciesList;
     const std::string row = key == "countries"   ? settings::country_row(code)
                             : key == "languages" ? settings::language_row(code)
                                                  : settings::currency_row(code);
-    // A language added (again) starts with the default document labels.
+    // A language added (again) starts with the default document labels. The language itself is stored
+    // and its row shown, so the editor closes; a refused labels write is told once it has.
     if (key == "languages") {
         Json::object translate = g_core->setting("translate").object_items();
         translate[code] = g_core->constants["default_translate"];
@@ -80,6 +81,7 @@ void SettingsPage::SavePicked(const std::string& key, ui::ContentDialog* dialog)
     }
     page_list->Append(ui::qs(row), ui::qs(code));
     ShowAddedRow(page_list, true);
+    return true;
 }
 
 void SettingsPage::BuildTranslationsEditor(ui::ContentDialog* dialog, Json::object values) {
@@ -98,20 +100,20 @@ void SettingsPage::BuildTranslationsEditor(ui::ContentDialog* dialog, Json::obje
     dialog->Content(scroller);
 }
 
-void SettingsPage::SaveTranslations(const std::string& code, ui::ContentDialog* dialog) {
+bool SettingsPage::SaveTranslations(const std::string& code, ui::ContentDialog* dialog) {
     auto* scroller = qobject_cast<QScrollArea*>(dialog->ContentWidget());
-    if (!scroller || code.empty()) return;
+    if (!scroller || code.empty()) return true;
     QWidget* stack = scroller->widget();
     const Json::array& keys = g_core->constants["translate_sorted"].array_items();
     Json::object labels;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         auto* box = settings::child_as<ui::TextBox>(stack, static_cast<int>(i));
-        if (!box) return;
+        if (!box) return true;
         labels[keys[i].string_value()] = normalize_whitespace(settings::text_of(box));
     }
     Json::object translate = g_core->setting("translate").object_items();
     translate[code] = labels;
-    settings::write_setting("translate", translate);
+    return settings::store_setting("translate", translate);
 }
 
 }  // namespace Tavrin

@@ -65,15 +65,15 @@ void SettingsPage::BuildCurrencyEditor(ui::ContentDialog* dialog, Json::object e
     dialog->Content(stack);
 }
 
-void SettingsPage::SaveCurrency(const std::string& tag, ui::ContentDialog* dialog) {
+bool SettingsPage::SaveCurrency(const std::string& tag, ui::ContentDialog* dialog) {
     QWidget* stack = dialog->ContentWidget();
     ui::ComboBox* boxes[5];
     for (int i = 0; i < 5; ++i) {
         boxes[i] = settings::child_as<ui::ComboBox>(stack, i);
-        if (!boxes[i]) return;
+        if (!boxes[i]) return true;
     }
     const int index = CheckedIndex(currenciesList, tag);
-    if (index < 0) return;
+    if (index < 0) return true;
     Json::array items = g_core->setting("currencies").array_items();
     Json::object entry = items[static_cast<std::size_t>(index)].object_items();
 
@@ -88,9 +88,10 @@ void SettingsPage::SaveCurrency(const std::string& tag, ui::ContentDialog* dialo
         entry["pattern"] = patterns[static_cast<std::size_t>(pattern)];
 
     items[static_cast<std::size_t>(index)] = entry;
-    if (!settings::write_setting("currencies", items)) return;
+    if (!settings::store_setting("currencies", items)) return false;
     const std::string code = Json(entry)["code"].string_value();
     currenciesList->SetAt(index, ui::qs(settings::currency_row(code)), ui::qs(code));
+    return true;
 }
 
 }  // namespace Tavrin

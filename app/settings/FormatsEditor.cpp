@@ -49,12 +49,12 @@ void SettingsPage::BuildNumberingEditor(ui::ContentDialog* dialog, Json::object 
     dialog->Content(stack);
 }
 
-void SettingsPage::SaveNumbering(const std::string& code, ui::ContentDialog* dialog) {
+bool SettingsPage::SaveNumbering(const std::string& code, ui::ContentDialog* dialog) {
     QWidget* stack = dialog->ContentWidget();
     auto* prefix = settings::child_as<ui::TextBox>(stack, 0);
     auto* pattern = settings::child_as<ui::ComboBox>(stack, 1);
     auto* initial = settings::child_as<ui::NumberBox>(stack, 3);
-    if (!prefix || !pattern || !initial || code.empty()) return;
+    if (!prefix || !pattern || !initial || code.empty()) return true;
     const std::string stem = to_lower(code);
     Json::object obj = g_core->setting("formats").object_items();
 
@@ -67,7 +67,7 @@ void SettingsPage::SaveNumbering(const std::string& code, ui::ContentDialog* dia
     const int shown = std::max(0, Json(obj)[stem + "_number_initial"].int_value());
     if (initial->IsEnabled() && std::isfinite(value) && saturated_int(std::trunc(value)) != shown)
         obj[stem + "_number_initial"] = saturated_int(std::trunc(value));
-    settings::write_setting("formats", obj);
+    return settings::store_setting("formats", obj);
 }
 
 void SettingsPage::SaveDateFormat(QObject* sender) {

@@ -34,11 +34,11 @@ void SettingsPage::BuildNotesEditor(ui::ContentDialog* dialog, Json::object note
     dialog->Content(stack);
 }
 
-void SettingsPage::SaveNote(ui::ListView* list, bool edit, const std::string& tag, ui::ContentDialog* dialog) {
+bool SettingsPage::SaveNote(ui::ListView* list, bool edit, const std::string& tag, ui::ContentDialog* dialog) {
     QWidget* stack = dialog->ContentWidget();
     const std::string key = ListKey(list);
     const std::string name = normalize_whitespace(settings::text_of(settings::child_as<ui::TextBox>(stack, 1)));
-    if (name.empty()) return;
+    if (name.empty()) return true;
     const Json::array& doc_types = g_core->constants["doc_types"].array_items();
     auto* type_box = settings::child_as<ui::ComboBox>(stack, 0);
     const int chosen = type_box ? type_box->SelectedIndex() : -1;
@@ -54,11 +54,11 @@ void SettingsPage::SaveNote(ui::ListView* list, bool edit, const std::string& ta
     if (edit) {
         // The row selected now, when it still stands for the same note.
         index = CheckedIndex(list, tag);
-        if (index < 0) return;
+        if (index < 0) return true;
         id = notes[static_cast<std::size_t>(index)]["id"].string_value();
     } else {
         id = new_record_name();
-        if (id.empty()) return;
+        if (id.empty()) return true;
     }
 
     const Json entry = Json::object{{"id", id}, {"type", type}, {"name", name}, {"note", text}};
@@ -66,7 +66,7 @@ void SettingsPage::SaveNote(ui::ListView* list, bool edit, const std::string& ta
         notes[static_cast<std::size_t>(index)] = entry;
     else
         notes.push_back(entry);
-    if (!settings::write_setting(key, notes)) return;
+    if (!settings::store_setting(key, notes)) return false;
 
     const QString row = ui::qs(name + " - " + g_core->translated(type, ""));
     if (edit) {
@@ -75,6 +75,7 @@ void SettingsPage::SaveNote(ui::ListView* list, bool edit, const std::string& ta
         list->Append(row, ui::qs(id));
         ShowAddedRow(list, false);
     }
+    return true;
 }
 
 }  // namespace Tavrin

@@ -32,22 +32,22 @@ void SettingsPage::BuildTermsEditor(ui::ContentDialog* dialog, Json::object item
     dialog->Content(stack);
 }
 
-void SettingsPage::SaveListEntry(ui::ListView* list, bool edit, const std::string& tag, ui::ContentDialog* dialog) {
+bool SettingsPage::SaveListEntry(ui::ListView* list, bool edit, const std::string& tag, ui::ContentDialog* dialog) {
     QWidget* stack = dialog->ContentWidget();
     const std::string key = ListKey(list);
     Json::array items = g_core->setting(key).array_items();
     const std::string name = normalize_whitespace(settings::text_of(settings::child_as<ui::TextBox>(stack, 0)));
-    if (name.empty()) return;
+    if (name.empty()) return true;
 
     int index = -1;
     std::string id;
     if (edit) {
         index = CheckedIndex(list, tag);
-        if (index < 0) return;
+        if (index < 0) return true;
         id = items[static_cast<std::size_t>(index)]["id"].string_value();
     } else {
         id = new_record_name();
-        if (id.empty()) return;
+        if (id.empty()) return true;
     }
 
     Json::object entry{{"id", id}, {"name", name}};
@@ -67,13 +67,14 @@ void SettingsPage::SaveListEntry(ui::ListView* list, bool edit, const std::strin
         items[static_cast<std::size_t>(index)] = entry;
     else
         items.push_back(entry);
-    if (!settings::write_setting(key, items)) return;
+    if (!settings::store_setting(key, items)) return false;
     if (edit) {
         list->SetAt(index, ui::qs(name), ui::qs(id));
     } else {
         list->Append(ui::qs(name), ui::qs(id));
         ShowAddedRow(list, false);
     }
+    return true;
 }
 
 }  // namespace Tavrin

@@ -163,6 +163,11 @@ ui::Action SettingsPage::OnSectionClick(QObject* sender) {
     }
 
     DialogHolder holder(OpenSectionEditor(key, data));
+    // The editor's store step runs on its save button, so that a write the store refuses keeps the
+    // editor open with what was typed, saying why; the same button stores it once the store can.
+    holder.get()->PrimaryCheck([self, key, list, edit, tag, dialog = holder.get()] {
+        return self ? self->SaveSection(key, list, edit, tag, dialog) : QString();
+    });
     const ui::ContentDialogResult result = co_await holder.get()->ShowAsync();
     // The page or Core may have gone while the dialog was open (the window closed).
     if (!self || !g_core || !holder.get()) co_return;
@@ -187,25 +192,7 @@ ui::Action SettingsPage::OnSectionClick(QObject* sender) {
         co_return;
     }
 
-    if (key == "supplier")
-        SaveSupplier(dialog);
-    else if (key == "supplier_nav")
-        SaveCredentials(dialog);
-    else if (key == "countries" || key == "languages" || key == "currencies")
-        SavePicked(key, dialog);
-    else if (key == "translate")
-        SaveTranslations(tag, dialog);
-    else if (key == "currencies_edit")
-        SaveCurrency(tag, dialog);
-    else if (key == "payment" || key == "terms" || key == "units")
-        SaveListEntry(list, edit, tag, dialog);
-    else if (key == "formats")
-        SaveNumbering(tag, dialog);
-    else if (key == "notes")
-        SaveNote(list, edit, tag, dialog);
-    else if (key == "webshop_connect")
-        SaveWebshop(dialog);
-    else if (key == "accounting" && !SaveAccounting(dialog))
+    if (key == "accounting" && AccountingKeyRefused(dialog))
         ShowMessage(ui::qs(own_text("A kulcs nem tartalmazhat \"_\" karaktert; nem lett mentve.",
                                               "The key cannot hold the character \"_\"; it was not saved.")));
     else if (key == "accounts")
@@ -214,6 +201,33 @@ ui::Action SettingsPage::OnSectionClick(QObject* sender) {
         StartAccountDelete(tag);
     else if (key == "delete")
         DeleteEntry(list, tag);
+}
+
+QString SettingsPage::SaveSection(const std::string& key, ui::ListView* list, bool edit, const std::string& tag,
+                                  ui::ContentDialog* dialog) {
+    if (!g_core) return QString();
+    bool stored = true;
+    if (key == "supplier")
+        stored = SaveSupplier(dialog);
+    else if (key == "supplier_nav")
+        stored = SaveCredentials(dialog);
+    else if (key == "countries" || key == "languages" || key == "currencies")
+        stored = SavePicked(key, dialog);
+    else if (key == "translate")
+        stored = SaveTranslations(tag, dialog);
+    else if (key == "currencies_edit")
+        stored = SaveCurrency(tag, dialog);
+    else if (key == "payment" || key == "terms" || key == "units")
+        stored = SaveListEntry(list, edit, tag, dialog);
+    else if (key == "formats")
+        stored = SaveNumbering(tag, dialog);
+    else if (key == "notes")
+        stored = SaveNote(list, edit, tag, dialog);
+    else if (key == "webshop_connect")
+        stored = SaveWebshop(dialog);
+    else if (key == "accounting")
+        stored = SaveAccounting(dialog);
+    return stored ? QString() : ui::qs(write_failure_text());
 }
 
 ui::ContentDialog* SettingsPage::OpenSectionEditor(std::string key, Json::object data) {

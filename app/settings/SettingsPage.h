@@ -171,21 +171,29 @@ private:
     void BuildAccountingEditor(ui::ContentDialog* dialog, json11::Json::object defaults);
     void BuildAccountsEditor(ui::ContentDialog* dialog, json11::Json::object account);
 
-    // --- store steps, run after the editor closed with its primary button --------------------------
-    void SaveSupplier(ui::ContentDialog* dialog);
-    void SaveCredentials(ui::ContentDialog* dialog);
-    void SavePicked(const std::string& key, ui::ContentDialog* dialog);
-    void SaveTranslations(const std::string& code, ui::ContentDialog* dialog);
-    void SaveCurrency(const std::string& tag, ui::ContentDialog* dialog);
+    // --- store steps, run on the editor's save button while it is still open ---------------------------
+    // The store step of editor `key`: empty when it stored (or had nothing to store) and the editor
+    // may close; else why the store refused, shown in the editor, which keeps what was typed.
+    QString SaveSection(const std::string& key, ui::ListView* list, bool edit, const std::string& tag,
+                        ui::ContentDialog* dialog);
+    // Each step gives false only when the store refused its write.
+    bool SaveSupplier(ui::ContentDialog* dialog);
+    bool SaveCredentials(ui::ContentDialog* dialog);
+    bool SavePicked(const std::string& key, ui::ContentDialog* dialog);
+    bool SaveTranslations(const std::string& code, ui::ContentDialog* dialog);
+    bool SaveCurrency(const std::string& tag, ui::ContentDialog* dialog);
     // Payment methods, payment terms and units: `list` is the page's list, `tag` the edited row's
     // Tag (edit) or empty (add).
-    void SaveListEntry(ui::ListView* list, bool edit, const std::string& tag, ui::ContentDialog* dialog);
-    void SaveNumbering(const std::string& code, ui::ContentDialog* dialog);
-    void DeleteEntry(ui::ListView* list, const std::string& tag);
-    void SaveNote(ui::ListView* list, bool edit, const std::string& tag, ui::ContentDialog* dialog);
-    void SaveWebshop(ui::ContentDialog* dialog);
-    // False when the key was refused (it would be cut at its "_" when sent).
+    bool SaveListEntry(ui::ListView* list, bool edit, const std::string& tag, ui::ContentDialog* dialog);
+    bool SaveNumbering(const std::string& code, ui::ContentDialog* dialog);
+    bool SaveNote(ui::ListView* list, bool edit, const std::string& tag, ui::ContentDialog* dialog);
+    bool SaveWebshop(ui::ContentDialog* dialog);
+    // Stores nothing for a key that would be cut at its "_" when sent (told after the editor closed).
     bool SaveAccounting(ui::ContentDialog* dialog);
+    static bool AccountingKeyRefused(ui::ContentDialog* dialog);
+
+    // --- steps run after the editor closed with its primary button ------------------------------------
+    void DeleteEntry(ui::ListView* list, const std::string& tag);
     void SaveAccount(bool edit, const std::string& tag, ui::ContentDialog* dialog);
     void StartAccountDelete(const std::string& tag);
     // Queues the import of `path` with its progress dialog titled `title`.

@@ -82,9 +82,9 @@ void SettingsPage::BuildCredentialsEditor(ui::ContentDialog* dialog, Json::objec
     dialog->Content(stack);
 }
 
-void SettingsPage::SaveSupplier(ui::ContentDialog* dialog) {
+bool SettingsPage::SaveSupplier(ui::ContentDialog* dialog) {
     auto* pivot = qobject_cast<ui::Pivot*>(dialog->ContentWidget());
-    if (!pivot) return;
+    if (!pivot) return true;
     Json::object obj = g_core->setting("supplier").object_items();
 
     QWidget* company = pivot->ItemAt(0);
@@ -98,11 +98,12 @@ void SettingsPage::SaveSupplier(ui::ContentDialog* dialog) {
         if (!box) break;
         obj[ui::Name(box)] = normalize_whitespace(settings::text_of(box));
     }
-    if (!settings::write_setting("supplier", obj)) return;
+    if (!settings::store_setting("supplier", obj)) return false;
     SupplierSummary();
+    return true;
 }
 
-void SettingsPage::SaveCredentials(ui::ContentDialog* dialog) {
+bool SettingsPage::SaveCredentials(ui::ContentDialog* dialog) {
     QWidget* stack = dialog->ContentWidget();
     Json::object obj = g_core->setting("supplier").object_items();
     for (int i = 0; i < 4; ++i) {
@@ -114,7 +115,7 @@ void SettingsPage::SaveCredentials(ui::ContentDialog* dialog) {
     for (int i = 0; i < 2; ++i) {
         if (auto* check = settings::child_as<ui::CheckBox>(stack, 4 + i)) obj[indicators[i]] = check->IsChecked() ? "true" : "false";
     }
-    settings::write_setting("supplier", obj);
+    return settings::store_setting("supplier", obj);
 }
 
 void SettingsPage::SupplierSummary() {

@@ -2,6 +2,7 @@
 // changes exactly its own settings row, the change reaches a second installation through the cloud
 // and a new invoice's page; bad entries write nothing wrong; the page in the main window, pictured.
 #include "tests/fakes/cloud_store.h"
+#include "tests/fakes/failing_disk.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -15,6 +16,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
 
@@ -144,6 +146,7 @@ bool has_content(const QImage& image) {
 class SettingsPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        failing_disk::install();
         set_clock([] { return kNow; });
         cloud.create_zone(kAccount);
         g_core = make_core(dir.path() + "a/", "hu").release();
@@ -686,6 +689,69 @@ TEST_F(SettingsPageTest, BadEntriesWriteNoWrongValueAndNeverCrash) {
     reopened->current_account = kAccount;
     reopened->open_database();
     EXPECT_EQ(stored_rows(*reopened), before_close);
+}
+
+TEST_F(SettingsPageTest, AnEditorSavedWhereTheStoreRefusesStaysOpenWithWhatWasTypedAndSaysWhy) {
+    Tavrin::SettingsPage* p = page;
+    // Opens the editor behind `button`, fills it, and presses its save button onto a full disk and into a
+    // read-only folder: the editor stays, says why and stores nothing; `kept` checks what it still
+    // holds. The same button then stores it.
+    auto refused_then_stored = [&](QAbstractButton* button, const std::function<void(ui::ContentDialog&)>& fill,
+                                   const std::function<void(ui::ContentDialog&)>& kept) {
+        const auto untouched = stored_rows(*g_core);
+        ui::ContentDialog* editor = nullptr;
+        dialogs.answers.push_back([&](ui::ContentDialog& d) -> std::optional<Result> {
+            editor = &d;
+            fill(d);
+            return std::nullopt;
+        });
+        button->click();
+        ASSERT_TRUE(wait_until([&] { return editor != nullptr; })) << ui::Name(button);
+        QPushButton* save = nullptr;
+        for (QPushButton* found : editor->findChildren<QPushButton*>())
+            if (found->text().toStdString() == caption("save")) save = found;
+        ASSERT_NE(save, nullptr);
+        for (const auto& [state, reason] : {std::pair{failing_disk::State::full, "a lemez megtelt"},
+                                            std::pair{failing_disk::State::read_only, "az adatmappa nem írható"}}) {
+            {
+                failing_disk::Scoped refused(state);
+                save->click();
+            }
+            EXPECT_EQ(ui::ContentDialog::Current(), editor);
+            EXPECT_NE(ui::utf8(editor->ErrorText()).find(reason), std::string::npos) << ui::utf8(editor->ErrorText());
+            kept(*editor);
+            EXPECT_EQ(stored_rows(*g_core), untouched);
+        }
+        const int gone = dialogs.gone;
+        save->click();
+        EXPECT_TRUE(wait_until([&] { return dialogs.gone == gone + 1; })) << ui::Name(button);
+    };
+
+    refused_then_stored(
+        p->supplierButton, [](ui::ContentDialog& d) { type(d, "name", "Teli Lemez Kft."); },
+        [p](ui::ContentDialog& d) {
+            EXPECT_EQ(control<ui::TextBox>(d, caption("name"))->Text().toStdString(), "Teli Lemez Kft.");
+            EXPECT_NE(p->supplierNameText->Text().toStdString(), "Teli Lemez Kft.");
+        });
+    EXPECT_EQ(g_core->setting("supplier")["name"].string_value(), "Teli Lemez Kft.");
+    EXPECT_EQ(p->supplierNameText->Text().toStdString(), "Teli Lemez Kft.");
+
+    const auto stored_supplier = stored_rows(*g_core);
+    refused_then_stored(
+        p->addCurrencyButton,
+        [](ui::ContentDialog& d) {
+            auto* choices = d.findChild<ui::ListView*>();
+            choices->SelectedIndex(find_row(choices, "CHF "));
+        },
+        [p](ui::ContentDialog& d) {
+            auto* choices = d.findChild<ui::ListView*>();
+            EXPECT_EQ(choices->ContentAt(choices->SelectedIndex()).toStdString().rfind("CHF ", 0), 0u);
+            EXPECT_EQ(p->currenciesList->Size(), 1);
+        });
+    EXPECT_EQ(changed(stored_supplier, *g_core), std::set<std::string>{"currencies"});
+    EXPECT_EQ(g_core->setting("currencies")[1]["code"].string_value(), "CHF");
+    ASSERT_EQ(p->currenciesList->Size(), 2);
+    EXPECT_EQ(ui::TagText(p->currenciesList->TagAt(1)), "CHF");
 }
 
 TEST_F(SettingsPageTest, ShownFromTheMainWindowAndPictured) {
