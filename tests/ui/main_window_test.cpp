@@ -163,8 +163,9 @@ TEST(StartUp, SignInRoadStoresTheTokenAndOpensTheAccountsList) {
     });
 
     // Sign-in required: the sign-in page is in the start view and the navigation stays hidden.
+    // The browser engine's first page of the process: allowed the engine's time on a loaded machine.
     ASSERT_EQ(wait_for_script(window->startWebView, "!!document.documentElement && document.documentElement.innerHTML.indexOf('ckSession') >= 0",
-                              "true"),
+                              "true", uitest::kEngineLimitMs),
               "true");
     EXPECT_FALSE(window->navigationView->isVisible());
     EXPECT_FALSE(window->busyIndicator->IsActive());
