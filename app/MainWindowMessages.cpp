@@ -163,19 +163,28 @@ std::string draft_used_text(const DraftKeeping& used) {
                     "make a copy of it.");
 }
 
-void MainWindow::ShowKeptDrafts() {
-    // One dialog at a time: with another open, the drafts wait for the next time.
-    if (!g_core || ui::ContentDialog::Current() || untold_drafts_.empty()) return;
-    const std::vector<KeptDraft> kept = std::exchange(untold_drafts_, {});
+std::string kept_drafts_text(const std::vector<KeptDraft>& kept) {
     std::string text;
     for (const KeptDraft& entry : kept)
         text += (text.empty() ? "" : "\n\n") + unstored_invoice_text(entry) +
-                own_text(" Amit beírt (vevő, tételek, dátumok, megjegyzések), az megmaradt a(z) ",
-                         " What you entered (client, lines, dates, notes) is kept in draft ") +
+                // Whoever typed it is told so; another installation's user reads where its data went.
+                (entry.typed_here ? own_text(" Amit beírt (vevő, tételek, dátumok, megjegyzések), az megmaradt a(z) ",
+                                             " What you entered (client, lines, dates, notes) is kept in draft ")
+                                  : own_text(" A számlát a cég egy másik gépén írták be; az adatai (vevő, tételek, "
+                                             "dátumok, megjegyzések) megmaradtak a(z) ",
+                                             " The invoice was entered on another computer of the company; its data "
+                                             "(client, lines, dates, notes) is kept in draft ")) +
                 entry.draft_number +
                 own_text(" piszkozatban (Piszkozatok): nyissa meg, és a Műveletek menü „Számla készítése” parancsával "
                          "kiállíthatja a számlát.",
                          " (Drafts): open it, and issue the invoice with \"Create Invoice\" in the commands menu.");
+    return text;
+}
+
+void MainWindow::ShowKeptDrafts() {
+    // One dialog at a time: with another open, the drafts wait for the next time.
+    if (!g_core || ui::ContentDialog::Current() || untold_drafts_.empty()) return;
+    const std::string text = kept_drafts_text(std::exchange(untold_drafts_, {}));
     ShowMessage(ui::qs(own_text("Piszkozatként megőrzött számla", "Invoice kept as a draft")), ui::qs(text));
     // The drafts are documents like any: the list shows them (made off the UI thread, as this follows
     // background work), and the next pass takes them up.

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -214,6 +215,8 @@ std::string last_xml_error();
 // line, naming the buyer or the supplier when the message is about a field of theirs; the text
 // itself when it names none.
 std::string nav_error_text(std::string text);
+// True when the message refuses a field of the buyer's block (the client's data as the document holds it).
+bool nav_error_names_client(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // Document logic types
@@ -373,6 +376,8 @@ struct KeptDraft {
     std::string draft_number;  // the draft's own number
     NavSettled::Result outcome = NavSettled::Result::dropped;  // dropped, refused (message) or taken
     std::string message;
+    std::string installation;  // the installation the invoice was typed on (empty: not known)
+    bool typed_here = true;    // as read here: typed on this installation, or not known
 };
 
 // What a draft stands for: a draft of the user's own, one kept for an invoice whose report ended
