@@ -1334,9 +1334,19 @@ TEST_F(UnansweredReport, AWaitingInvoiceThatEndsUnstoredIsToldOnItsOpenPageWhich
     EXPECT_EQ(Json(p->document)["kept_draft"].string_value(), draft_name);
     EXPECT_NE(told.find(draft["number_formatted"].string_value() + " piszkozatban"), std::string::npos) << told;
     EXPECT_TRUE(g_core->take_kept_drafts().empty()) << "told twice";
-    // Its list row names the invoice it stands for.
-    EXPECT_NE(g_core->list_html(0, "DRAFT", Tavrin::fresh_list_filter("2000-01-01"), "", "").find("<b>" + taken + "</b> (nem kiállított)"),
+    // Its list row names the invoice it stands for, and when that was typed: drafts of two invoices
+    // that tried one number differ where the column is cut.
+    EXPECT_NE(g_core->list_html(0, "DRAFT", Tavrin::fresh_list_filter("2000-01-01"), "", "")
+                  .find("<b>" + taken + "</b> (nem kiállított) " + draft["number_formatted"].string_value() +
+                        "</td><td>" + g_core->formatted_date(iso_date(kNow), "") + " 12:00<"),
               std::string::npos);
+    for (ui::NavigationViewItem* item : window->listItems)
+        if (ui::Name(item) == "DRAFT") window->navigationView->SelectedItem(item);
+    EXPECT_TRUE(wait_until([&] {
+        return window->listCover->isHidden() &&
+               uitest::script(window->listWebView, ui::qs("document.body.innerText.includes('" + taken + "')")) == "true";
+    }));
+    picture(window, nullptr, "drafts_list");
 
     // Saved again from the page, the invoice is issued from the draft under the next number, and the
     // draft is used up: "Számla készítése" on it makes no second invoice, and says so.
