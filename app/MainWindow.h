@@ -402,6 +402,8 @@ std::string moment_text(Core& core, std::time_t moment);
 // Why an invoice's report ended unstored (`ended`: its number, outcome and the authority's answer), and
 // that it was neither sent nor stored.
 std::string unstored_invoice_text(const KeptDraft& ended);
+// The kept drafts told together: each invoice, why it is not stored and which draft keeps it.
+std::string kept_drafts_text(const std::vector<KeptDraft>& kept);
 // A draft an invoice was issued from already (`used`): no second invoice is made of it.
 std::string draft_used_text(const DraftKeeping& used);
 // Today one year back; 29 February becomes 28 February, as the calendar's year step gives it.

@@ -63,9 +63,10 @@ void MainWindow::OpenDocumentWindow(QString recordName, QString kind, bool edit,
 
 void MainWindow::OnDocumentWindowClosed(ui::Window* sender, ui::WindowEventArgs& args) {
     DocumentPage* page = page_of(sender);
-    // A save under way ends with the window's close of its own.
+    // A save under way ends with the window's close of its own; its dialog says so.
     if (page && page->save_in_flight) {
         args.Handled(true);
+        page->SaveHoldsWindowClose();
         return;
     }
     if (!page || page->lines.empty() || discard_confirmed) {

@@ -163,19 +163,28 @@ std::string draft_used_text(const DraftKeeping& used) {
                     "make a copy of it.");
 }
 
-void MainWindow::ShowKeptDrafts() {
-    // One dialog at a time: with another open, the drafts wait for the next time.
-    if (!g_core || ui::ContentDialog::Current() || untold_drafts_.empty()) return;
-    const std::vector<KeptDraft> kept = std::exchange(untold_drafts_, {});
+std::string kept_drafts_text(const std::vector<KeptDraft>& kept) {
     std::string text;
     for (const KeptDraft& entry : kept)
         text += (text.empty() ? "" : "\n\n") + unstored_invoice_text(entry) +
-                own_text(" Amit beírt (vevő, tételek, dátumok, megjegyzések), az megmaradt a(z) ",
-                         " What you entered (client, lines, dates, notes) is kept in draft ") +
+                // Whoever typed it is told so; another installation's user reads where its data went.
+                (entry.typed_here ? own_text(" Amit beírt (vevő, tételek, dátumok, megjegyzések), az megmaradt a(z) ",
+                                             " What you entered (client, lines, dates, notes) is kept in draft ")
+                                  : own_text(" A számlát a cég egy másik gépén írták be; az adatai (vevő, tételek, "
+                                             "dátumok, megjegyzések) megmaradtak a(z) ",
+                                             " The invoice was entered on another computer of the company; its data "
+                                             "(client, lines, dates, notes) is kept in draft ")) +
                 entry.draft_number +
                 own_text(" piszkozatban (Piszkozatok): nyissa meg, és a Műveletek menü „Számla készítése” parancsával "
                          "kiállíthatja a számlát.",
                          " (Drafts): open it, and issue the invoice with \"Create Invoice\" in the commands menu.");
+    return text;
+}
+
+void MainWindow::ShowKeptDrafts() {
+    // One dialog at a time: with another open, the drafts wait for the next time.
+    if (!g_core || ui::ContentDialog::Current() || untold_drafts_.empty()) return;
+    const std::string text = kept_drafts_text(std::exchange(untold_drafts_, {}));
     ShowMessage(ui::qs(own_text("Piszkozatként megőrzött számla", "Invoice kept as a draft")), ui::qs(text));
     // The drafts are documents like any: the list shows them (made off the UI thread, as this follows
     // background work), and the next pass takes them up.
@@ -202,16 +211,6 @@ std::string own_report_notice(Core& core, const NavReportRecord& pending) {
 
 // Another installation's report: which invoice, since when, and until when this one waits for it at the latest.
 std::string elsewhere_report_notice(Core& core, const NavSettled& held) {
-    if (held.reason == NavSettled::Reason::judged_elsewhere)
-        return own_text("A(z) ", "Invoice ") + held.number +
-               own_text(" számú számla bejelentéséről a cég egy másik gépe már döntött, és most őrzi meg a számlát "
-                        "piszkozatként. Amíg ezzel nem végez, ezen a gépen sem küldhető be új számla (más dokumentumok "
-                        "menthetők); ha ",
-                        ": another computer of the company has settled its report and is keeping the invoice as a "
-                        "draft now. Until it is done, no new invoice can be reported from this computer either "
-                        "(other documents can be saved); if it has not finished by ") +
-               moment_text(core, held.deadline) +
-               own_text(" után sem végzett, ez a gép fejezi be.", ", this computer finishes it.");
     std::string text = own_text("A cég egy másik gépe ", "Another computer of the company has been reporting invoice ") +
                        held.number +
                        own_text(" számú számlát küldött be a NAV-nak, és ", " to the tax authority (NAV) since ") +
@@ -238,8 +237,7 @@ ReportSnapshot read_report_snapshot(Core& core, const ReportSnapshotRequest& req
     if (!demo) snapshot.pending = core.nav_pending_record();
     snapshot.elsewhere = request.read_shared && !demo ? core.nav_report_held_elsewhere() : request.elsewhere_known;
     const bool held_elsewhere = snapshot.elsewhere.result == NavSettled::Result::waiting && snapshot.elsewhere.elsewhere;
-    // Another installation's verdict on this installation's own report is told as that installation's work.
-    if (snapshot.pending && !(held_elsewhere && snapshot.elsewhere.reason == NavSettled::Reason::judged_elsewhere))
+    if (snapshot.pending)
         snapshot.notice = own_report_notice(core, *snapshot.pending);
     else if (held_elsewhere)
         snapshot.notice = elsewhere_report_notice(core, snapshot.elsewhere);

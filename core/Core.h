@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -214,6 +215,8 @@ std::string last_xml_error();
 // line, naming the buyer or the supplier when the message is about a field of theirs; the text
 // itself when it names none.
 std::string nav_error_text(std::string text);
+// True when the message refuses a field of the buyer's block (the client's data as the document holds it).
+bool nav_error_names_client(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // Document logic types
@@ -330,8 +333,6 @@ struct NavSettled {
         store,             // it is accepted, but this computer's store could not be written
         unrecorded,        // the authority's verdict (refused, taken, never arrived) is known, but its
                            // record here or in the cloud could not be removed
-        judged_elsewhere,  // another installation settled it and is keeping its invoice and removing
-                           // the shared record; from `deadline` on, this one finishes that
     };
     Result result = Result::none;
     Reason reason = Reason::sending;
@@ -373,6 +374,8 @@ struct KeptDraft {
     std::string draft_number;  // the draft's own number
     NavSettled::Result outcome = NavSettled::Result::dropped;  // dropped, refused (message) or taken
     std::string message;
+    std::string installation;  // the installation the invoice was typed on (empty: not known)
+    bool typed_here = true;    // as read here: typed on this installation, or not known
 };
 
 // What a draft stands for: a draft of the user's own, one kept for an invoice whose report ended

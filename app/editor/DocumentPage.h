@@ -113,6 +113,9 @@ public:
     // its report recorded: the next start settles it); none when no save dialog shows.
     enum class SaveAtClose { none, holds, lets_end };
     SaveAtClose SaveHoldsClose();
+    // The document window's close while a save runs: held, and the saving dialog says the window closes
+    // once the save has ended; with the result shown, the close is its OK.
+    void SaveHoldsWindowClose();
     // What the close guard asks before the page's document is dropped: the plain discard question,
     // or, once the page's invoice went to the tax authority, that closing leaves it issued.
     struct DiscardQuestion {

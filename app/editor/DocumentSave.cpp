@@ -51,8 +51,6 @@ void post_error(const DocumentPage::SaveContextPtr& context, std::string message
     answer(context, [context, message] { DocumentPage::ShowSaveError(context, message); });
 }
 
-const char* const kNavError = "NAV adatszolgáltatás hiba!\n";
-
 // Why the document cannot be saved (or reported) as it stands, checked before anything is sent;
 // empty when nothing is missing.
 std::string missing_for_save(Core& core, const Json& document, const std::vector<Json>& lines, const std::string& account) {
@@ -158,180 +156,11 @@ std::string missing_for_save(Core& core, const Json& document, const std::vector
     return text;
 }
 
-// How long another computer's report may still keep this one waiting: until this one settles it
-// itself; nothing when that is not known.
-std::string wait_length_text(Core& core, const NavSettled& pending) {
-    const std::time_t now = clock_now();
-    if (pending.deadline <= now) return "";
-    const long minutes = static_cast<long>((pending.deadline - now + 59) / 60);
-    return own_text(" (legfeljebb ", " (at most ") + std::to_string(minutes) +
-           own_text(" perc, legkésőbb ", " minutes, until ") + moment_text(core, pending.deadline) + ")";
-}
-
-// A report whose outcome is not known yet: which invoice waits, what the authority said last, and
-// what to do. `renumbered_from`: this save's invoice went under another number than the page showed.
-std::string waiting_text(Core& core, const NavSettled& pending, bool this_one, const std::string& renumbered_from) {
-    const std::string& number = pending.number;
-    std::string text;
-    const bool judged_elsewhere = pending.reason == NavSettled::Reason::judged_elsewhere;
-    if (judged_elsewhere)
-        text = own_text("A(z) ", "Invoice ") + number +
-               own_text(" számú számla bejelentéséről a cég egy másik gépe már döntött a NAV nyilvántartása alapján, és "
-                        "most őrzi meg a számlát piszkozatként.",
-                        ": another computer of the company has settled its report from the authority's records and is "
-                        "keeping the invoice as a draft now.");
-    else if (this_one && !renumbered_from.empty() && renumbered_from != number)
-        text = own_text("A számla a(z) ", "The invoice took number ") + number +
-               own_text(" számot kapta a(z) ", " instead of ") + renumbered_from +
-               own_text(" helyett, mert az közben foglalt lett. Elküldtük a NAV-nak, de a befogadásáról még nincs válasz.",
-                        ", which was taken meanwhile. It was sent to the tax authority (NAV), but whether it was "
-                        "accepted is not known yet.");
-    else if (this_one)
-        text = own_text("A(z) ", "Invoice ") + number +
-               own_text(" számú számlát elküldtük a NAV-nak, de a befogadásáról még nincs válasz.",
-                        " was sent to the tax authority (NAV), but whether it was accepted is not known yet.");
-    else if (pending.elsewhere)
-        text = own_text("A cég egy másik gépe most küld be a NAV-nak egy számlát",
-                        "Another computer of the company is reporting an invoice to the tax authority (NAV)") +
-               (number.empty() ? std::string() : " (" + number + ")") +
-               own_text(", és a befogadásáról még nincs válasz.", ", and whether it was accepted is not known yet.");
-    else
-        text = own_text("A(z) ", "Invoice ") + number +
-               own_text(" számú számla még a NAV visszaigazolására vár.",
-                        " is still waiting for the tax authority's (NAV) confirmation.");
-    switch (pending.reason) {
-    case NavSettled::Reason::sending:
-        text += own_text(" A beküldés még úton lehet.", " The report may still be on its way.");
-        break;
-    case NavSettled::Reason::processing:
-        text += own_text(" A NAV megkapta, és még feldolgozza.", " The authority has received it and is still processing it.");
-        break;
-    case NavSettled::Reason::contested:
-        text += own_text(" A NAV egy másik program ugyanezt a sorszámot viselő beküldését még feldolgozza, ezért még "
-                         "nem dönthető el, melyik számláé a sorszám.",
-                         " The authority is still processing another program's submission that may carry the same "
-                         "number, so which invoice holds the number cannot be told yet.");
-        break;
-    case NavSettled::Reason::unreachable:
-        text += own_text(" A NAV most nem érhető el, vagy nem adott értelmezhető választ.",
-                         " The authority cannot be reached now, or its answer could not be read.");
-        break;
-    case NavSettled::Reason::unavailable:
-        text += own_text(" A NAV rendszere átmenetileg nem elérhető (a NAV így jelezte); a program rövidesen újra "
-                         "megkérdezi.",
-                         " The authority's system is briefly unavailable (as the authority said); the program asks "
-                         "again shortly.");
-        break;
-    case NavSettled::Reason::question_refused:
-        text += own_text(" A NAV hibával válaszolt a kérdésre: ", " The authority answered the question with an error: ") +
-                nav_error_text(pending.message);
-        break;
-    case NavSettled::Reason::no_credentials:
-        text += own_text(" A NAV nem kérdezhető meg, mert hiányoznak a NAV technikai felhasználó adatai "
-                         "(Beállítások, NAV).",
-                         " The authority cannot be asked: the tax authority's credentials are missing "
-                         "(settings, NAV).");
-        break;
-    case NavSettled::Reason::cloud:
-        text += own_text(" A felhő most nem érhető el, így a cég közös nyilvántartása nem olvasható.",
-                         " The cloud cannot be reached now, so the company's shared record cannot be read.");
-        break;
-    case NavSettled::Reason::shared_unreadable:
-        text += own_text(" A cég közös nyilvántartásában álló bejelentés nem olvasható (talán a program egy "
-                         "újabb változata írta): frissítse a programot ezen a gépen.",
-                         " The report standing in the company's shared record cannot be read (perhaps a newer "
-                         "version of the program wrote it): update the program on this computer.");
-        break;
-    case NavSettled::Reason::listing_unread:
-        if (pending.pages_total > 0)
-            text += own_text(" A program most olvassa a NAV tranzakcióinak listáját: ", " The program is reading the "
-                                                                                      "authority's list of transactions: ") +
-                    std::to_string(pending.pages_read) + " / " + std::to_string(pending.pages_total) +
-                    own_text(" oldal kész.", " pages done.");
-        else
-            text += own_text(" A program most olvassa a NAV tranzakcióinak listáját.",
-                             " The program is reading the authority's list of transactions.");
-        break;
-    case NavSettled::Reason::content_unread:
-        text += own_text(" A NAV egy tranzakciójának tartalma nem olvasható, így nem dönthető el, hogy "
-                         "megérkezett-e a számla.",
-                         " The content of one of the authority's transactions cannot be read, so whether the "
-                         "invoice arrived cannot be told.");
-        break;
-    case NavSettled::Reason::store:
-        text += own_text(" A NAV befogadta, de ezen a gépen nem sikerült elmenteni; a program újra megpróbálja.",
-                         " The authority has accepted it, but it could not be stored on this computer; the program "
-                         "tries again.");
-        break;
-    case NavSettled::Reason::judged_elsewhere:
-        if (pending.deadline > 0)
-            text += own_text(" Ha ", " If it has not finished by ") + moment_text(core, pending.deadline) +
-                    own_text(" után sem végzett, ez a gép fejezi be.", ", this computer finishes it.");
-        break;
-    case NavSettled::Reason::unrecorded:
-        text += own_text(" A NAV döntése már megvan, de a bejelentés nyilvántartását nem sikerült törölni (ezen a gépen "
-                         "vagy a felhőben); a program újra megpróbálja.",
-                         " The authority's decision is known, but the record of the report could not be removed (on "
-                         "this computer or in the cloud); the program tries again.");
-        break;
-    }
-    // A report of another computer: when it was recorded, and from when this one may go on without it.
-    if (pending.elsewhere && !judged_elsewhere && pending.written > 0 && pending.deadline > pending.written)
-        text += own_text(" A bejelentést ", " The report was recorded at ") + moment_text(core, pending.written) +
-                own_text(" órakor rögzítették; ha addig nem dől el, ", "; if it is not settled before, this computer "
-                                                                       "settles it from the authority's records from ") +
-                moment_text(core, pending.deadline) +
-                own_text(" után ez a gép dönti el a NAV nyilvántartásából.", " on.");
-    if (pending.elsewhere && !this_one) {
-        // The other computer's invoice is not this page's: the page's document only waits.
-        text += own_text(" Amíg ez ki nem derül, ezen a gépen sem küldhető be új számla, hogy egy sorszám se kerüljön "
-                         "kétszer a NAV-hoz (más dokumentumok menthetők). A másik gép számláját a NAV befogadása "
-                         "után a program elmenti. Ez a dokumentum nincs elmentve, a beírt adatok megmaradtak: mentse újra, "
-                         "amint a másik gép végzett",
-                         " Until this is known no new invoice can be reported from this computer either, so that no "
-                         "number reaches the authority twice (other documents can be saved). The other computer's "
-                         "invoice is stored once the authority has accepted it. This document has not been saved, "
-                         "and what you entered is kept: save it again as soon as the other computer is done") +
-                wait_length_text(core, pending) +
-                own_text("; akkor a következő szabad sorszámot kapja.", "; it then takes the next free number.");
-        return text;
-    }
-    text += own_text(" Amíg ez ki nem derül, új számla nem küldhető be, hogy egy sorszám se kerüljön kétszer a NAV-hoz "
-                     "(más dokumentumok menthetők). A program futás közben ",
-                     " Until this is known no new invoice can be reported, so that no number reaches the authority "
-                     "twice (other documents can be saved). While it runs, the program asks the authority again by "
-                     "itself every ") +
-            std::to_string(MainWindow::kReportPaceMs / 1000) +
-            own_text(" másodpercenként magától újra megkérdezi a NAV-ot, és a következő indításkor, mentéskor és a "
-                     "számlák listájának megnyitásakor is; ha befogadta, a(z) ",
-                     " seconds, and at the next start, at the next save and when the invoice list is opened; if it "
-                     "was accepted, invoice ") +
-            number +
-            own_text(" számú számla el lesz mentve: ehhez nem kell semmit tennie.",
-                     " is stored then: you need not do anything for that.");
-    if (this_one)
-        text += own_text(" Ha most módosítja a számlát, a módosítás nem kerül be: a számla úgy lesz elmentve, "
-                         "ahogy a NAV-nak elküldtük.",
-                         " Changes made to the invoice now are not kept: it is stored as it was sent to the authority.");
-    else
-        text += own_text(" Ez a dokumentum nincs elmentve; később újra mentheti.",
-                         " This document has not been saved; you can save it again later.");
-    return text;
-}
-
 // The draft that keeps the page's invoice since a report of it ended unstored: the save's document
 // names it, so that the invoice stored from it uses it up.
 void show_kept(const DocumentPage::SaveContextPtr& context, const KeptDraft& kept) {
     context->kept = kept;
     context->document["kept_draft"] = kept.draft;
-}
-
-// Where the invoice is kept besides the page, once a report of it ended unstored.
-std::string kept_text(const DocumentPage::SaveContextPtr& context) {
-    if (!context->kept) return "";
-    return own_text(" A(z) ", " Draft ") + context->kept->draft_number +
-           own_text(" piszkozat (Piszkozatok) is őrzi: ha itt menti újra, a számla abból készül el.",
-                    " (Drafts) keeps it too: saved again here, the invoice is issued from it.");
 }
 
 // The page's document and lines as one text, to tell whether they changed since a report.
@@ -523,6 +352,9 @@ void show_saving_text(const DocumentPage::SaveContextPtr& context) {
                                "the save has ended, so that nothing you entered is lost.")
                     : own_text("\nA program bezárul, amint a mentés véget ért.",
                                "\nThe program closes as soon as the save has ended.");
+    else if (context->window_close_asked)
+        text += own_text("\nAz ablak bezárul, amint a mentés véget ért: így semmi sem vész el abból, amit beírt.",
+                         "\nThe window closes as soon as the save has ended, so that nothing you entered is lost.");
     dialog->Content(ui::qs(text));
 }
 
@@ -565,6 +397,18 @@ DocumentPage::SaveAtClose DocumentPage::SaveHoldsClose() {
     context->close_asked = true;
     show_saving_text(context);
     return SaveAtClose::holds;
+}
+
+void DocumentPage::SaveHoldsWindowClose() {
+    const SaveContextPtr context = running_save_.lock();
+    ui::ContentDialog* dialog = context ? context->dialog.data() : nullptr;
+    if (!save_in_flight || !dialog) return;
+    if (!dialog->PrimaryButtonText().isEmpty()) {
+        dialog->Answer(ui::ContentDialogResult::Primary);
+        return;
+    }
+    context->window_close_asked = true;
+    show_saving_text(context);
 }
 
 void DocumentPage::RunSave(SaveContextPtr context) {
@@ -647,136 +491,13 @@ void DocumentPage::SaveDocumentAfterSync(SaveContextPtr context, Json) {
         if (!renumbered || !context->is_new) break;
     }
 
-    if (reported) {
-        switch (report.result) {
-        case NavReport::Result::stored:
-            context->recordName = report.record_name;
-            break;
-        case NavReport::Result::refused:
-            error = kNavError + nav_error_text(report.message) + kept_text(context);
-            break;
-        case NavReport::Result::not_sent:
-            error = kNavError + own_text("A NAV nem érhető el, ezért a számla nem lett sem elmentve, sem beküldve. "
-                                         "A beírt adatok megmaradtak: ha helyreáll a kapcsolat, mentse újra.",
-                                         "The tax authority (NAV) cannot be reached, so the invoice was neither "
-                                         "saved nor reported. What you entered is kept: save it again when the "
-                                         "connection is back.");
-            break;
-        case NavReport::Result::unavailable:
-            error = kNavError + own_text("A NAV rendszere átmenetileg nem elérhető (a NAV így jelezte), és a program "
-                                         "várakozás közben többször újra megkérdezte, ezért a számla nem lett sem "
-                                         "elmentve, sem beküldve. A beírt adatok megmaradtak: mentse újra néhány "
-                                         "perc múlva.",
-                                         "The tax authority's (NAV) system is briefly unavailable (as the authority "
-                                         "said), also when the program asked again while it waited, so the invoice "
-                                         "was neither saved nor reported. What you entered is kept: save it again "
-                                         "in a few minutes.");
-            break;
-        case NavReport::Result::outcome_unknown:
-            error = kNavError + own_text("A(z) ", "Invoice ") + Json(document)["number_formatted"].string_value() +
-                    own_text(" számú számla bejelentése közben lezárult, de hogy hogyan, azt a program ezen változata "
-                             "nem tudja megmondani (egy újabb változat zárta le). Nézze meg a számlák listájában; ha "
-                             "nincs ott, mentse újra: a beírt adatok megmaradtak.",
-                             "'s report was settled meanwhile, but how it ended cannot be told by this version of the "
-                             "program (a newer version settled it). Look for it in the list of invoices; if it is "
-                             "not there, save again: what you entered is kept.");
-            break;
-        case NavReport::Result::dropped:
-            error = kNavError + own_text("A(z) ", "Invoice ") + Json(document)["number_formatted"].string_value() +
-                    own_text(" számú számla a NAV nyilvántartása szerint nem érkezett meg, ezért nem lett sem "
-                             "elmentve, sem beküldve. A beírt adatok megmaradtak: mentse újra.",
-                             " did not arrive at the tax authority (NAV), as its records show, so it was neither "
-                             "saved nor reported. What you entered is kept: save it again.") +
-                    kept_text(context);
-            break;
-        case NavReport::Result::window_closed:
-            error = kNavError + own_text("A beküldésre szánt idő lejárt, mielőtt a számla elindult volna (a felhő vagy "
-                                         "a NAV túl lassan válaszolt), ezért a számla nem lett sem elmentve, sem "
-                                         "beküldve. A beírt adatok megmaradtak: mentse újra.",
-                                         "The time allowed for sending ran out before the invoice went (the cloud or "
-                                         "the tax authority answered too slowly), so it was neither saved nor "
-                                         "reported. What you entered is kept: save it again.");
-            break;
-        case NavReport::Result::cloud_update:
-            error = own_text("A cég közös nyilvántartását a felhőben nem sikerült frissíteni a beküldés előtt, ezért a "
-                             "számla nem lett sem elmentve, sem beküldve: a NAV-nak csak úgy küldhető számla, hogy a "
-                             "cég többi gépe tudjon róla. A beírt adatok megmaradtak: mentse újra.",
-                             "The company's shared record in the cloud could not be updated before sending, so the "
-                             "invoice was neither saved nor reported: an invoice is reported only when the company's "
-                             "other computers can know of it. What you entered is kept: save it again.");
-            break;
-        case NavReport::Result::cloud:
-            error = own_text("A felhő nem érhető el, ezért a számla nem lett sem elmentve, sem beküldve: a NAV-nak csak "
-                             "úgy küldhető számla, hogy a cég többi gépe tudjon róla, különben egy sorszám kétszer "
-                             "kerülhetne a NAV-hoz. A beírt adatok megmaradtak: ha helyreáll a kapcsolat, mentse újra.",
-                             "The cloud cannot be reached, so the invoice was neither saved nor reported: an invoice "
-                             "is reported only when the company's other computers can know of it, otherwise a "
-                             "number could reach the tax authority twice. What you entered is kept: save it again "
-                             "when the connection is back.") +
-                    (report.message.empty() ? std::string() : "\n(" + report.message + ")");
-            break;
-        case NavReport::Result::changes_refused:
-            error = own_text("A felhő válaszol, de nem adja ki a cég többi gépének változásait, ezért a számla nem "
-                             "lett sem elmentve, sem beküldve: a NAV-nak csak úgy küldhető számla, hogy ez a gép "
-                             "ismerje a többi gép számláit. ",
-                             "The cloud answers but does not give the changes of the company's other computers, so "
-                             "the invoice was neither saved nor reported: an invoice is reported only when this "
-                             "computer knows the other computers' invoices. ") +
-                    (report.message == "AUTHENTICATION_REQUIRED"
-                         ? own_text("A felhőbe való bejelentkezés lejárt: jelentkezzen be újra (Beállítások), majd "
-                                    "mentse újra. A beírt adatok megmaradtak.",
-                                    "The cloud sign-in has expired: sign in again (settings), then save again. What "
-                                    "you entered is kept.")
-                         : own_text("A beírt adatok megmaradtak: mentse újra néhány perc múlva; ha a hiba megmarad, "
-                                    "frissítse a programot ezen a gépen.",
-                                    "What you entered is kept: save again in a few minutes; if the error stays, "
-                                    "update the program on this computer.")) +
-                    (report.message.empty() ? std::string() : "\n(" + report.message + ")");
-            break;
-        case NavReport::Result::changes_unwritten:
-            error = own_text("A felhő válaszol, de a cég többi gépének onnan letöltött változásait ez a számítógép nem "
-                             "tudta elmenteni (az adatbázist egy másik program tartja zárolva, vagy megtelt a lemez), "
-                             "ezért a számla nem lett sem elmentve, sem beküldve. Zárja be a program többi ablakát, "
-                             "vagy szabadítson fel helyet a lemezen, majd mentse újra: a beírt adatok megmaradtak.",
-                             "The cloud answers, but this computer could not store the changes of the company's other "
-                             "computers downloaded from it (another program holds the database locked, or the disk "
-                             "is full), so the invoice was neither saved nor reported. Close the program's other "
-                             "windows or free space on the disk, then save again: what you entered is kept.");
-            break;
-        case NavReport::Result::waiting: {
-            const bool this_one = report.sent_now || (!report.pending.request_id.empty() &&
-                                                      report.pending.request_id == context->own_request_id);
-            if (this_one) {
-                context->own_request_id = report.pending.request_id;
-                context->reported_snapshot = snapshot_of(document, context->lines);
-            }
-            error = waiting_text(*core, report.pending, this_one, context->shown_number);
-            break;
-        }
-        case NavReport::Result::taken:
-            error = own_text("A NAV-nál a(z) ", "The tax authority (NAV) already holds another invoice numbered ") +
-                    Json(document)["number_formatted"].string_value() +
-                    own_text(" sorszámon már egy másik számla szerepel, ezért ez a számla nem lett sem "
-                             "elmentve, sem beküldve. Mentse újra: a következő szabad sorszámot kapja.",
-                             ", so this invoice was neither saved nor reported. Save it again: it takes the "
-                             "next free number.") +
-                    kept_text(context);
-            break;
-        case NavReport::Result::renumber:
-            // Every number tried was taken meanwhile by another invoice stored under it.
-            error = own_text("A(z) ", "Invoice number ") + Json(document)["number_formatted"].string_value() +
-                    own_text(" sorszámon közben egy másik számla lett elmentve, ezért ez a számla nem lett sem "
-                             "elmentve, sem beküldve. A beírt adatok megmaradtak: mentse újra, a következő szabad "
-                             "sorszámot kapja.",
-                             " was meanwhile taken by another invoice stored under it, so this invoice was neither "
-                             "saved nor reported. What you entered is kept: save it again, it takes the next free "
-                             "number.");
-            break;
-        case NavReport::Result::failed:
-            error = own_text("A dokumentum mentése nem sikerült.", "The document could not be saved.");
-            break;
-        }
+    if (reported && report.result == NavReport::Result::stored) context->recordName = report.record_name;
+    // The page's own report waits: the page holds it, as it stands now.
+    if (reported && report.result == NavReport::Result::waiting && own_report_waits(report, context)) {
+        context->own_request_id = report.pending.request_id;
+        context->reported_snapshot = snapshot_of(document, context->lines);
     }
+    if (reported) error = report_failure_text(*core, report, context);
     if (!error.empty()) {
         post_error(context, error);
         return;
@@ -844,6 +565,8 @@ void DocumentPage::ShowSaveError(SaveContextPtr context, std::string message) {
     dialog->Closed.Add(dialog, [context](ui::ContentDialog* sender, ui::ContentDialogClosedEventArgs) {
         sender->deleteLater();
         if (context->close_asked) close_program_later(context);
+        // The window's close goes on too, and asks about the document the page still holds.
+        else if (ui::Window* window = context->window; window && context->window_close_asked) window->Close();
     });
 }
 

@@ -47,6 +47,8 @@ struct DocumentPage::SaveContext {
     std::string report_number;
     bool long_wait = false;
     bool close_asked = false;
+    // Whether the user closed the document window meanwhile: it closes once the save has ended.
+    bool window_close_asked = false;
     // The stored document's record name.
     std::string recordName;
     // Completed once the accounting upload has ended (set only when one was posted).
@@ -62,6 +64,10 @@ void release_dialog(ui::ContentDialog* dialog);
 // The user's close of the program, held while the save ran, goes on (queued: never inside the event
 // that let it go on).
 void close_program_later(const DocumentPage::SaveContextPtr& context);
+// The save's own report is the one that waits: sent by this save, or the page's earlier one.
+bool own_report_waits(const NavReport& report, const DocumentPage::SaveContextPtr& context);
+// Why the save's invoice is not stored, as its report ended; empty when it was stored.
+std::string report_failure_text(Core& core, const NavReport& report, const DocumentPage::SaveContextPtr& context);
 // Completes `to` once `from` has ended, however it ended.
 ui::Action complete_when(ui::AsyncAction from, ui::AsyncAction to);
 

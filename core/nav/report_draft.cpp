@@ -53,7 +53,7 @@ std::string draft_name_of(const NavReportRecord& report) {
     return "DRAFT-" + report.request_id;
 }
 
-KeptDraft kept_of(const Json& entry) {
+KeptDraft kept_of(Core& core, const Json& entry) {
     KeptDraft kept;
     kept.request_id = entry["request_id"].string_value();
     kept.number = entry["number"].string_value();
@@ -61,13 +61,16 @@ KeptDraft kept_of(const Json& entry) {
     kept.draft_number = entry["draft_number"].string_value();
     kept.outcome = nav_outcome_of_word(entry["outcome"].string_value());
     kept.message = entry["message"].string_value();
+    kept.installation = entry["installation"].string_value();
+    kept.typed_here = kept.installation.empty() || kept.installation == nav_report::installation_id(core);
     return kept;
 }
 
 Json entry_of(const KeptDraft& kept) {
     return Json::object{{"request_id", kept.request_id}, {"number", kept.number},
                         {"draft", kept.draft},           {"draft_number", kept.draft_number},
-                        {"outcome", nav_outcome_word(kept.outcome)}, {"message", kept.message}};
+                        {"outcome", nav_outcome_word(kept.outcome)}, {"message", kept.message},
+                        {"installation", kept.installation}};
 }
 
 }  // namespace
@@ -111,6 +114,7 @@ KeptDraft draft_for(Core& core, const NavReportRecord& report, const NavSettled&
     kept.number = report.number;
     kept.outcome = verdict.result;
     kept.message = verdict.message;
+    kept.installation = report.installation;
     const Json::object source = kept_source(core, Json(report.document));
     if (!source.empty()) {
         kept.draft = Json(source)["recordName"].string_value();
@@ -154,7 +158,12 @@ bool keep_as_draft(Core& core, const NavReportRecord& report, const KeptDraft& n
     return tell_kept_draft(core, kept);
 }
 
-bool tell_kept_draft(Core& core, const KeptDraft& kept) {
+bool tell_kept_draft(Core& core, const KeptDraft& named) {
+    // The draft as it is stored names itself: another installation may have kept it under a number
+    // of its own clock.
+    KeptDraft kept = named;
+    const auto stored = store::rows(core, "SELECT number_formatted FROM documents WHERE recordName = ?", {Json(kept.draft)});
+    if (!stored.empty()) kept.draft_number = Json(stored.front())["number_formatted"].string_value();
     Json::array entries;
     const Json earlier = core.setting(kKeptRow);
     for (const Json& entry : earlier.array_items())
@@ -175,7 +184,7 @@ bool use_up_draft(Core& core, const Json& document, const std::string& invoice_n
 KeptDraft kept_draft_of(Core& core, const std::string& number) {
     const Json::array kept = core.setting(kKeptRow).array_items();
     for (auto entry = kept.rbegin(); entry != kept.rend(); ++entry)
-        if ((*entry)["number"].string_value() == number) return kept_of(*entry);
+        if ((*entry)["number"].string_value() == number) return kept_of(core, *entry);
     return KeptDraft{};
 }
 
@@ -226,7 +235,7 @@ std::optional<KeptDraft> Core::nav_kept_draft(const std::string& request_id) {
     const Json entries = setting(kKeptRow);
     for (const Json& entry : entries.array_items()) {
         if (entry["request_id"].string_value() != request_id) continue;
-        KeptDraft kept = kept_of(entry);
+        KeptDraft kept = kept_of(*this, entry);
         if (still_kept(*this, kept.draft)) return kept;
     }
     return std::nullopt;
@@ -243,7 +252,7 @@ std::vector<KeptDraft> Core::take_kept_drafts() {
     std::vector<KeptDraft> given;
     Json::array left;
     for (const Json& entry : entries) {
-        KeptDraft kept = kept_of(entry);
+        KeptDraft kept = kept_of(*this, entry);
         // Used up: nothing to tell.
         if (!still_kept(*this, kept.draft)) continue;
         if (nav_invoice_keeper(kept.request_id) == InvoiceKeeper::page || kept.draft == issued_from)

@@ -63,6 +63,7 @@ std::optional<Verdict> verdict_read(const Json& stored, const NavReportRecord& r
     verdict.draft.draft_number = stored["draft_number"].string_value();
     verdict.draft.outcome = verdict.settled.result;
     verdict.draft.message = verdict.settled.message;
+    verdict.draft.installation = report.installation;
     // Moments that are no times are none: the verdict then lives its kind's bound.
     verdict.made = lease::moment(stored["made"]);
     verdict.until = lease::moment(stored["until"]);

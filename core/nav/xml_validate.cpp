@@ -290,6 +290,16 @@ bool Core::validate_invoice_xml(std::string xml, std::string* error, std::string
     return false;
 }
 
+namespace {
+
+constexpr std::string_view kClientBlock = "/customerInfo";
+
+}  // namespace
+
+bool nav_error_names_client(std::string_view text) {
+    return text.find(kClientBlock) != std::string_view::npos;
+}
+
 std::string nav_error_text(std::string text) {
     static const std::pair<const char*, const char*> explanations[] = {
         {"additionalAddressDetail", "Hibás utca."},
@@ -309,9 +319,9 @@ std::string nav_error_text(std::string text) {
     while (line_start <= text.size()) {
         const std::size_t line_end = std::min(text.find('\n', line_start), text.size());
         const std::string_view line = std::string_view(text).substr(line_start, line_end - line_start);
-        const char* whose = line.find("/customerInfo") != std::string_view::npos   ? "Vevő: "
+        const char* whose = nav_error_names_client(line)                          ? "Vevő: "
                             : line.find("/supplierInfo") != std::string_view::npos ? "Szállító: "
-                                                                                     : "";
+                                                                                   : "";
         for (const auto& [element, explanation] : explanations) {
             if (line.find(element) != std::string_view::npos) {
                 out += whose;

@@ -214,7 +214,7 @@ ListQuery list_query(const std::string& kind, const Json::object& filter, const 
     const std::string document_columns =
         "recordName, number_formatted, reference_number_formatted, total_net_amount, total_tax_amount, "
         "total_gross_amount, currency_code, exchange_rate, issue_date, delivery_date, due_date, client_name, paid, "
-        "nav_status, reference_recordName";
+        "nav_status, reference_recordName, created";
 
     ListQuery q;
     q.source = restricted ? "documents LEFT JOIN document_lines ON documents.recordName = "
@@ -602,8 +602,7 @@ void append_row(Core& core, std::string& out, const Json::object& row, const Row
         draft["type"] = kind;
         const DraftKeeping keeping = Core::draft_keeping(Json(draft));
         if (keeping.state == DraftKeeping::State::kept) {
-            // The invoice it stands for first: two kept drafts differ there (and by client) where the
-            // column is cut.
+            // The invoice it stands for first: the column is cut after it.
             number_cell += "<b>" + h(keeping.number) + "</b> (" + h(core.translated("kept_draft", "")) + ") ";
             number_cell += h(text(row, "number_formatted"));
         } else if (const std::string& reference = text(row, "reference_number_formatted");
@@ -619,7 +618,13 @@ void append_row(Core& core, std::string& out, const Json::object& row, const Row
                                                   c.currencies));
         if (invoice_list) gross += " " + dot(payment_colour(row, c.today));
         cells.add(number_cell);
-        cells.add(date("issue_date"));
+        // A kept draft's issue date with the time its invoice was typed: drafts of two invoices that tried
+        // one number differ there, besides their client and amount.
+        if (keeping.state == DraftKeeping::State::kept)
+            cells.add(date("issue_date") + " " +
+                      format_time(local_time(static_cast<std::int64_t>(number(row, "created") / 1000.0)), "%H:%M"));
+        else
+            cells.add(date("issue_date"));
         cells.add(date("delivery_date"));
         cells.add(date("due_date"));
         cells.add(h(text(row, "client_name")));

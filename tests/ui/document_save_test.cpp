@@ -22,7 +22,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -313,6 +316,18 @@ protected:
         g_core = nullptr;
     }
 
+    // What the screen shows: `under` with `dialog` (if any) over it, kept as a picture to look at.
+    static void picture(QWidget* under, QWidget* dialog, const QString& name) {
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        QImage screen(QGuiApplication::primaryScreen()->geometry().size(), QImage::Format_RGB32);
+        screen.fill(Qt::darkGray);
+        QPainter painter(&screen);
+        painter.drawPixmap(under->geometry().topLeft(), under->grab());
+        if (dialog) painter.drawPixmap(dialog->geometry().topLeft(), dialog->grab());
+        painter.end();
+        EXPECT_TRUE(screen.save(QString(TAVRIN_UI_TEST_OUTPUT) + "/text_" + name + ".png"));
+    }
+
     // Closes the result with a button; the document window goes.
     void close_result(ui::ContentDialog* dialog, Result button) {
         QPointer<ui::Window> editor = window->document_window;
@@ -572,6 +587,27 @@ TEST_F(DocumentSave, FailureRoadsTellTheUserAndKeepTheDocument) {
     window->document_window->Close();
     ASSERT_TRUE(wait_until([&] { return page() == nullptr; }));
 
+    // A postcode the authority's schema refuses: the document holds the client as it was dragged in,
+    // so the user reads that a fix in the client's data needs the client dragged in again.
+    p = new_invoice(1);
+    ASSERT_NE(p, nullptr);
+    for (const auto& [key, value] : {std::pair{"client_status", "DOMESTIC"}, {"client_identifier_number", "12345678-2-42"},
+                                     {"client_postcode", "1"}})
+        p->document[key] = value;
+    ui::ContentDialog* refused_client = save(p);
+    ASSERT_NE(refused_client, nullptr);
+    const std::string client_told = refused_client->ContentText().toStdString();
+    picture(window->document_window, refused_client, "client_refused");
+    refused_client->Answer(Result::Primary);
+    ASSERT_TRUE(wait_until([&] { return ui::ContentDialog::Current() == nullptr && !p->save_in_flight; }));
+    EXPECT_NE(client_told.find("Vevő: Hibás irányítószám.\nA dokumentum a partner adatait úgy őrzi, ahogy a partnert "
+                               "behúzta: ha kijavította a partner adatait, húzza be újra a partnert a dokumentumba"),
+              std::string::npos)
+        << client_told;
+    EXPECT_EQ(nav.request_count(), 0u);
+    p->lines.clear();
+    ASSERT_TRUE(close_page());
+
     // The tax authority cannot be reached: nothing was sent or saved, and the user is told so.
     p = new_invoice(2);
     ASSERT_NE(p, nullptr);
@@ -756,6 +792,14 @@ TEST_F(DocumentSave, FailureRoadsTellTheUserAndKeepTheDocument) {
     dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return std::nullopt; });
     QTest::mouseClick(p->saveButton, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return cloud.wait_held(std::chrono::milliseconds(0)); }));
+    // The document window's own close waits for the save too, and the saving dialog says so.
+    QPointer<ui::ContentDialog> saving = ui::ContentDialog::Current();
+    ASSERT_NE(saving, nullptr);
+    window->document_window->Close();
+    EXPECT_EQ(page(), p);
+    EXPECT_EQ(saving->ContentText().toStdString(),
+              text("saving") + "\nAz ablak bezárul, amint a mentés véget ért: így semmi sem vész el abból, amit beírt.");
+    picture(window->document_window, saving, "window_closed_while_saving");
     // The last save's document still prints in the print view: the close comes once it has.
     window->CloseDroppingDocument();
     ASSERT_TRUE(wait_until([] { return g_core == nullptr; }));
@@ -1291,9 +1335,19 @@ TEST_F(UnansweredReport, AWaitingInvoiceThatEndsUnstoredIsToldOnItsOpenPageWhich
     EXPECT_EQ(Json(p->document)["kept_draft"].string_value(), draft_name);
     EXPECT_NE(told.find(draft["number_formatted"].string_value() + " piszkozatban"), std::string::npos) << told;
     EXPECT_TRUE(g_core->take_kept_drafts().empty()) << "told twice";
-    // Its list row names the invoice it stands for.
-    EXPECT_NE(g_core->list_html(0, "DRAFT", Tavrin::fresh_list_filter("2000-01-01"), "", "").find("<b>" + taken + "</b> (nem kiállított)"),
+    // Its list row names the invoice it stands for, and when that was typed: drafts of two invoices
+    // that tried one number differ where the column is cut.
+    EXPECT_NE(g_core->list_html(0, "DRAFT", Tavrin::fresh_list_filter("2000-01-01"), "", "")
+                  .find("<b>" + taken + "</b> (nem kiállított) " + draft["number_formatted"].string_value() +
+                        "</td><td>" + g_core->formatted_date(iso_date(kNow), "") + " 12:00<"),
               std::string::npos);
+    for (ui::NavigationViewItem* item : window->listItems)
+        if (ui::Name(item) == "DRAFT") window->navigationView->SelectedItem(item);
+    EXPECT_TRUE(wait_until([&] {
+        return window->listCover->isHidden() &&
+               uitest::script(window->listWebView, ui::qs("document.body.innerText.includes('" + taken + "')")) == "true";
+    }));
+    picture(window, nullptr, "drafts_list");
 
     // Saved again from the page, the invoice is issued from the draft under the next number, and the
     // draft is used up: "Számla készítése" on it makes no second invoice, and says so.
@@ -2190,14 +2244,28 @@ TEST_F(TwoInstallations, ARecordTheOtherSettledAsNeverArrivedIsFollowedWhateverI
     lost_before_the_authority(p, "TVLOST_1");
     p->lines.clear();
     close_program();
+    // The other installation's clock is a few minutes behind: its draft is named from its clock.
+    set_clock([] { return kNow - 300; });
     ASSERT_EQ(second->nav_settle_report(true).result, NavSettled::Result::dropped);
+    set_clock([] { return kNow; });
     const NavReport issued = second_reports();
     ASSERT_EQ(issued.result, NavReport::Result::stored) << issued.message;
     ASSERT_TRUE(second->nav_release_report(issued.record_name));
     ASSERT_EQ(stored_as(*second, number), 1);
+    // Its user typed nothing: told where the invoice typed here is kept, never "what you entered".
+    const std::vector<KeptDraft> kept_there = second->take_kept_drafts();
+    ASSERT_EQ(kept_there.size(), 1u);
+    EXPECT_FALSE(kept_there.front().typed_here);
+    const std::string told_there = Tavrin::kept_drafts_text(kept_there);
+    EXPECT_NE(told_there.find("A számlát a cég egy másik gépén írták be; az adatai (vevő, tételek, dátumok, "
+                              "megjegyzések) megmaradtak a(z) "),
+              std::string::npos)
+        << told_there;
+    EXPECT_EQ(told_there.find("beírt"), std::string::npos) << told_there;
     std::string told;
-    dialogs.answers.push_back([&told](ui::ContentDialog& d) {
+    dialogs.answers.push_back([this, &told](ui::ContentDialog& d) {
         told = d.ContentText().toStdString();
+        picture(window, &d, "kept_draft_typed_here");
         return Result::Primary;
     });
     restart();
@@ -2205,9 +2273,20 @@ TEST_F(TwoInstallations, ARecordTheOtherSettledAsNeverArrivedIsFollowedWhateverI
     EXPECT_TRUE(g_core->nav_pending_report().is_null());
     const auto drafts = store::rows(*second, "SELECT number_formatted FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
+    const std::string draft_number = Json(drafts.front())["number_formatted"].string_value();
+    EXPECT_EQ(draft_number, format_time(local_time(kNow - 300), "Piszkozat-%Y-%m-%d-%H%M"));
     EXPECT_EQ(told.rfind("A(z) " + number + " számú számla nem érkezett meg a NAV-hoz", 0), 0u) << told;
-    EXPECT_NE(told.find("megmaradt a(z) " + Json(drafts.front())["number_formatted"].string_value() + " piszkozatban"),
-              std::string::npos) << told;
+    EXPECT_NE(told.find("Amit beírt (vevő, tételek, dátumok, megjegyzések), az megmaradt a(z) " + draft_number +
+                        " piszkozatban"),
+              std::string::npos)
+        << told;
+    // The other installation's notice, as its window shows it.
+    dialogs.answers.push_back([this](ui::ContentDialog& d) {
+        picture(window, &d, "kept_draft_typed_elsewhere");
+        return Result::Primary;
+    });
+    window->ShowMessage(QString::fromUtf8("Piszkozatként megőrzött számla"), ui::qs(told_there));
+    ASSERT_TRUE(wait_until([] { return ui::ContentDialog::Current() == nullptr; }));
     g_core->sync_start(empty_completion());
     second->sync_start(empty_completion());
     for (Core* store : {g_core, second.get()}) {
@@ -2284,7 +2363,9 @@ TEST_F(TwoInstallations, AVerdictWhoseMakerVanishedIsFinishedAtOnceWithOneDraft)
     ASSERT_TRUE(settled_by(*g_core));
     window->OnSelectedSectionInvoked();
     ASSERT_TRUE(wait_until([&] { return !told.empty() && !ui::ContentDialog::Current(); }, 15000));
-    EXPECT_NE(told.find("megmaradt a(z) "), std::string::npos) << told;
+    // Its own invoice: its user typed it.
+    EXPECT_NE(told.find("Amit beírt (vevő, tételek, dátumok, megjegyzések), az megmaradt a(z) "), std::string::npos)
+        << told;
     EXPECT_FALSE(cloud.record(kAccount, "invoice_report") && !cloud.record(kAccount, "invoice_report")->deleted);
     EXPECT_EQ(saved_new_invoice(), text("saving_successful"));
     EXPECT_EQ(stored_as(*g_core, number), 1);
