@@ -881,8 +881,8 @@ public:
     // Writes the shared record anew, only while it still has `change_tag`, which then gets the new tag;
     // false when it could not (changed or removed meanwhile, or the cloud gave no answer).
     bool nav_reshare_report(const NavReportRecord& report, std::string& change_tag);
-    // Stored invoices whose accounting upload has not yet succeeded (settings row "cashbook_pending",
-    // never uploaded), and the clearing of one once it has.
+    // Stored invoices whose accounting upload is owed here (the invoice's own `cashbook_owed`, which
+    // travels with it, and the local list an earlier version kept), and the clearing of one once done.
     std::vector<std::string> cashbook_pending();
     void cashbook_uploaded(const std::string& record_name);
     // Just before an owed upload is sent: the company's mark of it in the cloud (record
