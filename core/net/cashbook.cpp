@@ -1,7 +1,7 @@
 // Handing a saved invoice, its PDF embedded, to the accounting service's document pool, the invoices
 // still owed to it (by the invoice's own `cashbook_owed`, and the list "cashbook_pending" an earlier
-// version kept here), and the company's mark of each
-// upload in the cloud, which says who sends it, by when, and once the service took it.
+// version kept here), and the company's mark of each upload in the cloud, which says who sends it, by
+// when, and once the service took it.
 #include "core/nav/report_internal.h"
 #include "core/net/lease.h"
 #include "core/net/net_internal.h"
