@@ -4,9 +4,11 @@
 #include "app/App.h"
 #include "app/editor/DocumentPage.h"
 #include "core/Core.h"
+#include "core/store/document_follow.h"
 #include "core/store/store_internal.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using json11::Json;
@@ -58,6 +60,14 @@ void MainWindow::TogglePaid(std::string sel) {
     if (!store::mark_paid(*g_core, sel, value)) {
         tell_write_failure(this);
         return;
+    }
+    // The tab's row holds the mark now: a read of it begun before the write no longer counts, so the
+    // menu never goes back to offer the mark just written.
+    for (DocumentTab& entry : document_tabs_) {
+        if (!entry.tab || !entry.shown || ui::TagText(entry.tab->Tag()) != sel) continue;
+        store::ShownDocument marked = *entry.shown;
+        marked.document["paid"] = value;
+        entry.shown = std::make_shared<const store::ShownDocument>(std::move(marked));
     }
     RefreshList(std::string());
     // The menu offers the way back now; the tab follows its record, read off the UI thread.

@@ -499,10 +499,14 @@ TEST_F(DemoWindow, CommandsOnTheSelectedRecord) {
             return Result::Primary;
         });
         {
+            // Refused until the user has read why: nothing the click set off may write meanwhile.
             failing_disk::Scoped refused(state);
             w->actionPaid->trigger();
+            ASSERT_TRUE(wait_until([&] { return !told.empty(); }))
+                << "paid " << row("SELECT paid FROM documents WHERE recordName = ?", {invoice})["paid"].int_value()
+                << ", dialog open: "
+                << (ui::ContentDialog::Current() ? ui::ContentDialog::Current()->ContentText().toStdString() : "none");
         }
-        ASSERT_TRUE(wait_until([&] { return !told.empty(); }));
         EXPECT_NE(told.find(reason), std::string::npos) << told;
         EXPECT_EQ(row("SELECT paid FROM documents WHERE recordName = ?", {invoice})["paid"].int_value(), 0);
     }
