@@ -56,7 +56,8 @@ public:
             ++shown;
             QObject::connect(&dialog, &QObject::destroyed, [this] { ++gone; });
             if (answers.empty()) {
-                ADD_FAILURE() << "unexpected dialog: " << dialog.Title().toStdString();
+                ADD_FAILURE() << "unexpected dialog: " << dialog.Title().toStdString() << ": "
+                              << dialog.ContentText().toStdString();
                 return Result::None;
             }
             Answer answer = std::move(answers.front());
@@ -789,7 +790,9 @@ TEST_F(SettingsPageTest, ShownFromTheMainWindowAndPictured) {
     EXPECT_EQ(p->unitsList->Size(), 15);
     EXPECT_EQ(p->dateFormatButton->Flyout()->actions().size(), 39);
 
-    // The sample company has no account commands.
+    // The sample company has no account commands. The page's own work ends first: a pass still running
+    // would read the sample's name as its account's.
+    ui::ThreadPool::WaitForIdle();
     g_core->current_account = "DEMO";
     p->BuildSettingsList();
     EXPECT_FALSE(p->addAccountButton->isVisibleTo(&window));
