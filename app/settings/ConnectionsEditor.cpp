@@ -75,8 +75,6 @@ bool SettingsPage::AccountingKeyRefused(ui::ContentDialog* dialog) {
 }
 
 bool SettingsPage::SaveAccounting(ui::ContentDialog* dialog) {
-    // A refused key is told once the editor has closed; nothing to store.
-    if (AccountingKeyRefused(dialog)) return true;
     const std::string key = secret_of(dialog->ContentWidget(), 1);
     Json::object defaults = g_core->setting("defaults").object_items();
     // An emptied box keeps the stored key (posting stays as it was).

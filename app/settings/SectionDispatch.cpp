@@ -192,10 +192,7 @@ ui::Action SettingsPage::OnSectionClick(QObject* sender) {
         co_return;
     }
 
-    if (key == "accounting" && AccountingKeyRefused(dialog))
-        ShowMessage(ui::qs(own_text("A kulcs nem tartalmazhat \"_\" karaktert; nem lett mentve.",
-                                              "The key cannot hold the character \"_\"; it was not saved.")));
-    else if (key == "accounts")
+    if (key == "accounts")
         SaveAccount(edit, tag, dialog);
     else if (key == "delete" && list == accountsList)
         StartAccountDelete(tag);
@@ -225,6 +222,10 @@ QString SettingsPage::SaveSection(const std::string& key, ui::ListView* list, bo
         stored = SaveNote(list, edit, tag, dialog);
     else if (key == "webshop_connect")
         stored = SaveWebshop(dialog);
+    else if (key == "accounting" && AccountingKeyRefused(dialog))
+        // Refused before anything is stored; the editor stays open with the key as typed.
+        return ui::qs(own_text("A kulcs nem tartalmazhat \"_\" karaktert. Javítsa, majd mentse újra.",
+                               "The key cannot hold the character \"_\". Correct it, then save again."));
     else if (key == "accounting")
         stored = SaveAccounting(dialog);
     return stored ? QString() : ui::qs(write_failure_text());

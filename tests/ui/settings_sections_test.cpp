@@ -239,25 +239,20 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
                                                                      {"key1", "ck_1"}, {"key2", "cs_2"}, {"extra", "marad"}}));
 
     // The accounting key: a stored text without "_" shows an empty box; a key holding "_" is refused
-    // with a message; a plain one is stored after "cashbook_".
+    // and stays in the open editor with the reason; corrected, it is stored after "cashbook_".
     Json::object defaults = g_core->setting("defaults").object_items();
     defaults["accounting"] = "cashbook";
     write("defaults", defaults);
-    std::string refusal;
-    click(p->accountingButton, {[](ui::ContentDialog& d) {
-                                    auto* key = d.findChild<ui::PasswordBox*>();
-                                    EXPECT_EQ(key->Password().toStdString(), "");
-                                    key->Password("ab_cd");
-                                    return Result::Primary;
-                                },
-                                [&refusal](ui::ContentDialog& d) {
-                                    refusal = d.ContentText().toStdString();
-                                    return Result::Primary;
-                                }});
-    EXPECT_NE(refusal.find("\"_\""), std::string::npos) << refusal;
-    EXPECT_EQ(g_core->setting("defaults"), Json(defaults));
-    click(p->accountingButton, {[](ui::ContentDialog& d) {
-              d.findChild<ui::PasswordBox*>()->Password("titok123");
+    click(p->accountingButton, {[&defaults](ui::ContentDialog& d) -> std::optional<Result> {
+              auto* key = d.findChild<ui::PasswordBox*>();
+              EXPECT_EQ(key->Password().toStdString(), "");
+              key->Password("ab_cd");
+              d.Answer(Result::Primary);
+              EXPECT_EQ(ui::ContentDialog::Current(), &d);
+              EXPECT_NE(ui::utf8(d.ErrorText()).find("\"_\""), std::string::npos) << ui::utf8(d.ErrorText());
+              EXPECT_EQ(key->Password().toStdString(), "ab_cd");
+              EXPECT_EQ(g_core->setting("defaults"), Json(defaults));
+              key->Password("titok123");
               return Result::Primary;
           }});
     defaults["accounting"] = "cashbook_titok123";
