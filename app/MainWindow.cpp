@@ -414,6 +414,7 @@ void MainWindow::Connect(int connection_id, QObject* target) {
         listWebView = static_cast<ui::WebView2*>(target);
         listWebView->WebMessageReceived.Add(
             this, [this](ui::WebView2* sender, ui::WebMessageReceivedEventArgs args) { OnListMessage(sender, args); });
+        listWebView->RendererGone.Add(this, [this](ui::WebView2*) { OnListRendererGone(); });
         break;
     case 28:
         listSummaryText = static_cast<ui::TextBlock*>(target);

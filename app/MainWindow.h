@@ -351,6 +351,12 @@ private:
     // The page written last has not said it drew its list within the bound: the next one goes, and
     // the user is told. Its word, should it still come, counts as long as nothing was written after it.
     void OnListDrawLimit();
+    // The list view's renderer died: the current list is drawn anew in the fresh page, unless renderers
+    // keep dying before any list is drawn; then the user is told as for a list not drawn.
+    void OnListRendererGone();
+    void TellListNotShown();
+    static constexpr int kListRendererRestarts = 3;
+    int list_renderer_restarts_ = 0;
     // The list view is covered while what it shows, or what is being written into it, is not the
     // current list: no list is seen under another's tab.
     void FollowListCover();

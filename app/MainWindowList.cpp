@@ -278,6 +278,7 @@ void MainWindow::OnListDrawn(std::uint64_t refresh) {
     }
     list_given_up_.reset();
     list_drawn_ = drawn;
+    list_renderer_restarts_ = 0;
     listNotShownBar->IsOpen(false);
     FollowListCover();
     // The next page goes once this turn of the event loop is over.
@@ -288,11 +289,32 @@ void MainWindow::OnListDrawLimit() {
     if (!list_writing_) return;
     list_given_up_ = list_writing_->key;
     list_writing_.reset();
+    TellListNotShown();
+    FollowListCover();
+    WriteNextList();
+}
+
+void MainWindow::TellListNotShown() {
     listNotShownBar->Message(ui::qs(own_text("A lista nem jelent meg. Kattintson újra a lista nevére a bal oldalon.",
                                              "The list could not be shown. Click the list's name on the left again.")));
     listNotShownBar->IsOpen(true);
+}
+
+void MainWindow::OnListRendererGone() {
+    // Nothing written into the dead page will say it was drawn.
+    list_writing_.reset();
+    list_given_up_.reset();
+    list_drawn_.reset();
+    listDrawLimit->stop();
     FollowListCover();
-    WriteNextList();
+    if (++list_renderer_restarts_ > kListRendererRestarts) {
+        TellListNotShown();
+        return;
+    }
+    if (list_waiting_)
+        WriteNextList();
+    else
+        RefreshListOffThread();
 }
 
 void MainWindow::FollowListCover() {

@@ -314,6 +314,10 @@ void WebView2::set_up() {
 
     connect(p, &QWebEnginePage::loadingChanged, this, &WebView2::on_loading_changed);
     connect(p, &QWebEnginePage::newWindowRequested, this, &WebView2::on_new_window);
+    connect(p, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status != QWebEnginePage::NormalTerminationStatus) on_renderer_gone();
+            });
     connect(p, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString& path, bool ok) {
         auto found = printing_.find(path);
         if (found == printing_.end()) return;
@@ -404,6 +408,19 @@ void WebView2::on_new_window(QWebEngineNewWindowRequest& request) {
     request.openIn(target->page());
     target->core_ready_ = true;
     target->document_ready_ = true;
+}
+
+void WebView2::on_renderer_gone() {
+    // Scripts wait for a fresh document, whose load brings up a new renderer; a word about the dead
+    // document's load no longer counts.
+    document_ready_ = false;
+    load_in_flight_ = false;
+    QPointer<WebView2> self(this);
+    post_to_ui([self] {
+        if (!self) return;
+        if (!self->load_in_flight_) self->load_page(QString(), true);
+        self->RendererGone.Invoke(self.data());
+    });
 }
 
 void WebView2::on_message(const QString& json, const QUrl& source, const QString& relayed_origin) {

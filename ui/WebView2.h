@@ -126,6 +126,9 @@ public:
     Event<WebView2*, NavigationCompletedEventArgs> NavigationCompleted;
     Event<WebView2*, WebMessageReceivedEventArgs> WebMessageReceived;
     Event<WebView2*, NewWindowRequestedEventArgs&> NewWindowRequested;
+    // The page's renderer ended without being asked to (it crashed or was killed): what the view showed
+    // is gone. The view has begun an empty document in a new renderer; scripts given meanwhile run in it.
+    Event<WebView2*> RendererGone;
     // Drags over the view and drops on it. While any handler is added the view takes drops itself
     // (the page never sees them): a drop is possible where a DragEnter/DragOver handler accepts one.
     Event<QObject*, DragEventArgs&> DragEnter;
@@ -146,6 +149,7 @@ private:
     void load_page(const QString& html, bool preparation);
     void on_loading_changed(const QWebEngineLoadingInfo& info);
     void on_new_window(QWebEngineNewWindowRequest& request);
+    void on_renderer_gone();
     void on_message(const QString& json, const QUrl& source, const QString& relayed_origin);
     void run_script(const QString& script, AsyncOperation<QString> op);
     // Handles a drag event for the drop handlers: false when there are none (the page takes it).

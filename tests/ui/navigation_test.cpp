@@ -18,8 +18,10 @@
 
 #include <QElapsedTimer>
 #include <QTreeWidget>
+#include <QWebEnginePage>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -336,6 +338,16 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
     window->navigationView->SelectedItem(window->listItems[3]);
     ASSERT_TRUE(wait_until([&] { return idle() && window->listCover->isHidden() && !window->listNotShownBar->IsOpen(); }));
     EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
+    // The list's renderer killed: the list comes back by itself in a new one, and nothing is told.
+    const qint64 renderer = window->listWebView->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    ASSERT_TRUE(wait_until([&] {
+        const qint64 now = window->listWebView->page()->renderProcessPid();
+        return now > 0 && now != renderer && idle() && window->listCover->isHidden();
+    }));
+    EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
+    EXPECT_FALSE(window->listNotShownBar->IsOpen());
     hold_next_list_drawn(window->listWebView, -1);
     window->searchBox->Text("NAV");
     ASSERT_TRUE(wait_until([&] { return window->listNotShownBar->IsOpen(); }));
