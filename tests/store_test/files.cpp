@@ -1,0 +1,339 @@
+// The account store's files on disk: sample files, leftovers, an out-of-date file backed up and
+// rebuilt, a damaged file set aside, bad account names, and a database that cannot be opened.
+#include "tests/store_test/fixture.h"
+
+TEST(Store, SampleFilesAreCopiedOnlyWhenTheSampleDatabaseIsMissing) {
+    TempDir dir;
+    // A sample shipped for the UI language: any valid database of the current version.
+    {
+        TempDir maker;
+        auto core = open_core(maker, "en", "Sample");
+        core->save_record({{"recordName", "C1"}, {"name", "Sample client"}}, "clients");
+        core->close_database();
+        dir.write("DEMO_en.tvr", read_file(maker.path() + "data/Sample.tvr"));
+    }
+    dir.write("DEMOlogo", std::string("\x89PNG\0\1\2", 7));
+    dir.write("data/old.pdf", "x");
+    {
+        auto core = open_core(dir, "en", "Acme");  // another account: the sample is copied all the same
+        EXPECT_EQ(read_file(dir.path() + "data/DEMO.tvr"), read_file(dir.path() + "DEMO_en.tvr"));
+        EXPECT_EQ(read_file(dir.path() + "data/DEMOlogo"), std::string("\x89PNG\0\1\2", 7));
+        EXPECT_TRUE(core->query("SELECT * FROM clients").empty());
+        core->current_account = "DEMO";
+        core->open_database();
+        EXPECT_EQ(names_of(core->query("SELECT * FROM clients")), std::vector<std::string>{"Sample client"});
+    }
+    // DEMO.tvr present: neither file is touched, even with the logo gone.
+    unlink((dir.path() + "data/DEMOlogo").c_str());
+    dir.write("DEMO_en.tvr", "changed");
+    open_core(dir, "en", "Acme");
+    EXPECT_FALSE(exists(dir.path() + "data/DEMOlogo"));
+    EXPECT_NE(read_file(dir.path() + "data/DEMO.tvr"), "changed");
+
+    // No sample shipped: an empty DEMO.tvr becomes a new database with the default settings.
+    TempDir bare;
+    auto core = open_core(bare, "hu");
+    EXPECT_EQ(core->current_account, "DEMO");
+    EXPECT_EQ(core->query("SELECT * FROM settings").size(), 18u);
+    EXPECT_TRUE(exists(bare.path() + "data/DEMOlogo"));
+    EXPECT_EQ(read_file(bare.path() + "data/DEMOlogo"), "");
+}
+
+TEST(Store, LeftoverFilesAreRemovedButFoldersStay) {
+    TempDir dir;
+    for (const char* name : {"a.pdf", "report.PDF", "ab.pdf", "Invoice 12.pdf", "EBWebView"}) dir.write(std::string("data/") + name, "x");
+    std::filesystem::create_directories(dir.path() + "data/folder.pdf");
+    open_core(dir);
+    EXPECT_TRUE(exists(dir.path() + "data/a.pdf"));
+    EXPECT_TRUE(exists(dir.path() + "data/report.PDF"));
+    EXPECT_FALSE(exists(dir.path() + "data/ab.pdf"));
+    EXPECT_FALSE(exists(dir.path() + "data/Invoice 12.pdf"));
+    EXPECT_FALSE(exists(dir.path() + "data/EBWebView"));
+    EXPECT_TRUE(exists(dir.path() + "data/folder.pdf"));
+
+    std::filesystem::create_directories(dir.path() + "data/EBWebView");
+    open_core(dir);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "data/EBWebView"));
+}
+
+TEST(Store, OutOfDateFileIsBackedUpVerifiedAndRebuiltOnce) {
+    TempDir dir;
+    const std::string data = dir.path() + "data/";
+    {
+        auto core = open_core(dir, "hu", "Acme");
+        core->save_record({{"recordName", "C1"}, {"name", "Unsynced client"}}, "clients");
+        core->query("UPDATE settings SET value = '{\"db_ver\": \"220101\", \"syncToken\": \"\"}' WHERE recordName = 'local'");
+    }
+    const std::string original = read_file(data + "Acme.tvr");
+    static constexpr std::time_t when = 1667313045;  // 2022-11-01 14:30:45 UTC
+    set_clock([] { return when; });
+    std::tm local{};
+    localtime_r(&when, &local);
+    const std::string backup = data + "tmp/" + format_time(local, "%y%m%d%H%M%S") + "_Acme.tvr";
+
+    auto core = make_core(data, "hu", dir.path());
+    core->current_account = "Acme";
+    testing::internal::CaptureStdout();
+    core->open_database();
+    std::string out = testing::internal::GetCapturedStdout();
+    set_clock(nullptr);
+
+    EXPECT_EQ(out, "SILENT DATABASE UPDATE\n");
+    ASSERT_TRUE(exists(backup));
+    EXPECT_EQ(read_file(backup), original);
+    ASSERT_NE(core->db, nullptr);
+    EXPECT_TRUE(core->query("SELECT * FROM clients").empty());
+    EXPECT_EQ(core->setting("local")["db_ver"], Json("221101"));
+    EXPECT_EQ(core->query("SELECT * FROM settings").size(), 18u);
+    EXPECT_TRUE(exists(data + "DEMO.tvr"));
+
+    // db_ver held as a number counts as out of date as well.
+    core->query("UPDATE settings SET value = '{\"db_ver\": 221101}' WHERE recordName = 'local'");
+    testing::internal::CaptureStdout();
+    core->open_database();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SILENT DATABASE UPDATE\n");
+    EXPECT_EQ(core->setting("local")["db_ver"], Json("221101"));
+}
+
+TEST(Store, OutOfDateSampleIsCopiedAgainButRebuiltOnlyOnce) {
+    TempDir dir;
+    {
+        TempDir maker;
+        auto core = open_core(maker, "hu", "Old");
+        core->query("UPDATE settings SET value = '{\"db_ver\": \"190101\"}' WHERE recordName = 'local'");
+        core->close_database();
+        dir.write("DEMO_hu.tvr", read_file(maker.path() + "data/Old.tvr"));
+    }
+    auto core = make_core(dir.path() + "data/", "hu", dir.path());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    core->open_database();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "SILENT DATABASE UPDATE\n");
+    EXPECT_NE(err.find("still out of date"), std::string::npos);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    // The fresh copy stays open and usable; no backup is made of the sample.
+    ASSERT_NE(core->db, nullptr);
+    EXPECT_EQ(core->setting("local")["db_ver"], Json("190101"));
+    EXPECT_FALSE(exists(dir.path() + "data/tmp"));
+}
+
+TEST(Store, BackupThatCannotBeWrittenLeavesTheAccountFile) {
+    TempDir dir;
+    const std::string data = dir.path() + "data/";
+    {
+        auto core = open_core(dir, "hu", "Acme");
+        for (int i = 0; i < 200; ++i)
+            core->save_record({{"recordName", "C" + std::to_string(i)}, {"note", std::string(200, 'n')}}, "clients");
+        core->query("UPDATE settings SET value = '{}' WHERE recordName = 'local'");
+    }
+    const std::string original = read_file(data + "Acme.tvr");
+    ASSERT_GT(original.size(), 16384u);
+
+    // A write that stops part-way (the file size limit stands in for a full disk).
+    std::filesystem::create_directories(data + "tmp");
+    auto core = make_core(data, "hu", dir.path());
+    core->current_account = "Acme";
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 8192;
+    setrlimit(RLIMIT_FSIZE, &small);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    core->open_database();
+    testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(read_file(data + "Acme.tvr"), original);
+    EXPECT_TRUE(std::filesystem::is_empty(data + "tmp"));  // no broken backup kept
+    EXPECT_NE(err.find("could not be backed up"), std::string::npos);
+    // The store stays closed: nothing reads or writes the old file.
+    EXPECT_EQ(core->db, nullptr);
+    EXPECT_TRUE(core->query("SELECT * FROM clients").empty());
+    EXPECT_FALSE(core->save_record({{"recordName", "X"}}, "clients"));
+
+    // A backup folder that cannot be made (a file stands in its place): the file stays as well.
+    std::filesystem::remove_all(data + "tmp");
+    dir.write("data/tmp", "not a folder");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    core->open_database();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(data + "Acme.tvr"), original);
+    EXPECT_EQ(core->db, nullptr);
+}
+
+namespace {
+
+// Overwrites `count` whole pages from page `first` (1-based) with junk, as a failing disk or a stray
+// write would.
+void overwrite_pages(const TempDir& dir, const std::string& name, std::size_t first, std::size_t count) {
+    std::string bytes = read_file(dir.path() + name);
+    ASSERT_GT(bytes.size(), 100u);
+    const std::size_t page = static_cast<std::size_t>(static_cast<unsigned char>(bytes[16]) << 8 |
+                                                      static_cast<unsigned char>(bytes[17]));
+    ASSERT_GE(bytes.size(), (first - 1 + count) * page) << name;
+    for (std::size_t i = (first - 1) * page; i < (first - 1 + count) * page; ++i)
+        bytes[i] = static_cast<char>(0xA5 ^ (i * 131 % 251));
+    dir.write(name, bytes);
+}
+
+std::string quick_check(Core& core) {
+    auto rows = core.query("PRAGMA quick_check");
+    return rows.size() == 1 ? Json(rows[0])["quick_check"].string_value() : "rows: " + std::to_string(rows.size());
+}
+
+}  // namespace
+
+TEST(Store, DamagedFileIsSetAsideAndTheNextSyncFillsAFreshOne) {
+    TempDir dir;
+    const std::string account = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    const std::string data = dir.path() + "data/";
+    CloudStore cloud;
+    cloud.create_zone(account);
+    cloud.put_record("_defaultZone", "Settings", "accounts",
+                     Json::object{{"data", Json::object{{"value", Json(Json::array{Json::object{
+                                                                  {"id", account}, {"name", "F\xC5\x91 c\xC3\xA9g"}}})
+                                                                  .dump()}}}});
+    for (int i = 0; i < 300; ++i)
+        cloud.put_row(account, "Clients", "CLIENT-" + std::to_string(i),
+                      Json::object{{"name", "Client " + std::to_string(i)}, {"note", std::string(200, 'n')}});
+    ScopedEnv::Values values = cloud.env();
+    values.emplace_back("TAVRIN_MAKER_URL", "http://127.0.0.1:1");
+    ScopedEnv env(values);
+    static constexpr std::time_t when = 1667313045;
+    set_clock([] { return when; });
+    std::tm local{};
+    localtime_r(&when, &local);
+    const std::string stem = data + "tmp/" + format_time(local, "%y%m%d%H%M%S") + "_" + account + "_damaged";
+
+    auto core = open_core(dir, "hu", account);
+    core->save_web_auth_token("session");
+    EXPECT_FALSE(core->take_damaged_file());  // a sound file
+    core->fetch_cloud_settings([](Json) {});
+    ASSERT_EQ(core->query("SELECT * FROM clients").size(), 300u);
+    ASSERT_FALSE(core->setting("local")["syncToken"].string_value().empty());
+
+    // A few pages in the middle, the file's first page, then the whole file cut to nothing: each time
+    // the file is set aside under a name of its own, and the open that the sync starts with gives a
+    // fresh file the cloud fills.
+    std::vector<std::pair<std::string, std::string>> set_aside;  // path and bytes
+    for (const auto& [first, count] : {std::pair<std::size_t, std::size_t>{6, 3}, {1, 1}, {0, 0}}) {
+        SCOPED_TRACE("page " + std::to_string(first));
+        core->close_database();
+        if (count > 0)
+            overwrite_pages(dir, "data/" + account + ".tvr", first, count);
+        else
+            dir.write("data/" + account + ".tvr", "");
+        const std::string damaged = read_file(data + account + ".tvr");
+        const std::size_t calls_before = cloud.calls().size();
+        testing::internal::CaptureStderr();
+        core->fetch_cloud_settings([](Json) {});
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        const std::optional<Core::DamagedFile> found = core->take_damaged_file();
+        ASSERT_TRUE(found);
+        EXPECT_FALSE(core->take_damaged_file());  // told once
+        EXPECT_EQ(found->account, account);
+        EXPECT_EQ(found->moved_to, set_aside.empty() ? stem + ".tvr" : stem + "-" + std::to_string(set_aside.size() + 1) + ".tvr");
+        EXPECT_EQ(read_file(found->moved_to), damaged);
+        EXPECT_NE(err.find(found->moved_to), std::string::npos);
+        EXPECT_NE(core->damaged_file_message(*found).find(found->moved_to), std::string::npos);
+        set_aside.emplace_back(found->moved_to, damaged);
+
+        EXPECT_EQ(quick_check(*core), "ok");
+        EXPECT_EQ(core->query("SELECT * FROM clients").size(), 300u);
+        EXPECT_EQ(core->setting("local")["syncToken"].string_value(), cloud.token(account));
+        EXPECT_EQ(core->setting("accounts")[0]["id"].string_value(), account);
+        // The fresh file held no change token: the download started from the zone's beginning.
+        std::vector<CloudCall> calls = cloud.calls();
+        ASSERT_GT(calls.size(), calls_before + 1);
+        EXPECT_EQ(calls[calls_before + 1].endpoint, "changes/zone");
+        EXPECT_TRUE(calls[calls_before + 1].body["zones"]["syncToken"].is_null());
+    }
+    // The second damage did not replace the first one's file.
+    for (const auto& [path, bytes] : set_aside) EXPECT_EQ(read_file(path), bytes);
+    core.reset();
+
+    // The sample company's damaged file: the shipped sample is copied again.
+    {
+        TempDir maker;
+        auto sample = open_core(maker, "hu", "Sample");
+        for (int i = 0; i < 200; ++i)
+            sample->save_record({{"recordName", "C" + std::to_string(i)}, {"name", "Minta"}, {"note", std::string(200, 'n')}},
+                                "clients");
+        sample->close_database();
+        dir.write("DEMO_hu.tvr", read_file(maker.path() + "data/Sample.tvr"));
+    }
+    unlink((data + "DEMO.tvr").c_str());
+    core = open_core(dir, "hu", "DEMO");
+    ASSERT_EQ(core->query("SELECT * FROM clients").size(), 200u);
+    core->close_database();
+    overwrite_pages(dir, "data/DEMO.tvr", 4, 2);
+    const std::string damaged = read_file(data + "DEMO.tvr");
+    testing::internal::CaptureStderr();
+    core->open_database();
+    testing::internal::GetCapturedStderr();
+    const std::optional<Core::DamagedFile> found = core->take_damaged_file();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->account, "DEMO");
+    EXPECT_EQ(read_file(found->moved_to), damaged);
+    EXPECT_EQ(read_file(data + "DEMO.tvr"), read_file(dir.path() + "DEMO_hu.tvr"));
+    EXPECT_EQ(core->query("SELECT * FROM clients").size(), 200u);
+
+    // No backup folder can be made (a file stands in its place): the damaged file stays where it is,
+    // and the user is told so.
+    core->close_database();
+    std::filesystem::remove_all(data + "tmp");
+    dir.write("data/tmp", "not a folder");
+    overwrite_pages(dir, "data/DEMO.tvr", 4, 2);
+    const std::string kept = read_file(data + "DEMO.tvr");
+    testing::internal::CaptureStderr();
+    core->open_database();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("could not be set aside"), std::string::npos);
+    const std::optional<Core::DamagedFile> unmoved = core->take_damaged_file();
+    ASSERT_TRUE(unmoved);
+    EXPECT_TRUE(unmoved->moved_to.empty());
+    EXPECT_NE(core->damaged_file_message(*unmoved).find("nem sikerült félretenni"), std::string::npos);
+    core->close_database();
+    EXPECT_EQ(read_file(data + "DEMO.tvr"), kept);
+    set_clock({});
+}
+
+TEST(Store, BadAccountNamesFallBackToDemo) {
+    TempDir dir;
+    dir.write("outside.tvr", "");
+    for (const std::string& name : {std::string(""), std::string("."), std::string(".."), std::string("../outside"),
+                                    std::string("a/b"), std::string("a\\b"), std::string("a\0b", 3)}) {
+        auto core = make_core(dir.path() + "data/", "hu", dir.path());
+        core->current_account = name;
+        core->open_database();
+        EXPECT_EQ(core->current_account, "DEMO") << name;
+        EXPECT_EQ(core->query("SELECT * FROM settings").size(), 18u) << name;
+    }
+    EXPECT_EQ(read_file(dir.path() + "outside.tvr"), "");
+    std::set<std::string> files;
+    for (auto& entry : std::filesystem::directory_iterator(dir.path() + "data")) files.insert(entry.path().filename());
+    EXPECT_EQ(files, (std::set<std::string>{"DEMO.tvr", "DEMOlogo"}));
+}
+
+TEST(StoreDeathTest, DatabaseThatCannotBeOpenedEndsTheProcessWithStatusOne) {
+    // The "fast" style forks at the statement: the folder belongs to this process, which removes it.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "data/Acme.tvr/inside");
+    EXPECT_EXIT(
+        {
+            auto core = make_core(dir.path() + "data/", "hu", dir.path());
+            core->current_account = "Acme";
+            core->open_database();
+        },
+        testing::ExitedWithCode(1), "cannot open the account database .*Acme\\.tvr");
+}
+

@@ -1,0 +1,90 @@
+// The account store's connection shared between threads: nested transactions keeping other threads
+// out, and readers while the database is closed and reopened.
+#include "tests/store_test/fixture.h"
+
+TEST(Store, TransactionsNestAndKeepOtherThreadsOut) {
+    TempDir dir;
+    auto core = open_core(dir);
+    auto count = [&] { return core->query("SELECT * FROM deleted").size(); };
+    {
+        store::Transaction outer(*core);
+        ASSERT_TRUE(outer.active());
+        store::run(*core, "INSERT INTO deleted(recordName) VALUES (?)", {"A"});
+        {
+            store::Transaction inner(*core);
+            ASSERT_TRUE(inner.active());
+            store::run(*core, "INSERT INTO deleted(recordName) VALUES (?)", {"B"});
+        }  // rolled back: B goes, A stays
+        {
+            store::Transaction inner(*core);
+            core->save_record({{"recordName", "C"}}, "deleted");
+            EXPECT_TRUE(inner.commit());
+        }
+        EXPECT_EQ(count(), 2u);
+        EXPECT_TRUE(outer.commit());
+    }
+    EXPECT_EQ(count(), 2u);
+    {
+        store::Transaction outer(*core);
+        store::run(*core, "DELETE FROM deleted");
+        store::Transaction inner(*core);
+        EXPECT_TRUE(inner.commit());
+    }  // the outer one was not committed
+    EXPECT_EQ(count(), 2u);
+
+    // Another thread cannot read inside a transaction of this one: it waits until the transaction ends.
+    std::size_t seen = 99;
+    {
+        store::Transaction transaction(*core);
+        store::run(*core, "INSERT INTO deleted(recordName) VALUES (?)", {"uncommitted"});
+        std::thread reader([&] { seen = core->query("SELECT * FROM deleted").size(); });
+        transaction.rollback();
+        reader.join();
+    }
+    EXPECT_EQ(seen, 2u);
+}
+
+TEST(StoreThreads, ReadersWhileTheDatabaseIsClosedAndReopened) {
+    TempDir dir;
+    auto core = open_core(dir, "hu", "Acme");
+    for (int i = 0; i < 50; ++i)
+        core->save_record({{"recordName", "C" + std::to_string(i)}, {"name", "Client " + std::to_string(i)}}, "clients");
+    const std::string local = core->query("SELECT value FROM settings WHERE recordName = 'local'")[0]["value"].string_value();
+
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<long> answered{0};
+    std::atomic<long> empty{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            while (!done.load()) {
+                // Each answer is either empty (closed at that moment) or complete and right.
+                auto rows = core->query("SELECT * FROM clients ORDER BY name COLLATE NOCASE");
+                if (rows.empty()) {
+                    ++empty;
+                } else if (rows.size() != 50 || rows.front()["name"] != Json("Client 0")) {
+                    ++wrong;
+                }
+                Json value = t % 2 ? core->setting("local") : core->setting("taxes");
+                if (!value.is_null() && (t % 2 ? value.dump() != local : value.array_items().size() != 17)) ++wrong;
+                auto bound = store::rows(*core, "SELECT name FROM clients WHERE recordName = ?", {"C7"});
+                if (!bound.empty() && bound[0]["name"] != Json("Client 7")) ++wrong;
+                ++answered;
+            }
+        });
+    }
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        core->close_database();
+        core->open_database();
+    }
+    // Let the readers answer against the open database as well, then stop them.
+    long target = answered.load() + 40;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answered.load() < target && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    done = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(answered.load(), 0);
+    EXPECT_EQ(core->query("SELECT * FROM clients").size(), 50u);
+}

@@ -1,0 +1,268 @@
+// Cloud sync conflicts: the cloud wins except for a newer unsent document, documents numbered alike
+// apart are both kept, and copies of a reported invoice become one keeping the later work.
+#include "tests/sync_test/fixture.h"
+
+namespace {
+
+TEST_F(Sync, ConflictsCloudWinsExceptForANewerUnsentDocument) {
+    auto a = installation("a");
+    auto b = installation("b");
+    const std::string client = add_client(*a, "Első Kft.");
+    const std::string estimate = a->save_document({line(*a, "Terv", 1, 100)}, false, {{"type", "ESTIMATE"}});
+    pass(*a);
+    pass(*b);
+
+    // Both change the client; A's change reaches the cloud first and wins on B.
+    Json::object mine = row_of(*b, "clients", client).object_items();
+    mine["city"] = "Győr";
+    mine.erase("synced");
+    b->save_record(mine, "clients");
+    Json::object theirs = row_of(*a, "clients", client).object_items();
+    theirs["city"] = "Szeged";
+    theirs.erase("synced");
+    a->save_record(theirs, "clients");
+
+    // Both change the document; B's later change is kept and replaces the cloud's copy.
+    set_clock([] { return kNow + 10; });
+    Json::object older = row_of(*a, "documents", estimate).object_items();
+    ASSERT_FALSE(a->save_document({line(*a, "Terv A", 1, 100)}, false, older).empty());
+    pass(*a);
+    const std::string tag = cloud.record(kAccount, estimate)->change_tag;
+    set_clock([] { return kNow + 20; });
+    Json::object newer = row_of(*b, "documents", estimate).object_items();
+    ASSERT_FALSE(b->save_document({line(*b, "Terv B", 1, 100)}, false, newer).empty());
+
+    const std::size_t before = cloud.calls().size();
+    pass(*b);
+    EXPECT_EQ(row_of(*b, "clients", client)["city"].string_value(), "Szeged");
+    EXPECT_EQ(row_of(*b, "clients", client)["synced"].number_value(), kNow + 20);
+    auto modify = calls_to(cloud, "records/modify", before);
+    ASSERT_EQ(modify.size(), 1u);
+    ASSERT_EQ(modify[0].body["operations"].array_items().size(), 1u);  // only the document
+    const Json sent = Json::parse(modify[0].body["operations"][0]["record"]["fields"]["data"]["value"].string_value());
+    EXPECT_EQ(sent["recordChangeTag"].string_value(), tag);
+    EXPECT_EQ(sent["lines"][0]["name"].string_value(), "Terv B");
+    EXPECT_EQ(cloud.row(kAccount, estimate)["lines"][0]["name"].string_value(), "Terv B");
+
+    pass(*a);
+    EXPECT_EQ(store::rows(*a, "SELECT name FROM document_lines WHERE documentRecordName = ?", {estimate}).front()["name"],
+              Json("Terv B"));
+
+    // An unsent local document older than the cloud's copy gives way.
+    set_clock([] { return kNow + 30; });
+    ASSERT_FALSE(b->save_document({line(*b, "Régebbi", 1, 100)}, false, row_of(*b, "documents", estimate).object_items()).empty());
+    set_clock([] { return kNow + 40; });
+    ASSERT_FALSE(a->save_document({line(*a, "Újabb", 1, 100)}, false, row_of(*a, "documents", estimate).object_items()).empty());
+    pass(*a);
+    pass(*b);
+    EXPECT_EQ(store::rows(*b, "SELECT name FROM document_lines WHERE documentRecordName = ?", {estimate}).front()["name"],
+              Json("Újabb"));
+    EXPECT_TRUE(pending(*b).empty());
+}
+
+// Two installations number documents alike while one cannot reach the cloud: both documents stay, in
+// both stores and the cloud. The one made offline takes the next number (a reported invoice keeps its
+// number under another record name), and its maker is told once.
+TEST_F(Sync, DocumentsNumberedAlikeApartAreBothKept) {
+    auto a = installation("a");
+    auto b = installation("b");
+    auto make = [&](Core& core, const std::string& type, const std::string& text, std::time_t at, const char* nav = "") {
+        set_clock([at] { return at; });
+        return core.save_document({line(core, text, 1, 100)}, false,
+                                  {{"type", type}, {"number", core.next_number(type)}, {"issue_date", "2026-03-01"},
+                                   {"number_formatted", core.next_number_formatted(type)}, {"nav_transaction_id", nav}});
+    };
+    // "recordName number_formatted first line" of each document, here and in the cloud.
+    auto documents = [](Core& core) {
+        std::set<std::string> found;
+        for (const Json::object& row : store::rows(core, "SELECT d.recordName, d.number_formatted, l.name FROM documents d "
+                                                         "JOIN document_lines l ON l.documentRecordName = d.recordName")) {
+            const Json document(row);
+            found.insert(document["recordName"].string_value() + " " + document["number_formatted"].string_value() + " " +
+                         document["name"].string_value());
+        }
+        return found;
+    };
+    auto in_cloud = [&] {
+        std::set<std::string> found;
+        for (const CloudStore::Record& record : cloud.records(kAccount)) {
+            const Json document = cloud.row(kAccount, record.name);
+            if (record.type == "Documents")
+                found.insert(record.name + " " + document["number_formatted"].string_value() + " " +
+                             document["lines"][0]["name"].string_value());
+        }
+        return found;
+    };
+
+    const std::string estimate = make(*a, "ESTIMATE", "A terve", kNow + 10);
+    const std::string invoice = make(*a, "INVOICE", "A számlája", kNow + 10, "TX-A");
+    ASSERT_EQ(make(*b, "ESTIMATE", "B terve", kNow + 20), estimate);
+    ASSERT_EQ(make(*b, "INVOICE", "B számlája", kNow + 20, "TX-B"), invoice);
+    const Json offline = row_of(*b, "documents", estimate);
+    const std::string invoice_number = row_of(*b, "documents", invoice)["number_formatted"].string_value();
+    // A's uploads land between B's download and B's upload: B's creates find the names taken in the
+    // cloud, which words its refusal of the creates as a conflict.
+    cloud.answer_exists_as_conflict();
+    cloud.hold("records/modify");
+    std::thread b_pass([&] { pass(*b); });
+    ASSERT_TRUE(cloud.wait_held(std::chrono::seconds(20)));
+    pass(*a);
+    cloud.release();
+    b_pass.join();
+    EXPECT_FALSE(calls_to(cloud, "records/lookup").empty());
+    const Json moved(store::rows(*b, "SELECT * FROM documents WHERE type = 'ESTIMATE' AND recordName <> ?", {estimate}).at(0));
+    EXPECT_EQ(moved["number"].int_value(), offline["number"].int_value() + 1);
+    // A page still holding B's estimate under its old name saves it where it went.
+    EXPECT_EQ(b->save_document({line(*b, "B terve", 1, 100)}, false, offline.object_items()), moved["recordName"]);
+    pass(*b);
+    pass(*a);
+    const std::set<std::string> both = {
+        estimate + " " + offline["number_formatted"].string_value() + " A terve",
+        moved["recordName"].string_value() + " " + moved["number_formatted"].string_value() + " B terve",
+        invoice + " " + invoice_number + " A számlája", invoice + "-TX-B " + invoice_number + " B számlája"};
+    EXPECT_EQ(documents(*a), both);
+    EXPECT_EQ(documents(*b), both);
+    EXPECT_EQ(in_cloud(), both);
+    EXPECT_EQ(b->take_renumbered_documents(),
+              Json(Json::array{Json::object{{"type", "ESTIMATE"}, {"created", offline["created"]},
+                                            {"old", offline["number_formatted"]}, {"new", moved["number_formatted"]}}}));
+    EXPECT_EQ(b->take_renumbered_documents(), Json(Json::array{}));
+    EXPECT_TRUE(pending(*a).empty() && pending(*b).empty());
+
+    // So also when B could not reach the cloud and its next download works, and for two estimates
+    // of one number made in the same second; cloud records named like this installation's own
+    // settings rows change nothing here.
+    cloud.set_unreachable("b-session");
+    make(*a, "DELIVERY_NOTE", "A szállítója", kNow + 30);
+    const std::string same_second = make(*a, "ESTIMATE", "A második terve", kNow + 35);
+    pass(*a);
+    make(*b, "DELIVERY_NOTE", "B szállítója", kNow + 40);
+    ASSERT_EQ(make(*b, "ESTIMATE", "B második terve", kNow + 35), same_second);
+    pass(*b);
+    cloud.set_unreachable("b-session", false);
+    for (const std::string_view name : store::kLocalSettings)
+        cloud.put_row(kAccount, "Settings", std::string(name), Json::object{{"value", "[\"FOREIGN\"]"}});
+    pass(*b);
+    pass(*a);
+    std::set<std::string> renumbered_types;
+    const Json renumbered = b->take_renumbered_documents();
+    for (const Json& entry : renumbered.array_items())
+        renumbered_types.insert(entry["type"].string_value());
+    EXPECT_EQ(renumbered_types, (std::set<std::string>{"DELIVERY_NOTE", "ESTIMATE"}));
+    EXPECT_EQ(count(*b, "SELECT * FROM settings WHERE value LIKE '%FOREIGN%'"), 0u);
+    EXPECT_EQ(b->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
+    EXPECT_EQ(documents(*a), documents(*b));
+    EXPECT_EQ(documents(*b), in_cloud());
+    EXPECT_EQ(documents(*b).size(), 8u);
+    EXPECT_EQ(count(*b, "SELECT 1 FROM document_lines WHERE name = 'B második terve' AND documentRecordName <> '" +
+                            same_second + "'"),
+              1u);
+}
+
+// Two copies of one reported invoice, stored apart under two names and each taking its stock where
+// its store saw it, become one on both installations with one take from the layers; each piece of
+// the work on either copy is kept by its own time: a paid mark on the copy that goes, made on the
+// other installation after the merge deleted it there, and a note edited later on the kept copy,
+// whose change after the merge brings the copy's deletion down before it.
+TEST_F(Sync, CopiesOfAReportedInvoiceKeepTheLaterWorkAndOneTake) {
+    auto a = installation("a");
+    auto b = installation("b");
+    auto at = [](std::time_t seconds) { set_clock([seconds] { return kNow + seconds; }); };
+    auto add_layer = [](Core& core) {
+        core.post_inventory({Json::object{{"itemRecordName", "ITEM-M"}, {"item_name", "Raktári"}, {"quantity", 5},
+                             {"price", 10}, {"item_type", "INVENTORY_TRACKING"}}},
+                            Json::object{{"documentRecordName", ""}, {"reason", "ADD"}});
+    };
+    auto store_copy = [&](Core& core, const char* name) {
+        Json::object sale = line(core, "Raktári", 1, 100).object_items();
+        sale["itemRecordName"] = "ITEM-M";
+        sale["item_type"] = "INVENTORY_TRACKING";
+        Json::object copy{{"type", "INVOICE"}, {"number", 7}, {"issue_date", "2026-03-01"},
+                          {"number_formatted", "SZ/2026-0007"}, {"nav_transaction_id", "TX-7"}};
+        if (name) copy["recordName"] = name;
+        return core.save_document({sale}, false, copy);
+    };
+    ASSERT_TRUE(a->save_record({{"recordName", "ITEM-M"}, {"name", "Raktári"}, {"type", "INVENTORY_TRACKING"}}, "items"));
+    add_layer(*a);
+    pass(*a);
+    pass(*b);
+    // B's copy under a name of an earlier version takes the only layer it knows; A's takes by LIFO
+    // from a layer it added since.
+    at(10);
+    const std::string other = store_copy(*b, "INVOICE-2026-000003");
+    pass(*b);
+    at(20);
+    add_layer(*a);
+    at(30);
+    const std::string kept = store_copy(*a, nullptr);
+    ASSERT_EQ(kept, "INVOICE-2026-000007");
+    pass(*a);
+    ASSERT_TRUE(cloud.record(kAccount, other)->deleted);
+    // B marks its copy paid before it hears of the merge; A edits the kept copy's note later.
+    at(40);
+    ASSERT_TRUE(store::mark_paid(*b, other, 1));
+    at(50);
+    Json::object edited = row_of(*a, "documents", kept).object_items();
+    edited["header_note"] = "Átutalással fizetve";
+    const auto lines = store::rows(*a, "SELECT * FROM document_lines WHERE documentRecordName = ?", {kept});
+    ASSERT_EQ(a->save_document({lines.begin(), lines.end()}, false, edited), kept);
+    pass(*a);
+    at(60);
+    pass(*b);
+    pass(*a);
+
+    const std::string invoice_sql = "SELECT recordName, paid, header_note, modified FROM documents WHERE nav_transaction_id = 'TX-7'";
+    const std::string stock_sql = "SELECT recordName, documentRecordName, quantity, remaining_fifo, remaining_lifo, "
+                                  "remaining_history_fifo, remaining_history_lifo FROM inventory ORDER BY recordName";
+    EXPECT_EQ(dump(*a, invoice_sql),
+              Json(Json::array{Json::object{{"recordName", kept}, {"paid", 1}, {"header_note", "Átutalással fizetve"},
+                                            {"modified", static_cast<double>(kNow + 50) * 1000}}})
+                  .dump());
+    EXPECT_EQ(dump(*b, invoice_sql), dump(*a, invoice_sql));
+    EXPECT_EQ(dump(*b, stock_sql), dump(*a, stock_sql));
+    for (Core* core : {a.get(), b.get()}) {
+        EXPECT_EQ(dump(*core, "SELECT SUM(quantity) AS stock, SUM(remaining_fifo) AS fifo, SUM(remaining_lifo) AS lifo, "
+                              "COUNT(*) AS rows FROM inventory"),
+                  Json(Json::array{Json::object{{"stock", 9}, {"fifo", 9}, {"lifo", 9}, {"rows", 3}}}).dump());
+        EXPECT_EQ(count(*core, "SELECT 1 FROM inventory WHERE instr(remaining_history_lifo, 'INVOICE') > 0"), 1u);
+        EXPECT_TRUE(pending(*core).empty());
+    }
+    EXPECT_EQ(cloud.row(kAccount, kept)["paid"].number_value(), 1);
+    EXPECT_EQ(cloud.row(kAccount, kept)["header_note"], "Átutalással fizetve");
+
+    // In one second B's status query hears DONE for an invoice (as it stores it) and A marks the
+    // invoice paid; either goes up first. Both stay everywhere, and no save of a page opened before
+    // the status came takes it away.
+    std::time_t second = 70;
+    for (const bool status_first : {true, false}) {
+        at(second);
+        const std::string invoice = a->save_document({line(*a, "Szolgáltatás", 1, 500)}, false,
+                                                     {{"type", "INVOICE"}, {"issue_date", "2026-03-01"},
+                                                      {"nav_transaction_id", status_first ? "TX-8" : "TX-9"}});
+        pass(*a);
+        pass(*b);
+        const Json::object opened = row_of(*b, "documents", invoice).object_items();
+        at(second + 10);
+        ASSERT_TRUE(store::give_report_status(*b, invoice, "DONE"));
+        ASSERT_TRUE(store::mark_paid(*a, invoice, 1));
+        for (Core* core : status_first ? std::vector<Core*>{b.get(), a.get(), b.get()}
+                                       : std::vector<Core*>{a.get(), b.get(), a.get()})
+            pass(*core);
+        for (Core* core : {a.get(), b.get()}) {
+            EXPECT_EQ(row_of(*core, "documents", invoice)["nav_status"], "DONE") << status_first;
+            EXPECT_EQ(row_of(*core, "documents", invoice)["paid"].number_value(), 1) << status_first;
+            EXPECT_TRUE(pending(*core).empty());
+        }
+        EXPECT_EQ(cloud.row(kAccount, invoice)["nav_status"], "DONE") << status_first;
+        EXPECT_EQ(cloud.row(kAccount, invoice)["paid"].number_value(), 1) << status_first;
+        Json::object edited = opened;
+        edited["header_note"] = "Késői megjegyzés";
+        const auto invoice_lines = store::rows(*b, "SELECT * FROM document_lines WHERE documentRecordName = ?", {invoice});
+        ASSERT_EQ(b->save_document({invoice_lines.begin(), invoice_lines.end()}, false, edited), invoice);
+        EXPECT_EQ(row_of(*b, "documents", invoice)["nav_status"], "DONE");
+        pass(*b);
+        second += 100;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// Cloud sync against later work: the cloud's copy of an own upload or an upload of unknown fate never
+// undoes a later edit, and a deletion removes only the document it was made on.
+#include "tests/sync_test/fixture.h"
+
+namespace {
+
+TEST_F(Sync, TheCloudsCopyOfOwnUploadNeverUndoesALaterLocalChange) {
+    auto a = installation("a");
+    auto b = installation("b");
+    const std::string client = add_client(*a, "Visszhang Kft.", "Vác");
+    const std::string item = new_record_name();
+    ASSERT_TRUE(a->save_record({{"recordName", item}, {"name", "Tipli"}, {"price_type", "GROSS"}}, "items"));
+    pass(*a);
+    pass(*b);
+
+    // The upload reaches the cloud but the closing download fails: the stored token stays before it.
+    set_city(*a, client, "Vác 1");
+    const std::string estimate = a->save_document({line(*a, "Terv", 1, 100)}, false, {{"type", "ESTIMATE"}});
+    ASSERT_FALSE(estimate.empty());
+    cloud.fail("changes/zone", CloudStore::Fault::status_500, 1);
+    pass(*a);
+    EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Vác 1");
+    ASSERT_FALSE(cloud.row(kAccount, estimate).is_null());
+
+    // Meanwhile the user edits the client again and deletes the document and the item.
+    set_city(*a, client, "Vác 2");
+    delete_row(*a, "documents", estimate);
+    delete_row(*a, "items", item);
+    const std::size_t before = cloud.calls().size();
+    pass(*a);
+    EXPECT_EQ(row_of(*a, "clients", client)["city"].string_value(), "Vác 2");
+    EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Vác 2");
+    EXPECT_TRUE(row_of(*a, "documents", estimate).is_null());
+    EXPECT_EQ(count(*a, "SELECT * FROM document_lines WHERE documentRecordName = '" + estimate + "'"), 0u);
+    EXPECT_TRUE(row_of(*a, "items", item).is_null());
+    EXPECT_TRUE(cloud.record(kAccount, estimate)->deleted);
+    EXPECT_TRUE(cloud.record(kAccount, item)->deleted);
+    EXPECT_TRUE(pending(*a).empty());
+    // Each record went up once: the client's new city and the two deletions.
+    auto modify = calls_to(cloud, "records/modify", before);
+    ASSERT_EQ(modify.size(), 1u);
+    std::multiset<std::string> sent;
+    for (const Json& op : modify[0].body["operations"].array_items())
+        sent.insert(op["operationType"].string_value() + " " + op["record"]["recordName"].string_value());
+    EXPECT_EQ(sent, (std::multiset<std::string>{"forceReplace " + client, "delete " + estimate,
+                                                "forceDelete " + item}));
+
+    // The reply of an upload is lost and the closing download fails too; the client is edited again
+    // and the program restarts before the next pass.
+    set_city(*a, client, "Vác 3");
+    cloud.fail("records/modify", CloudStore::Fault::close_connection, 0, true);
+    cloud.fail("changes/zone", CloudStore::Fault::close_connection, 1);
+    pass(*a);
+    EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Vác 3");
+    EXPECT_EQ(row_of(*a, "clients", client)["synced"].number_value(), 0);
+    set_city(*a, client, "Vác 4");
+    a.reset();
+    a = installation("a");
+    pass(*a);
+    EXPECT_EQ(row_of(*a, "clients", client)["city"].string_value(), "Vác 4");
+    EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Vác 4");
+    EXPECT_TRUE(pending(*a).empty());
+
+    // The other installation ends with the same rows.
+    pass(*b);
+    for (const std::string table : {"clients", "items", "documents", "document_lines"})
+        EXPECT_EQ(dump(*a, "SELECT * FROM " + table + " ORDER BY 1"), dump(*b, "SELECT * FROM " + table + " ORDER BY 1"))
+            << table;
+    EXPECT_EQ(row_of(*b, "clients", client)["city"].string_value(), "Vác 4");
+}
+
+TEST_F(Sync, AnUploadOfUnknownFateIsNotSentAgainOverTheOtherInstallationsEdit) {
+    auto a = installation("a");
+    auto b = installation("b");
+    const std::string client = add_client(*b, "Kétes Kft.", "Eger");
+    pass(*b);
+    pass(*a);
+
+    // B's upload reaches the cloud, its reply is lost, and the closing download fails.
+    set_city(*b, client, "Eger B");
+    cloud.fail("records/modify", CloudStore::Fault::drop, 0, true);
+    cloud.fail("changes/zone", CloudStore::Fault::status_500, 1);
+    pass(*b);
+    EXPECT_EQ(row_of(*b, "clients", client)["synced"].number_value(), 0);
+
+    // A takes B's change and edits it.
+    pass(*a);
+    ASSERT_EQ(row_of(*a, "clients", client)["city"].string_value(), "Eger B");
+    set_city(*a, client, "Eger A");
+
+    // B's next download fails: B cannot tell whether the cloud has its row, and does not send it again.
+    cloud.fail("changes/zone", CloudStore::Fault::status_500, 0);
+    std::size_t before = cloud.calls().size();
+    EXPECT_TRUE(pass(*b).is_null());
+    EXPECT_TRUE(calls_to(cloud, "records/modify", before).empty());
+    // A completed download shows the cloud has it.
+    before = cloud.calls().size();
+    EXPECT_TRUE(pass(*b).is_null());
+    EXPECT_TRUE(calls_to(cloud, "records/modify", before).empty());
+    EXPECT_TRUE(pending(*b).empty());
+
+    // A's edit, made on B's change, stands everywhere.
+    pass(*a);
+    pass(*b);
+    for (Core* core : {a.get(), b.get()}) EXPECT_EQ(row_of(*core, "clients", client)["city"].string_value(), "Eger A");
+    EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Eger A");
+
+    // Nor is a deletion of unknown fate sent again.
+    delete_row(*b, "clients", client);
+    cloud.fail("records/modify", CloudStore::Fault::drop, 0, true);
+    cloud.fail("changes/zone", CloudStore::Fault::drop, 1);
+    pass(*b);
+    ASSERT_EQ(count(*b, "SELECT * FROM deleted"), 1u);
+    cloud.fail("changes/zone", CloudStore::Fault::drop, 0);
+    before = cloud.calls().size();
+    pass(*b);
+    EXPECT_TRUE(calls_to(cloud, "records/modify", before).empty());
+    pass(*b);
+    EXPECT_EQ(count(*b, "SELECT * FROM deleted"), 0u);
+    EXPECT_TRUE(cloud.record(kAccount, client)->deleted);
+}
+
+// A deletion removes the document it was made on, never another one under the same name: not one made
+// elsewhere with the deleted one's number, nor one made in the place of one deleted here, whatever
+// happens to the uploads and downloads between.
+TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
+    auto a = installation("a");
+    auto b = installation("b");
+    auto make = [&](Core& core, const std::string& text) {
+        return core.save_document({line(core, text, 1, 100)}, false, {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+    };
+    // "recordName first line" of each document, here and in the cloud.
+    auto documents = [](Core& core) {
+        std::set<std::string> found;
+        for (const Json::object& row : store::rows(core, "SELECT d.recordName, l.name FROM documents d "
+                                                         "JOIN document_lines l ON l.documentRecordName = d.recordName"))
+            found.insert(Json(row)["recordName"].string_value() + " " + Json(row)["name"].string_value());
+        return found;
+    };
+    auto in_cloud = [&] {
+        std::set<std::string> found;
+        for (const CloudStore::Record& record : cloud.records(kAccount))
+            if (record.type == "Documents")
+                found.insert(record.name + " " + cloud.row(kAccount, record.name)["lines"][0]["name"].string_value());
+        return found;
+    };
+
+    // A uploads an estimate, deletes it and makes another, which takes the same number before the
+    // deletion went up. A's passes meet a download cut short, an upload dropped and one carried out
+    // with its reply lost; the deleted estimate never comes back.
+    const std::string replaced = make(*a, "A első terve");
+    pass(*a);
+    pass(*b);
+    set_clock([] { return kNow + 10; });
+    delete_row(*a, "documents", replaced);
+    ASSERT_EQ(make(*a, "A második terve"), replaced);
+    cloud.fail("changes/zone", CloudStore::Fault::close_connection);
+    cloud.fail("records/modify", CloudStore::Fault::drop);
+    pass(*a);
+    cloud.fail("records/modify", CloudStore::Fault::status_500, 0, true);
+    pass(*a);
+    pass(*a);
+    pass(*b);
+    std::set<std::string> expected = {replaced + " A második terve"};
+    EXPECT_EQ(documents(*a), expected);
+    EXPECT_EQ(documents(*b), expected);
+    EXPECT_EQ(in_cloud(), expected);
+    EXPECT_TRUE(pending(*a).empty() && pending(*b).empty());
+
+    // B makes an estimate and deletes it while A cannot reach the cloud; A makes its own estimate,
+    // which takes the same number. B's deletion leaves A's estimate alone.
+    cloud.set_unreachable("a-session");
+    set_clock([] { return kNow + 20; });
+    const std::string estimate = make(*b, "B terve");
+    pass(*b);
+    set_clock([] { return kNow + 30; });
+    ASSERT_EQ(make(*a, "A harmadik terve"), estimate);
+    pass(*a);
+    delete_row(*b, "documents", estimate);
+    pass(*b);
+    ASSERT_TRUE(cloud.record(kAccount, estimate)->deleted);
+    cloud.set_unreachable("a-session", false);
+    pass(*a);
+    pass(*b);
+    expected.insert(estimate + " A harmadik terve");
+    EXPECT_EQ(documents(*a), expected);
+    EXPECT_EQ(documents(*b), expected);
+    EXPECT_EQ(in_cloud(), expected);
+    EXPECT_TRUE(pending(*a).empty() && pending(*b).empty());
+    for (const std::string& name : {replaced, estimate})
+        EXPECT_EQ(row_of(*a, "documents", name)["recordChangeTag"], row_of(*b, "documents", name)["recordChangeTag"]);
+
+    // A deletes the second estimate and makes another under its number, while B's edit of the deleted
+    // one reaches the cloud before A's upload: the cloud refuses the deletion and the create. A keeps
+    // B's edit under the name and its own estimate under the next number.
+    set_clock([] { return kNow + 40; });
+    ASSERT_FALSE(b->save_document({line(*b, "B javítása", 1, 200)}, false, row_of(*b, "documents", estimate).object_items())
+                     .empty());
+    set_clock([] { return kNow + 50; });
+    delete_row(*a, "documents", estimate);
+    ASSERT_EQ(make(*a, "A negyedik terve"), estimate);
+    cloud.hold("records/modify");
+    std::thread racing([&] { pass(*a); });
+    ASSERT_TRUE(cloud.wait_held(std::chrono::seconds(20)));
+    pass(*b);
+    cloud.release();
+    racing.join();
+    pass(*b);
+    const std::string moved = Json(store::rows(*a, "SELECT documentRecordName FROM document_lines WHERE name = ?",
+                                               {"A negyedik terve"}).at(0))["documentRecordName"].string_value();
+    EXPECT_NE(moved, estimate);
+    expected.erase(estimate + " A harmadik terve");
+    expected.insert({estimate + " B javítása", moved + " A negyedik terve"});
+    EXPECT_EQ(documents(*a), expected);
+    EXPECT_EQ(documents(*b), expected);
+    EXPECT_EQ(in_cloud(), expected);
+    EXPECT_TRUE(pending(*a).empty() && pending(*b).empty());
+    // A is told once that its deletion did not happen.
+    const std::vector<std::string> overtaken{estimate};  // an estimate without a number is known by its name
+    EXPECT_EQ(a->take_sync_notices().overtaken, overtaken);
+    EXPECT_TRUE(a->take_sync_notices().overtaken.empty());
+
+    // A deletes an estimate as an earlier version did (the deletion knows no change tag) and makes
+    // another under its number; the upload is answered 500, or dropped, and looked up, which finds the
+    // deleted copy. It never comes back: the deletion and the new estimate go up, and the new one is
+    // everywhere.
+    for (const CloudStore::Fault fault : {CloudStore::Fault::status_500, CloudStore::Fault::drop}) {
+        set_clock([] { return kNow + 60; });
+        const std::string remade = make(*a, "A régi terve");
+        pass(*a);
+        pass(*b);
+        ASSERT_TRUE(store::run(*a, "INSERT INTO deleted(recordName) VALUES (?)", {remade}));
+        ASSERT_TRUE(store::run(*a, "DELETE FROM documents WHERE recordName = ?", {remade}));
+        ASSERT_TRUE(store::run(*a, "DELETE FROM document_lines WHERE documentRecordName = ?", {remade}));
+        set_clock([] { return kNow + 70; });
+        ASSERT_EQ(make(*a, "A új terve"), remade);
+        const std::size_t before = cloud.calls().size();
+        cloud.fail("records/modify", fault);
+        pass(*a);
+        EXPECT_EQ(calls_to(cloud, "records/lookup", before).size(), 1u);
+        for (Core* core : {b.get(), a.get(), b.get()}) pass(*core);
+        expected.insert(remade + " A új terve");
+        EXPECT_EQ(documents(*a), expected);
+        EXPECT_EQ(documents(*b), expected);
+        EXPECT_EQ(in_cloud(), expected);
+        EXPECT_TRUE(pending(*a).empty() && pending(*b).empty());
+        delete_row(*a, "documents", remade);
+        pass(*a);
+        pass(*b);
+        expected.erase(remade + " A új terve");
+    }
+}
+
+}  // namespace

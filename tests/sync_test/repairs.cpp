@@ -1,0 +1,206 @@
+// Cloud sync applying downloaded records: repairs that go back up, other interfaces' defaults, and
+// the rules of a downloaded record case by case.
+#include "tests/sync_test/fixture.h"
+
+namespace {
+
+TEST_F(Sync, DownloadedRecordsAreRepairedAndTheRepairsGoBackUp) {
+    auto put_setting = [&](const std::string& key, const Json& value) {
+        cloud.put_row(kAccount, "Settings", key, Json::object{{"value", value.dump()}});
+    };
+    put_setting("templates", Json::object{{"INVOICE", "002"}, {"ESTIMATE", "003"}});
+    put_setting("theme_colors", Json::object{{"accent", "112233 445566"}});
+    put_setting("units", Json::array{Json::object{{"id", "u1"}, {"name", "Óra"}, {"digits", 2}},
+                                     Json::object{{"id", "u2"}, {"name", "DARAB"}}});
+    put_setting("currencies", Json::array{Json::object{{"id", "cur-huf"}, {"code", "HUF"}, {"name", "Forint"},
+                                                       {"locale", "hu_HU"}},
+                                          Json::object{{"id", "CUR-EUR"}, {"code", "EUR"}},
+                                          Json::object{{"id", "cur-x"}, {"symbol", "?"}}});
+    put_setting("payments", Json::array{Json::object{{"id", "p1"}, {"name", "Készpénz"}}});
+    cloud.put_row(kAccount, "Settings", "local", Json::object{{"value", "{\"syncToken\": \"forged\"}"}});
+    cloud.put_row(kAccount, "Deleted", "SOMETHING", Json::object{});
+    cloud.put_row(kAccount, "Clients", "C-EUR", Json::object{{"name", "Euro Kft."}, {"currency_id", "cur-eur"}});
+    cloud.put_row(kAccount, "Clients", "C-NONE", Json::object{{"name", "Más Kft."}, {"currency_id", "nope"}});
+    for (const auto& [name, identifier] : std::vector<std::pair<std::string, std::string>>{
+             {"C-13", "12345678-2-42"}, {"C-0", ""}, {"C-11", "12345678901"}})
+        cloud.put_row(kAccount, "Clients", name,
+                      Json::object{{"name", name}, {"status", "CUSTOMER"}, {"currency_code", "HUF"},
+                                   {"identifier_number", identifier}});
+    cloud.put_row(kAccount, "Documents", "INVOICE-2019-000001",
+                  Json::object{{"type", "INVOICE"}, {"number_formatted", "SZLA/2019-1"}, {"currency_id", "HUF"},
+                               {"language_id", "hu"}, {"referenceRecordName", "ESTIMATE-2019-000004"},
+                               {"client_name", "Régi Ügyfél"}, {"modified", 1500000000000.0},
+                               {"lines", Json::array{Json::object{{"name", "Első"}, {"quantity", 1}},
+                                                     Json::object{{"name", "Második"}, {"quantity", 2}},
+                                                     Json::object{{"name", "Harmadik"}, {"quantity", 3}}}}});
+    const std::string tag = cloud.record(kAccount, "INVOICE-2019-000001")->change_tag;
+    cloud.route("GET", "/assets/logo", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("PNG-BYTES", "image/png");
+    });
+    cloud.put_record(kAccount, "Assets", kAccount + "logo",
+                     Json::object{{"data", Json::object{{"value", Json::object{{"downloadURL", cloud.url() + "/assets/logo"}}}}}});
+
+    auto b = installation("b");
+    pass(*b);
+
+    const Json templates = b->setting("templates");
+    EXPECT_EQ(templates, Json(Json::object{{"DRAFT", "001"}, {"ESTIMATE", "003"}, {"INVOICE", "002"}}));
+    EXPECT_EQ(b->setting("theme_colors"),
+              Json(Json::object{{"accent_background_color", "445566"}, {"accent_font_color", "112233"}}));
+    EXPECT_EQ(b->setting("units")[0], Json(Json::object{{"digits", 2}, {"id", "u1"}, {"name", "óra"}}));
+    EXPECT_EQ(b->setting("units")[1]["name"].string_value(), "darab");
+    const Json currencies = b->setting("currencies");
+    EXPECT_EQ(currencies[0], Json(Json::object{{"code", "HUF"}, {"id", "cur-huf"}}));
+    EXPECT_EQ(currencies[2], Json(Json::object{{"code", "HUF"}, {"decimal_point", ","}, {"id", "cur-x"}, {"pattern", "3412"},
+                                               {"symbol", "Ft"}, {"thousands_sep", " "}}));
+    EXPECT_EQ(row_of(*b, "settings", "payments")["synced"].number_value(), kNow);
+
+    EXPECT_EQ(row_of(*b, "clients", "C-EUR")["currency_code"].string_value(), "EUR");
+    EXPECT_EQ(row_of(*b, "clients", "C-NONE")["currency_code"].string_value(), "HUF");
+    EXPECT_EQ(row_of(*b, "clients", "C-13")["status"].string_value(), "DOMESTIC");
+    EXPECT_EQ(row_of(*b, "clients", "C-0")["status"].string_value(), "PRIVATE_PERSON");
+    EXPECT_EQ(row_of(*b, "clients", "C-11")["status"].string_value(), "CUSTOMER");
+
+    // The older document: its fields renamed, its three lines, its search text and change tag.
+    const Json document = row_of(*b, "documents", "INVOICE-2019-000001");
+    EXPECT_EQ(document["reference_recordName"].string_value(), "ESTIMATE-2019-000004");
+    EXPECT_EQ(document["recordChangeTag"].string_value().empty(), false);
+    auto lines = store::rows(*b, "SELECT * FROM document_lines WHERE documentRecordName = 'INVOICE-2019-000001' ORDER BY id");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(Json(lines[2])["id"].string_value(), "INVOICE-2019-000001-003");
+    Json::object own = Json::parse(cloud.record(kAccount, "INVOICE-2019-000001")->fields["data"]["value"].string_value()).object_items();
+
+    // Every repair went back up in the same pass, and nothing waits any more.
+    EXPECT_TRUE(pending(*b).empty());
+    EXPECT_EQ(cloud.row(kAccount, "templates")["value"].string_value(), templates.dump());
+    EXPECT_EQ(cloud.row(kAccount, "C-EUR")["currency_code"].string_value(), "EUR");
+    EXPECT_EQ(cloud.row(kAccount, "C-0")["status"].string_value(), "PRIVATE_PERSON");
+    EXPECT_TRUE(own.count("reference_recordName") && !own.count("referenceRecordName") && !own.count("currency_id"));
+    EXPECT_NE(cloud.record(kAccount, "INVOICE-2019-000001")->change_tag, tag);
+    // The uploaded document carries its change tag and the search text stored is the folded one.
+    EXPECT_EQ(own["recordChangeTag"].string_value(), tag);
+    std::string search = search_text(own);
+    for (const Json& l : own["lines"].array_items()) search += " " + search_text(l.object_items());
+    EXPECT_EQ(row_of(*b, "documents", "INVOICE-2019-000001")["search"].string_value(), normalize_whitespace(search));
+
+    // The row "local" is this machine's, and records of unknown types are not stored.
+    EXPECT_EQ(b->setting("local")["db_ver"].string_value(), "221101");
+    EXPECT_EQ(b->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
+    EXPECT_EQ(count(*b, "SELECT * FROM deleted"), 0u);
+    EXPECT_EQ(read_file(dir.path() + "b/" + kAccount + "logo"), "PNG-BYTES");
+
+    // A deletion in the zone removes the row and its lines.
+    cloud.delete_record(kAccount, "INVOICE-2019-000001");
+    cloud.delete_record(kAccount, "payments");
+    pass(*b);
+    EXPECT_TRUE(row_of(*b, "documents", "INVOICE-2019-000001").is_null());
+    EXPECT_EQ(count(*b, "SELECT * FROM document_lines"), 0u);
+    EXPECT_FALSE(row_of(*b, "settings", "payments").is_null());  // settings are never deleted
+}
+
+TEST_F(Sync, OtherInterfacesRepairWithTheirOwnDefaults) {
+    cloud.put_row(kAccount, "Settings", "units",
+                  Json::object{{"value", Json(Json::array{Json::object{{"name", "Óra"}}}).dump()}});
+    cloud.put_row(kAccount, "Settings", "currencies",
+                  Json::object{{"value", Json(Json::array{Json::object{{"digits_line", 2}}}).dump()}});
+    cloud.put_row(kAccount, "Clients", "C-0",
+                  Json::object{{"name", "Customer"}, {"status", "CUSTOMER"}, {"currency_code", "USD"}});
+    auto b = installation("en", kAccount, "en");
+    pass(*b);
+    EXPECT_EQ(b->setting("units")[0]["name"].string_value(), "Óra");
+    EXPECT_EQ(b->setting("currencies")[0],
+              Json(Json::object{{"code", "USD"}, {"decimal_point", "."}, {"digits_line", 2}, {"pattern", "2034"},
+                                {"symbol", "$"}, {"thousands_sep", ","}}));
+    EXPECT_EQ(row_of(*b, "clients", "C-0")["status"].string_value(), "CUSTOMER");
+}
+
+// The rules of a downloaded record, case by case: what is here and what came down, and what is done.
+TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
+    using sync_decision::Action;
+    using sync_decision::Decision;
+    using sync_decision::RecordKind;
+    constexpr RecordKind deletion = RecordKind::deletion, document = RecordKind::document, row = RecordKind::row;
+    struct Case {
+        sync_decision::RecordFacts facts;
+        Decision decision;
+    };
+    const Case cases[] = {
+        // deletions
+        {{.kind = deletion, .zone_identity = true, .in_cloud = true, .local_here = true}, {Action::leave}},
+        {{.kind = deletion, .awaits_merge = true, .in_cloud = true, .local_here = true},
+         {Action::leave_for_merge}},
+        {{.kind = deletion, .awaits_merge = true, .own_deletion_sent = true, .local_here = true},
+         {Action::leave_for_merge}},
+        {{.kind = deletion, .local_here = true}, {Action::keep_document_made_here}},
+        {{.kind = deletion, .own_deletion_sent = true, .local_here = true}, {Action::keep_document_made_here}},
+        {{.kind = deletion, .upload_unanswered = true, .local_here = true},
+         {.action = Action::keep_document_made_here, .tell_kept = true}},
+        {{.kind = deletion, .in_cloud = true, .own_deletion_sent = true, .local_here = true},
+         {Action::settle_own_deletion}},
+        {{.kind = deletion, .own_deletion_sent = true}, {Action::settle_own_deletion}},
+        {{.kind = deletion, .in_cloud = true, .local_here = true}, {Action::delete_everywhere}},
+        {{.kind = deletion}, {Action::delete_everywhere}},
+        // rows other than documents: the cloud's change wins, but not over this installation's own
+        // upload, a download from the start or a deletion still to go up
+        {{.kind = row}, {Action::write}},
+        {{.kind = row, .local_here = true, .local_unsynced = true, .local_pending = true}, {Action::write}},
+        {{.kind = row, .local_here = true, .local_unsynced = true, .local_pending = true, .own_upload = true},
+         {Action::leave}},
+        {{.kind = row, .local_here = true, .local_unsynced = true, .local_pending = true, .keep_pending = true},
+         {Action::leave}},
+        {{.kind = row, .tombstone_here = true, .tombstone_tagged = true}, {Action::leave}},
+        // documents deleted here
+        {{.kind = document, .tombstone_here = true, .tombstone_tagged = true, .tombstone_of_this_copy = true},
+         {Action::leave}},
+        {{.kind = document, .tombstone_here = true, .own_upload = true}, {Action::tag_tombstone}},
+        {{.kind = document, .tombstone_here = true, .tombstone_tagged = true}, {Action::write, true, true}},
+        {{.kind = document, .tombstone_here = true}, {Action::write, true, false}},
+        {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true,
+          .local_never_uploaded = true, .tombstone_here = true, .looked_up = true},
+         {Action::tag_tombstone}},
+        {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true,
+          .local_never_uploaded = true, .tombstone_here = true},
+         {Action::write, true, false, true}},
+        {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true,
+          .local_never_uploaded = true, .tombstone_here = true, .own_upload = true},
+         {Action::tag_tombstone}},
+        {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true,
+          .local_never_uploaded = true, .tombstone_here = true, .tombstone_tagged = true},
+         {Action::write, true, true, true}},
+        {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true,
+          .same_document = true, .tombstone_here = true, .tombstone_tagged = true, .own_upload = true},
+         {Action::tag_local_edit, true, false}},
+        // documents held here
+        {{.kind = document, .local_here = true, .local_never_uploaded = true}, {Action::write, false, false, true}},
+        {{.kind = document, .upload_unanswered = true, .local_here = true, .local_unsynced = true, .local_pending = true},
+         {.action = Action::write, .move_local_aside = true, .tell_kept = true}},
+        {{.kind = document, .local_here = true, .local_never_uploaded = true, .same_document = true}, {Action::write}},
+        {{.kind = document, .local_here = true}, {Action::write}},
+        {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true, .same_document = true,
+          .edit_from_this_copy = true, .local_later = true},
+         {Action::leave}},
+        {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true, .same_document = true,
+          .local_later = true},
+         {Action::tag_local_edit}},
+        {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true, .same_document = true,
+          .keep_pending = true},
+         {Action::write}},
+        {{.kind = document, .local_here = true, .local_unsynced = true, .same_document = true}, {Action::write}},
+        // a status the authority gave either copy of one document stays
+        {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true, .same_document = true,
+          .local_later = true, .status_downloaded_only = true},
+         {Action::tag_local_edit, false, false, false, true}},
+        {{.kind = document, .local_here = true, .same_document = true, .status_here_only = true},
+         {Action::write, false, false, false, true}},
+        {{.kind = document, .local_here = true, .local_never_uploaded = true, .status_here_only = true},
+         {Action::write, false, false, true}},
+    };
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const Decision decision = sync_decision::decide(cases[index].facts);
+        EXPECT_TRUE(decision == cases[index].decision)
+            << "case " << index << ": action " << static_cast<int>(decision.action) << ", drop "
+            << decision.drop_tombstone << ", tell " << decision.tell_overtaken << ", move " << decision.move_local_aside
+            << ", kept " << decision.tell_kept;
+    }
+}
+}  // namespace

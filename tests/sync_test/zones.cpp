@@ -1,0 +1,128 @@
+// Cloud sync and the company's zone: a zone made anew takes up the rows of the old one, and a zone
+// identity of any shape is learnt as it stands.
+#include "tests/sync_test/fixture.h"
+
+namespace {
+
+// The company's zone is deleted and made anew, and later deleted and left so: each installation takes a
+// zone made anew for another zone than the one it knew and makes a missing one anew, sends up every
+// row and setting it held (a long list of them in one pass), and says so once; a new installation
+// finds every row and setting there.
+TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
+    cloud.put_accounts(Json::array{Json::object{{"id", kAccount}, {"name", "Fő cég"}}});
+    auto a = installation("a");
+    auto b = installation("b");
+    const std::string client = add_client(*a, "Újra Kft.");
+    for (int index = 0; index < 230; ++index) add_client(*a, "Ügyfél " + std::to_string(index));
+    Json::object supplier = a->setting("supplier").object_items();
+    supplier["name"] = "Felhő Bt.";
+    ASSERT_TRUE(a->save_record({{"recordName", "supplier"}, {"value", Json(supplier).dump()}}, "settings"));
+    const std::string estimate = a->save_document({line(*a, "Terv", 1, 100)}, false,
+                                                  {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+    pass(*a);
+    EXPECT_TRUE(pending(*a).empty());
+    const std::string invoice = b->save_document({line(*b, "Számla", 2, 300)}, false,
+                                                 {{"type", "INVOICE"}, {"issue_date", "2026-03-01"}});
+    pass(*b);
+    pass(*a);
+    const auto zone_operation = [](const std::string& operation) {
+        return Json::object{{"operations", Json::object{{"operationType", operation},
+                                                        {"zone", Json::object{{"zoneID", Json::object{
+                                                                                             {"zoneName", kAccount}}}}}}}};
+    };
+    const std::string settings_sql =
+        "SELECT recordName, value FROM settings WHERE synced >= 0 AND recordName <> 'local' ORDER BY recordName";
+    // Every row and setting of the installation is in the cloud, as it holds them.
+    const auto all_in_cloud = [&](Core& core) {
+        std::size_t rows = 0;
+        for (const std::string table : {"settings", "clients", "documents"})
+            for (const Json::object& row : store::rows(core, "SELECT recordName FROM " + table + " WHERE synced >= 0")) {
+                EXPECT_FALSE(cloud.row(kAccount, Json(row)["recordName"].string_value()).is_null())
+                    << table << " " << Json(row)["recordName"].string_value();
+                ++rows;
+            }
+        return rows > 240;
+    };
+    std::time_t second = 60;
+    for (const bool made_anew : {true, false}) {
+        SCOPED_TRACE(made_anew ? "the zone made anew" : "the zone deleted");
+        a->cloudkit_request("zones/modify", zone_operation("delete"), empty_completion());
+        if (made_anew) a->cloudkit_request("zones/modify", zone_operation("create"), empty_completion());
+        ASSERT_TRUE(cloud.records(kAccount).empty());
+        ASSERT_EQ(cloud.has_zone(kAccount), made_anew);
+
+        set_clock([second] { return kNow + second; });
+        pass(*b);
+        EXPECT_TRUE(pending(*b).empty());
+        EXPECT_TRUE(all_in_cloud(*b));
+        for (Core* core : {a.get(), b.get()}) {
+            pass(*core);
+            EXPECT_TRUE(pending(*core).empty());
+        }
+        EXPECT_TRUE(all_in_cloud(*a));
+        EXPECT_TRUE(a->take_sync_notices().zone_made_anew);
+        EXPECT_TRUE(b->take_sync_notices().zone_made_anew);
+        EXPECT_FALSE(b->take_sync_notices().zone_made_anew);
+        for (const std::string& name : {client, estimate, invoice}) EXPECT_FALSE(cloud.row(kAccount, name).is_null()) << name;
+        EXPECT_EQ(Json::parse(cloud.row(kAccount, "supplier")["value"].string_value())["name"], "Felhő Bt.");
+        auto c = installation(made_anew ? "c" : "d");
+        pass(*c);
+        for (const std::string sql : {"SELECT * FROM clients", "SELECT * FROM documents ORDER BY recordName",
+                                      "SELECT * FROM document_lines ORDER BY id"}) {
+            EXPECT_EQ(dump(*a, sql), dump(*b, sql)) << sql;
+            EXPECT_EQ(count(*c, sql), count(*a, sql)) << sql;
+        }
+        EXPECT_EQ(dump(*c, settings_sql), dump(*a, settings_sql));
+        EXPECT_EQ(c->setting("supplier")["name"], "Felhő Bt.");
+        EXPECT_FALSE(c->take_sync_notices().zone_made_anew);
+        second += 60;
+    }
+}
+
+// A zone's identity record of any shape (this program's text, another client's object, number or empty
+// text) is learnt as it stands: from the listing that brings it, or read after the create of one met it
+// (an older version's file, its token past the record). No pass after it asks again, and a lapsed
+// token's listing knows the zone: the rows deleted elsewhere go here too, told, and nothing goes back.
+TEST_F(Sync, AZoneIdentityOfAnyShapeIsLearntAsItStands) {
+    int index = 0;
+    for (const Json& value : {Json(), Json(Json::object{{"made", "elsewhere"}}), Json(42), Json("")}) {
+        SCOPED_TRACE(value.dump());
+        const std::string account = "ZONE-" + std::to_string(index);
+        const std::string suffix = std::to_string(index++);
+        cloud.create_zone(account);
+        if (!value.is_null()) cloud.put_zone_identity(account, value);
+        auto a = installation("a" + suffix, account);
+        auto b = installation("b" + suffix, account);
+        const std::string client = add_client(*a, "Régi Kft.");
+        pass(*a);
+        pass(*b);
+        const std::string identity = sync_state::read(*a).zone_identity;
+        ASSERT_FALSE(identity.empty());
+        EXPECT_EQ(sync_state::read(*b).zone_identity, identity);
+        if (!value.is_null()) {
+            EXPECT_EQ(cloud.record(account, kZoneIdentityName)->fields["data"]["value"], value);
+        }
+
+        Json::object local = b->setting("local").object_items();
+        local.erase("zone_identity");
+        ASSERT_TRUE(b->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings"));
+        std::size_t before = cloud.calls().size();
+        for (int round = 0; round < 2; ++round) pass(*b);
+        EXPECT_EQ(sync_state::read(*b).zone_identity, identity);
+        EXPECT_EQ(calls_to(cloud, "records/lookup", before).size(), 1u);
+        before = cloud.calls().size();
+        pass(*a);
+        pass(*b);
+        EXPECT_EQ(cloud.calls().size(), before + 2);  // one change request each
+
+        delete_row(*a, "clients", client);
+        pass(*a);
+        cloud.forget_tokens(account);
+        pass(*b);
+        EXPECT_EQ(b->take_sync_notices().removed, 1);
+        EXPECT_TRUE(row_of(*b, "clients", client).is_null());
+        EXPECT_TRUE(cloud.row(account, client).is_null());
+    }
+}
+
+}  // namespace
