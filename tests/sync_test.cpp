@@ -38,7 +38,7 @@ TEST_F(Sync, TwoInstallationsExchangeRowsEditsAndDeletions) {
                 waiting.count("items/" + item));
 
     // A's pass uploads everything and ends with the closing download's reply.
-    Json result = pass(*a);
+    Json result = sync_pass(*a);
     EXPECT_TRUE(result["zones"].is_array());
     EXPECT_TRUE(pending(*a).empty());
     auto modify = calls_to(cloud, "records/modify");
@@ -54,7 +54,7 @@ TEST_F(Sync, TwoInstallationsExchangeRowsEditsAndDeletions) {
     EXPECT_FALSE(cloud.record(kAccount, "local").has_value());
 
     // B brings it all down and has nothing of its own to send.
-    EXPECT_TRUE(pass(*b).is_null());
+    EXPECT_TRUE(sync_pass(*b).is_null());
     for (const std::string sql :
          {"SELECT * FROM clients ORDER BY recordName", "SELECT * FROM items ORDER BY recordName",
           "SELECT * FROM documents ORDER BY recordName", "SELECT * FROM document_lines ORDER BY id",
@@ -79,7 +79,7 @@ TEST_F(Sync, TwoInstallationsExchangeRowsEditsAndDeletions) {
     ASSERT_TRUE(store::run(*b, "DELETE FROM clients WHERE recordName = ?", {client}));
     ASSERT_TRUE(store::run(*b, "INSERT INTO deleted(recordName) VALUES (?)", {client}));
     const std::size_t before = cloud.calls().size();
-    EXPECT_FALSE(pass(*b).is_null());
+    EXPECT_FALSE(sync_pass(*b).is_null());
     modify = calls_to(cloud, "records/modify", before);
     ASSERT_EQ(modify.size(), 1u);
     EXPECT_EQ(modify[0].body["operations"].dump(),
@@ -93,7 +93,7 @@ TEST_F(Sync, TwoInstallationsExchangeRowsEditsAndDeletions) {
     EXPECT_TRUE(cloud.record(kAccount, client)->deleted);
     EXPECT_EQ(count(*b, "SELECT * FROM deleted"), 0u);
 
-    pass(*a);
+    sync_pass(*a);
     EXPECT_TRUE(row_of(*a, "clients", client).is_null());
     EXPECT_EQ(row_of(*a, "items", item)["name"].string_value(), "Csavar M10");
     EXPECT_EQ(row_of(*a, "documents", invoice)["clientRecordName"].string_value(), client);
@@ -119,7 +119,7 @@ TEST_F(Sync, ManyNewDocumentsGoUpInOnePassNewestFirst) {
 
     // One pass sends them all, 200 to an upload.
     const std::size_t first_call = cloud.calls().size();
-    EXPECT_FALSE(pass(*a).is_null());
+    EXPECT_FALSE(sync_pass(*a).is_null());
     auto modify = calls_to(cloud, "records/modify", first_call);
     std::vector<std::size_t> sizes;
     for (const CloudCall& call : modify) sizes.push_back(call.body["operations"].array_items().size());
@@ -137,12 +137,12 @@ TEST_F(Sync, ManyNewDocumentsGoUpInOnePassNewestFirst) {
 
     // Nothing left: no upload, and the pass says so with null.
     const std::size_t before = cloud.calls().size();
-    EXPECT_TRUE(pass(*a).is_null());
+    EXPECT_TRUE(sync_pass(*a).is_null());
     EXPECT_TRUE(calls_to(cloud, "records/modify", before).empty());
 
     // Another installation takes the whole zone in pages.
     auto b = installation("b");
-    pass(*b);
+    sync_pass(*b);
     EXPECT_EQ(count(*b, "SELECT * FROM documents"), 450u);
     EXPECT_EQ(count(*b, "SELECT * FROM document_lines"), 450u);
     EXPECT_EQ(dump(*a, "SELECT * FROM document_lines ORDER BY id"), dump(*b, "SELECT * FROM document_lines ORDER BY id"));
@@ -158,7 +158,7 @@ TEST_F(Sync, ChangesArriveInPagesAndTheTokenEndsAsTheServersLast) {
     // A listing of the zone from its start: its tokens remember the change it began at.
     const std::string first_page_token = kAccount + ":200+260";
     auto b = installation("b");
-    pass(*b);
+    sync_pass(*b);
 
     auto changes = calls_to(cloud, "changes/zone");
     ASSERT_GE(changes.size(), 2u);
@@ -179,7 +179,7 @@ TEST_F(Sync, ChangesArriveInPagesAndTheTokenEndsAsTheServersLast) {
 
     // The next pass starts from the stored token and finds nothing new.
     const std::size_t before = cloud.calls().size();
-    EXPECT_TRUE(pass(*b).is_null());
+    EXPECT_TRUE(sync_pass(*b).is_null());
     changes = calls_to(cloud, "changes/zone", before);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].body["zones"]["syncToken"].string_value(), cloud.token(kAccount));
@@ -193,7 +193,7 @@ TEST_F(Sync, UploadResultMarksOnlyWhatTheCloudConfirmedUnchanged) {
     // A tombstone whose name a live document carries again is dropped without a deletion.
     const std::string draft = a->save_document({}, false, {{"type", "DRAFT"}});
     ASSERT_TRUE(store::run(*a, "INSERT INTO deleted(recordName) VALUES (?)", {draft}));
-    pass(*a);
+    sync_pass(*a);
     EXPECT_GT(row_of(*a, "clients", kept)["synced"].number_value(), 0);
     EXPECT_EQ(row_of(*a, "clients", refused)["synced"].number_value(), 0);
     EXPECT_EQ(count(*a, "SELECT * FROM deleted"), 0u);
@@ -209,7 +209,7 @@ TEST_F(Sync, UploadResultMarksOnlyWhatTheCloudConfirmedUnchanged) {
     edited["city"] = "Szolnok";
     edited["synced"] = 0;
     a->save_record(edited, "clients");  // pending again, to be uploaded
-    std::thread worker([&] { pass(*a); });
+    std::thread worker([&] { sync_pass(*a); });
     ASSERT_TRUE(cloud.wait_held(std::chrono::seconds(20)));
     edited["city"] = "Eger";
     ASSERT_TRUE(a->save_record(edited, "clients"));
@@ -218,7 +218,7 @@ TEST_F(Sync, UploadResultMarksOnlyWhatTheCloudConfirmedUnchanged) {
     EXPECT_EQ(cloud.row(kAccount, kept)["city"].string_value(), "Szolnok");
     EXPECT_EQ(row_of(*a, "clients", kept)["city"].string_value(), "Eger");
     EXPECT_EQ(row_of(*a, "clients", kept)["synced"].number_value(), 0);
-    pass(*a);
+    sync_pass(*a);
     EXPECT_EQ(cloud.row(kAccount, kept)["city"].string_value(), "Eger");
     EXPECT_GT(row_of(*a, "clients", kept)["synced"].number_value(), 0);
 }
@@ -227,10 +227,10 @@ TEST_F(Sync, OnePassRunsAtATime) {
     auto a = installation("a");
     add_client(*a, "Első Kft.");
     cloud.hold("changes/zone");
-    std::thread first([&] { pass(*a); });
+    std::thread first([&] { sync_pass(*a); });
     ASSERT_TRUE(cloud.wait_held(std::chrono::seconds(20)));
     const std::size_t held_at = cloud.calls().size();
-    std::thread second([&] { pass(*a); });
+    std::thread second([&] { sync_pass(*a); });
     // While the first pass waits for the cloud, the second sends nothing.
     EXPECT_FALSE(cloud.wait_for_requests(held_at + 1, std::chrono::milliseconds(300)));
     cloud.release();
@@ -269,7 +269,7 @@ TEST_F(Sync, TheCloudRefusesACreateOverALiveRecordAndADeleteOfAStaleTag) {
 TEST_F(Sync, TheSampleCompanyIsNeverSynced) {
     auto demo = installation("demo", "DEMO");
     add_client(*demo, "Minta Kft.");
-    EXPECT_TRUE(pass(*demo).is_null());
+    EXPECT_TRUE(sync_pass(*demo).is_null());
     EXPECT_TRUE(cloud.calls().empty());
     demo->upload_unsynced(true, [](Json) {});
     EXPECT_TRUE(cloud.calls().empty());

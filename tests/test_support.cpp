@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,4 +62,15 @@ std::time_t local_seconds(int year, int month, int day, int hour, int minute, in
     tm.tm_sec = second;
     tm.tm_isdst = -1;
     return mktime(&tm);
+}
+
+json11::Json sync_pass(Core& core) {
+    int calls = 0;
+    json11::Json received;
+    core.sync_start([&](json11::Json result) {
+        ++calls;
+        received = std::move(result);
+    });
+    EXPECT_EQ(calls, 1) << "a pass's completion runs once";
+    return received;
 }

@@ -34,5 +34,8 @@ std::unique_ptr<Core> make_core(const std::string& data_folder, const std::strin
 
 std::string read_file(const std::string& path);
 
+// One sync pass of `core`, whose completion must run exactly once; gives what it received.
+json11::Json sync_pass(Core& core);
+
 // Seconds of a local wall-clock time (the tests run in Europe/Budapest), daylight saving as it falls.
 std::time_t local_seconds(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);

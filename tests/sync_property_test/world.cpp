@@ -55,13 +55,7 @@ bool World::checked_pass(int side) {
     Core& core = *sides_[side];
     const Snapshot before = snapshot(core);
     note("pass on " + label(side));
-    int calls = 0;
-    Json result;
-    core.sync_start([&](Json reply) {
-        ++calls;
-        result = reply;
-    });
-    EXPECT_EQ(calls, 1);
+    const Json result = sync_pass(core);
     const Snapshot after = snapshot(core);
     note_kept_over_deletions(core);
 

@@ -9,8 +9,8 @@ TEST_F(Sync, ConflictsCloudWinsExceptForANewerUnsentDocument) {
     auto b = installation("b");
     const std::string client = add_client(*a, "Első Kft.");
     const std::string estimate = a->save_document({line(*a, "Terv", 1, 100)}, false, {{"type", "ESTIMATE"}});
-    pass(*a);
-    pass(*b);
+    sync_pass(*a);
+    sync_pass(*b);
 
     // Both change the client; A's change reaches the cloud first and wins on B.
     Json::object mine = row_of(*b, "clients", client).object_items();
@@ -26,14 +26,14 @@ TEST_F(Sync, ConflictsCloudWinsExceptForANewerUnsentDocument) {
     set_clock([] { return kNow + 10; });
     Json::object older = row_of(*a, "documents", estimate).object_items();
     ASSERT_FALSE(a->save_document({line(*a, "Terv A", 1, 100)}, false, older).empty());
-    pass(*a);
+    sync_pass(*a);
     const std::string tag = cloud.record(kAccount, estimate)->change_tag;
     set_clock([] { return kNow + 20; });
     Json::object newer = row_of(*b, "documents", estimate).object_items();
     ASSERT_FALSE(b->save_document({line(*b, "Terv B", 1, 100)}, false, newer).empty());
 
     const std::size_t before = cloud.calls().size();
-    pass(*b);
+    sync_pass(*b);
     EXPECT_EQ(row_of(*b, "clients", client)["city"].string_value(), "Szeged");
     EXPECT_EQ(row_of(*b, "clients", client)["synced"].number_value(), kNow + 20);
     auto modify = calls_to(cloud, "records/modify", before);
@@ -44,7 +44,7 @@ TEST_F(Sync, ConflictsCloudWinsExceptForANewerUnsentDocument) {
     EXPECT_EQ(sent["lines"][0]["name"].string_value(), "Terv B");
     EXPECT_EQ(cloud.row(kAccount, estimate)["lines"][0]["name"].string_value(), "Terv B");
 
-    pass(*a);
+    sync_pass(*a);
     EXPECT_EQ(store::rows(*a, "SELECT name FROM document_lines WHERE documentRecordName = ?", {estimate}).front()["name"],
               Json("Terv B"));
 
@@ -53,8 +53,8 @@ TEST_F(Sync, ConflictsCloudWinsExceptForANewerUnsentDocument) {
     ASSERT_FALSE(b->save_document({line(*b, "Régebbi", 1, 100)}, false, row_of(*b, "documents", estimate).object_items()).empty());
     set_clock([] { return kNow + 40; });
     ASSERT_FALSE(a->save_document({line(*a, "Újabb", 1, 100)}, false, row_of(*a, "documents", estimate).object_items()).empty());
-    pass(*a);
-    pass(*b);
+    sync_pass(*a);
+    sync_pass(*b);
     EXPECT_EQ(store::rows(*b, "SELECT name FROM document_lines WHERE documentRecordName = ?", {estimate}).front()["name"],
               Json("Újabb"));
     EXPECT_TRUE(pending(*b).empty());
@@ -104,9 +104,9 @@ TEST_F(Sync, DocumentsNumberedAlikeApartAreBothKept) {
     // cloud, which words its refusal of the creates as a conflict.
     cloud.answer_exists_as_conflict();
     cloud.hold("records/modify");
-    std::thread b_pass([&] { pass(*b); });
+    std::thread b_pass([&] { sync_pass(*b); });
     ASSERT_TRUE(cloud.wait_held(std::chrono::seconds(20)));
-    pass(*a);
+    sync_pass(*a);
     cloud.release();
     b_pass.join();
     EXPECT_FALSE(calls_to(cloud, "records/lookup").empty());
@@ -114,8 +114,8 @@ TEST_F(Sync, DocumentsNumberedAlikeApartAreBothKept) {
     EXPECT_EQ(moved["number"].int_value(), offline["number"].int_value() + 1);
     // A page still holding B's estimate under its old name saves it where it went.
     EXPECT_EQ(b->save_document({line(*b, "B terve", 1, 100)}, false, offline.object_items()), moved["recordName"]);
-    pass(*b);
-    pass(*a);
+    sync_pass(*b);
+    sync_pass(*a);
     const std::set<std::string> both = {
         estimate + " " + offline["number_formatted"].string_value() + " A terve",
         moved["recordName"].string_value() + " " + moved["number_formatted"].string_value() + " B terve",
@@ -135,15 +135,15 @@ TEST_F(Sync, DocumentsNumberedAlikeApartAreBothKept) {
     cloud.set_unreachable("b-session");
     make(*a, "DELIVERY_NOTE", "A szállítója", kNow + 30);
     const std::string same_second = make(*a, "ESTIMATE", "A második terve", kNow + 35);
-    pass(*a);
+    sync_pass(*a);
     make(*b, "DELIVERY_NOTE", "B szállítója", kNow + 40);
     ASSERT_EQ(make(*b, "ESTIMATE", "B második terve", kNow + 35), same_second);
-    pass(*b);
+    sync_pass(*b);
     cloud.set_unreachable("b-session", false);
     for (const std::string_view name : store::kLocalSettings)
         cloud.put_row(kAccount, "Settings", std::string(name), Json::object{{"value", "[\"FOREIGN\"]"}});
-    pass(*b);
-    pass(*a);
+    sync_pass(*b);
+    sync_pass(*a);
     std::set<std::string> renumbered_types;
     const Json renumbered = b->take_renumbered_documents();
     for (const Json& entry : renumbered.array_items())
@@ -184,19 +184,19 @@ TEST_F(Sync, CopiesOfAReportedInvoiceKeepTheLaterWorkAndOneTake) {
     };
     ASSERT_TRUE(a->save_record({{"recordName", "ITEM-M"}, {"name", "Raktári"}, {"type", "INVENTORY_TRACKING"}}, "items"));
     add_layer(*a);
-    pass(*a);
-    pass(*b);
+    sync_pass(*a);
+    sync_pass(*b);
     // B's copy under a name of an earlier version takes the only layer it knows; A's takes by LIFO
     // from a layer it added since.
     at(10);
     const std::string other = store_copy(*b, "INVOICE-2026-000003");
-    pass(*b);
+    sync_pass(*b);
     at(20);
     add_layer(*a);
     at(30);
     const std::string kept = store_copy(*a, nullptr);
     ASSERT_EQ(kept, "INVOICE-2026-000007");
-    pass(*a);
+    sync_pass(*a);
     ASSERT_TRUE(cloud.record(kAccount, other)->deleted);
     // B marks its copy paid before it hears of the merge; A edits the kept copy's note later.
     at(40);
@@ -206,10 +206,10 @@ TEST_F(Sync, CopiesOfAReportedInvoiceKeepTheLaterWorkAndOneTake) {
     edited["header_note"] = "Átutalással fizetve";
     const auto lines = store::rows(*a, "SELECT * FROM document_lines WHERE documentRecordName = ?", {kept});
     ASSERT_EQ(a->save_document({lines.begin(), lines.end()}, false, edited), kept);
-    pass(*a);
+    sync_pass(*a);
     at(60);
-    pass(*b);
-    pass(*a);
+    sync_pass(*b);
+    sync_pass(*a);
 
     const std::string invoice_sql = "SELECT recordName, paid, header_note, modified FROM documents WHERE nav_transaction_id = 'TX-7'";
     const std::string stock_sql = "SELECT recordName, documentRecordName, quantity, remaining_fifo, remaining_lifo, "
@@ -239,15 +239,15 @@ TEST_F(Sync, CopiesOfAReportedInvoiceKeepTheLaterWorkAndOneTake) {
         const std::string invoice = a->save_document({line(*a, "Szolgáltatás", 1, 500)}, false,
                                                      {{"type", "INVOICE"}, {"issue_date", "2026-03-01"},
                                                       {"nav_transaction_id", status_first ? "TX-8" : "TX-9"}});
-        pass(*a);
-        pass(*b);
+        sync_pass(*a);
+        sync_pass(*b);
         const Json::object opened = row_of(*b, "documents", invoice).object_items();
         at(second + 10);
         ASSERT_TRUE(store::give_report_status(*b, invoice, "DONE"));
         ASSERT_TRUE(store::mark_paid(*a, invoice, 1));
         for (Core* core : status_first ? std::vector<Core*>{b.get(), a.get(), b.get()}
                                        : std::vector<Core*>{a.get(), b.get(), a.get()})
-            pass(*core);
+            sync_pass(*core);
         for (Core* core : {a.get(), b.get()}) {
             EXPECT_EQ(row_of(*core, "documents", invoice)["nav_status"], "DONE") << status_first;
             EXPECT_EQ(row_of(*core, "documents", invoice)["paid"].number_value(), 1) << status_first;
@@ -260,7 +260,7 @@ TEST_F(Sync, CopiesOfAReportedInvoiceKeepTheLaterWorkAndOneTake) {
         const auto invoice_lines = store::rows(*b, "SELECT * FROM document_lines WHERE documentRecordName = ?", {invoice});
         ASSERT_EQ(b->save_document({invoice_lines.begin(), invoice_lines.end()}, false, edited), invoice);
         EXPECT_EQ(row_of(*b, "documents", invoice)["nav_status"], "DONE");
-        pass(*b);
+        sync_pass(*b);
         second += 100;
     }
 }

@@ -21,7 +21,7 @@ TEST_F(Sync, FaultsInTheMiddleOfAPassLoseNoLocalChange) {
 
             cloud.fail("records/modify", fault, 0, after_apply);
             const std::size_t before = cloud.calls().size();
-            pass(*a);
+            sync_pass(*a);
             // The closing download still ran. Nothing was confirmed; rows the cloud did take come back
             // with it as they are here, which settles them.
             auto calls = cloud.calls();
@@ -32,7 +32,7 @@ TEST_F(Sync, FaultsInTheMiddleOfAPassLoseNoLocalChange) {
 
             // Otherwise the next pass sends them all again.
             const std::size_t again = cloud.calls().size();
-            EXPECT_EQ(pass(*a).is_null(), after_apply);
+            EXPECT_EQ(sync_pass(*a).is_null(), after_apply);
             auto modify = calls_to(cloud, "records/modify", again);
             ASSERT_EQ(modify.size(), after_apply ? 0u : 1u);
             // The rows, and the identity record of a zone that had none.
@@ -55,14 +55,14 @@ TEST_F(Sync, BrokenDownloadsKeepTheTokenAndTheUploadStillRuns) {
     // The second page breaks off: the first page stays applied with the token that follows it.
     cloud.fail("changes/zone", CloudStore::Fault::close_connection, 1);
     cloud.fail("changes/zone", CloudStore::Fault::status_500, 0);  // the closing download too
-    pass(*b);
+    sync_pass(*b);
     EXPECT_EQ(count(*b, "SELECT * FROM items"), 200u);
     EXPECT_EQ(b->setting("local")["syncToken"].string_value(), kAccount + ":200+250");
     EXPECT_TRUE(pending(*b).empty());  // the upload went ahead
     EXPECT_EQ(calls_to(cloud, "records/modify").size(), 1u);
 
     // The next pass downloads again from the old token and finishes.
-    pass(*b);
+    sync_pass(*b);
     EXPECT_EQ(count(*b, "SELECT * FROM items"), 250u);
     EXPECT_EQ(b->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
 
@@ -109,7 +109,7 @@ TEST_F(Sync, ARecordDownloadedBeforeABrokenPageIsNotDownloadedOverALaterEdit) {
     auto b = installation("b");
     cloud.fail("changes/zone", CloudStore::Fault::status_500, 1);
     cloud.fail("changes/zone", CloudStore::Fault::status_500, 0);  // the closing download too
-    pass(*b);
+    sync_pass(*b);
     ASSERT_EQ(count(*b, "SELECT * FROM clients"), 200u);
 
     // The first page's clients are edited before the download is finished. The uploads land without a
@@ -120,13 +120,13 @@ TEST_F(Sync, ARecordDownloadedBeforeABrokenPageIsNotDownloadedOverALaterEdit) {
     cloud.fail("changes/zone", CloudStore::Fault::status_500);
     cloud.fail("records/modify", CloudStore::Fault::drop, 0, true);
     cloud.fail("changes/zone", CloudStore::Fault::status_500);
-    pass(*b);
+    sync_pass(*b);
     auto a = installation("a");
-    pass(*a);
+    sync_pass(*a);
     set_city(*a, "CLIENT-1001", "Debrecen");
-    pass(*a);
-    pass(*b);
-    pass(*a);
+    sync_pass(*a);
+    sync_pass(*b);
+    sync_pass(*a);
     EXPECT_EQ(count(*b, "SELECT * FROM clients"), 250u);
     EXPECT_EQ(row_of(*b, "clients", "CLIENT-1000")["city"].string_value(), "Szeged");
     EXPECT_EQ(cloud.row(kAccount, "CLIENT-1000")["city"].string_value(), "Szeged");
@@ -138,7 +138,7 @@ TEST_F(Sync, ARecordDownloadedBeforeABrokenPageIsNotDownloadedOverALaterEdit) {
 TEST_F(Sync, APageThatRepeatsTheTokenSentEndsTheDownloadAsFailed) {
     cloud.put_row(kAccount, "Items", "ITEM-1", Json::object{{"name", "Cikk"}});
     auto b = installation("b");
-    pass(*b);
+    sync_pass(*b);
     const std::string kept = b->setting("local")["syncToken"].string_value();
     ASSERT_FALSE(kept.empty());
 
@@ -155,7 +155,7 @@ TEST_F(Sync, APageThatRepeatsTheTokenSentEndsTheDownloadAsFailed) {
                                                                        {"records", records}}}}});
     for (int i = 0; i < 30; ++i) cloud.reply("changes/zone", endless);
     const std::size_t before = cloud.calls().size();
-    EXPECT_TRUE(pass(*b).is_null());  // nothing to upload
+    EXPECT_TRUE(sync_pass(*b).is_null());  // nothing to upload
     EXPECT_EQ(calls_to(cloud, "changes/zone", before).size(), 1u);
     EXPECT_EQ(b->setting("local")["syncToken"].string_value(), kept);
     EXPECT_EQ(count(*b, "SELECT * FROM items WHERE recordName LIKE 'LOOP-%'"), 0u);
@@ -172,8 +172,8 @@ TEST_F(Sync, ARefusedTokenIsDroppedAndTheZoneDownloadedFromItsStart) {
     };
     const std::string client = add_client(*a, "Lejárt Kft.");
     const std::string first = make(*a, "A terve");
-    pass(*a);
-    pass(*b);
+    sync_pass(*a);
+    sync_pass(*b);
 
     cloud.forget_tokens(kAccount);
     set_clock([] { return kNow + 60; });
@@ -182,7 +182,7 @@ TEST_F(Sync, ARefusedTokenIsDroppedAndTheZoneDownloadedFromItsStart) {
     ASSERT_TRUE(store::run(*a, "UPDATE documents SET paid = 1, synced = 0 WHERE recordName = ?", {first}));
     for (Core* core : {b.get(), a.get(), b.get()}) {
         const std::size_t before = cloud.calls().size();
-        pass(*core);
+        sync_pass(*core);
         EXPECT_EQ(core->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
         EXPECT_TRUE(pending(*core).empty());
         EXPECT_GE(calls_to(cloud, "changes/zone", before).size(), 1u);
@@ -201,39 +201,39 @@ TEST_F(Sync, ARefusedTokenIsDroppedAndTheZoneDownloadedFromItsStart) {
     for (int i = 0; i < 2000; ++i)
         cloud.put_row(kAccount, "Items", "ITEM-" + std::to_string(i), Json::object{{"name", "Cikk"}});
     cloud.put_row(kAccount, "Clients", client, cloud.row(kAccount, client));
-    pass(*b);
+    sync_pass(*b);
     set_city(*b, client, "Pécs");
     cloud.forget_tokens(kAccount);
     cloud.fail("changes/zone", CloudStore::Fault::status_500, 11);  // the page after the first batch
     cloud.fail("records/modify", CloudStore::Fault::drop);
-    pass(*b);
+    sync_pass(*b);
     EXPECT_EQ(row_of(*b, "clients", client)["city"].string_value(), "Pécs");
-    pass(*b);
+    sync_pass(*b);
     EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Pécs");
 
     // Deletions made in the gap of a refused token: the listing from the zone's start shows no deletion,
     // but the rows it did not bring are gone here too, the user told; a row changed here and not yet
     // uploaded goes up as new. An edit elsewhere brings nothing back.
-    pass(*a);
-    pass(*b);
+    sync_pass(*a);
+    sync_pass(*b);
     set_clock([] { return kNow + 120; });
     const std::string third = make(*b, "B második terve");
-    pass(*b);
-    pass(*a);
+    sync_pass(*b);
+    sync_pass(*a);
     delete_row(*a, "documents", second);
     delete_row(*a, "documents", third);
     delete_row(*a, "clients", client);
-    pass(*a);
+    sync_pass(*a);
     cloud.forget_tokens(kAccount);
     set_city(*b, client, "Sopron");
     b->take_sync_notices();
-    pass(*b);
+    sync_pass(*b);
     EXPECT_EQ(b->take_sync_notices().removed, 2);
     EXPECT_EQ(b->take_sync_notices().removed, 0);
     set_clock([] { return kNow + 180; });
     ASSERT_TRUE(store::run(*a, "UPDATE documents SET paid = 0, synced = 0 WHERE recordName = ?", {first}));
-    pass(*a);
-    pass(*b);
+    sync_pass(*a);
+    sync_pass(*b);
     for (Core* core : {a.get(), b.get()}) {
         EXPECT_EQ(count(*core, "SELECT * FROM documents"), 1u);
         EXPECT_EQ(row_of(*core, "clients", client)["city"].string_value(), "Sopron");
@@ -269,7 +269,7 @@ TEST_F(Sync, AnUnreadableRecordIsSetAsideAndAnUnwrittenPageIsAskedForAgain) {
     auto b = installation("b");
     const std::string estimate =
         b->save_document({line(*b, "Terv", 1, 100)}, false, {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
-    pass(*b);
+    sync_pass(*b);
     EXPECT_EQ(dump(*b, "SELECT recordName FROM items ORDER BY recordName"),
               Json(Json::array{Json::object{{"recordName", "ITEM-1"}}, Json::object{{"recordName", "ITEM-2"}}}).dump());
     EXPECT_EQ(b->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
@@ -317,7 +317,7 @@ TEST_F(Sync, AnUnreadableRecordIsSetAsideAndAnUnwrittenPageIsAskedForAgain) {
 
     exec("DROP TRIGGER refuse_items");
     sqlite3_close(other);
-    pass(*b);
+    sync_pass(*b);
     EXPECT_FALSE(row_of(*b, "items", "ITEM-3").is_null());
     EXPECT_FALSE(cloud.row(kAccount, later).is_null());
     EXPECT_TRUE(cloud.record(kAccount, estimate)->deleted);

@@ -26,17 +26,6 @@ inline ScopedEnv::Values cloud_env(const CloudStore& cloud) {
     return values;
 }
 
-// A pass whose completion must run exactly once; gives what it received.
-inline Json pass(Core& core) {
-    int calls = 0;
-    Json received;
-    core.sync_start([&](Json result) {
-        ++calls;
-        received = result;
-    });
-    EXPECT_EQ(calls, 1);
-    return received;
-}
 
 inline std::string dump(Core& core, const std::string& sql) { return Json(store::rows(core, sql)).dump(); }
 

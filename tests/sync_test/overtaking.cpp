@@ -10,15 +10,15 @@ TEST_F(Sync, TheCloudsCopyOfOwnUploadNeverUndoesALaterLocalChange) {
     const std::string client = add_client(*a, "Visszhang Kft.", "Vác");
     const std::string item = new_record_name();
     ASSERT_TRUE(a->save_record({{"recordName", item}, {"name", "Tipli"}, {"price_type", "GROSS"}}, "items"));
-    pass(*a);
-    pass(*b);
+    sync_pass(*a);
+    sync_pass(*b);
 
     // The upload reaches the cloud but the closing download fails: the stored token stays before it.
     set_city(*a, client, "Vác 1");
     const std::string estimate = a->save_document({line(*a, "Terv", 1, 100)}, false, {{"type", "ESTIMATE"}});
     ASSERT_FALSE(estimate.empty());
     cloud.fail("changes/zone", CloudStore::Fault::status_500, 1);
-    pass(*a);
+    sync_pass(*a);
     EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Vác 1");
     ASSERT_FALSE(cloud.row(kAccount, estimate).is_null());
 
@@ -27,7 +27,7 @@ TEST_F(Sync, TheCloudsCopyOfOwnUploadNeverUndoesALaterLocalChange) {
     delete_row(*a, "documents", estimate);
     delete_row(*a, "items", item);
     const std::size_t before = cloud.calls().size();
-    pass(*a);
+    sync_pass(*a);
     EXPECT_EQ(row_of(*a, "clients", client)["city"].string_value(), "Vác 2");
     EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Vác 2");
     EXPECT_TRUE(row_of(*a, "documents", estimate).is_null());
@@ -50,19 +50,19 @@ TEST_F(Sync, TheCloudsCopyOfOwnUploadNeverUndoesALaterLocalChange) {
     set_city(*a, client, "Vác 3");
     cloud.fail("records/modify", CloudStore::Fault::close_connection, 0, true);
     cloud.fail("changes/zone", CloudStore::Fault::close_connection, 1);
-    pass(*a);
+    sync_pass(*a);
     EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Vác 3");
     EXPECT_EQ(row_of(*a, "clients", client)["synced"].number_value(), 0);
     set_city(*a, client, "Vác 4");
     a.reset();
     a = installation("a");
-    pass(*a);
+    sync_pass(*a);
     EXPECT_EQ(row_of(*a, "clients", client)["city"].string_value(), "Vác 4");
     EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Vác 4");
     EXPECT_TRUE(pending(*a).empty());
 
     // The other installation ends with the same rows.
-    pass(*b);
+    sync_pass(*b);
     for (const std::string table : {"clients", "items", "documents", "document_lines"})
         EXPECT_EQ(dump(*a, "SELECT * FROM " + table + " ORDER BY 1"), dump(*b, "SELECT * FROM " + table + " ORDER BY 1"))
             << table;
@@ -73,35 +73,35 @@ TEST_F(Sync, AnUploadOfUnknownFateIsNotSentAgainOverTheOtherInstallationsEdit) {
     auto a = installation("a");
     auto b = installation("b");
     const std::string client = add_client(*b, "Kétes Kft.", "Eger");
-    pass(*b);
-    pass(*a);
+    sync_pass(*b);
+    sync_pass(*a);
 
     // B's upload reaches the cloud, its reply is lost, and the closing download fails.
     set_city(*b, client, "Eger B");
     cloud.fail("records/modify", CloudStore::Fault::drop, 0, true);
     cloud.fail("changes/zone", CloudStore::Fault::status_500, 1);
-    pass(*b);
+    sync_pass(*b);
     EXPECT_EQ(row_of(*b, "clients", client)["synced"].number_value(), 0);
 
     // A takes B's change and edits it.
-    pass(*a);
+    sync_pass(*a);
     ASSERT_EQ(row_of(*a, "clients", client)["city"].string_value(), "Eger B");
     set_city(*a, client, "Eger A");
 
     // B's next download fails: B cannot tell whether the cloud has its row, and does not send it again.
     cloud.fail("changes/zone", CloudStore::Fault::status_500, 0);
     std::size_t before = cloud.calls().size();
-    EXPECT_TRUE(pass(*b).is_null());
+    EXPECT_TRUE(sync_pass(*b).is_null());
     EXPECT_TRUE(calls_to(cloud, "records/modify", before).empty());
     // A completed download shows the cloud has it.
     before = cloud.calls().size();
-    EXPECT_TRUE(pass(*b).is_null());
+    EXPECT_TRUE(sync_pass(*b).is_null());
     EXPECT_TRUE(calls_to(cloud, "records/modify", before).empty());
     EXPECT_TRUE(pending(*b).empty());
 
     // A's edit, made on B's change, stands everywhere.
-    pass(*a);
-    pass(*b);
+    sync_pass(*a);
+    sync_pass(*b);
     for (Core* core : {a.get(), b.get()}) EXPECT_EQ(row_of(*core, "clients", client)["city"].string_value(), "Eger A");
     EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Eger A");
 
@@ -109,13 +109,13 @@ TEST_F(Sync, AnUploadOfUnknownFateIsNotSentAgainOverTheOtherInstallationsEdit) {
     delete_row(*b, "clients", client);
     cloud.fail("records/modify", CloudStore::Fault::drop, 0, true);
     cloud.fail("changes/zone", CloudStore::Fault::drop, 1);
-    pass(*b);
+    sync_pass(*b);
     ASSERT_EQ(count(*b, "SELECT * FROM deleted"), 1u);
     cloud.fail("changes/zone", CloudStore::Fault::drop, 0);
     before = cloud.calls().size();
-    pass(*b);
+    sync_pass(*b);
     EXPECT_TRUE(calls_to(cloud, "records/modify", before).empty());
-    pass(*b);
+    sync_pass(*b);
     EXPECT_EQ(count(*b, "SELECT * FROM deleted"), 0u);
     EXPECT_TRUE(cloud.record(kAccount, client)->deleted);
 }
@@ -149,18 +149,18 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     // deletion went up. A's passes meet a download cut short, an upload dropped and one carried out
     // with its reply lost; the deleted estimate never comes back.
     const std::string replaced = make(*a, "A első terve");
-    pass(*a);
-    pass(*b);
+    sync_pass(*a);
+    sync_pass(*b);
     set_clock([] { return kNow + 10; });
     delete_row(*a, "documents", replaced);
     ASSERT_EQ(make(*a, "A második terve"), replaced);
     cloud.fail("changes/zone", CloudStore::Fault::close_connection);
     cloud.fail("records/modify", CloudStore::Fault::drop);
-    pass(*a);
+    sync_pass(*a);
     cloud.fail("records/modify", CloudStore::Fault::status_500, 0, true);
-    pass(*a);
-    pass(*a);
-    pass(*b);
+    sync_pass(*a);
+    sync_pass(*a);
+    sync_pass(*b);
     std::set<std::string> expected = {replaced + " A második terve"};
     EXPECT_EQ(documents(*a), expected);
     EXPECT_EQ(documents(*b), expected);
@@ -172,16 +172,16 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     cloud.set_unreachable("a-session");
     set_clock([] { return kNow + 20; });
     const std::string estimate = make(*b, "B terve");
-    pass(*b);
+    sync_pass(*b);
     set_clock([] { return kNow + 30; });
     ASSERT_EQ(make(*a, "A harmadik terve"), estimate);
-    pass(*a);
+    sync_pass(*a);
     delete_row(*b, "documents", estimate);
-    pass(*b);
+    sync_pass(*b);
     ASSERT_TRUE(cloud.record(kAccount, estimate)->deleted);
     cloud.set_unreachable("a-session", false);
-    pass(*a);
-    pass(*b);
+    sync_pass(*a);
+    sync_pass(*b);
     expected.insert(estimate + " A harmadik terve");
     EXPECT_EQ(documents(*a), expected);
     EXPECT_EQ(documents(*b), expected);
@@ -200,12 +200,12 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     delete_row(*a, "documents", estimate);
     ASSERT_EQ(make(*a, "A negyedik terve"), estimate);
     cloud.hold("records/modify");
-    std::thread racing([&] { pass(*a); });
+    std::thread racing([&] { sync_pass(*a); });
     ASSERT_TRUE(cloud.wait_held(std::chrono::seconds(20)));
-    pass(*b);
+    sync_pass(*b);
     cloud.release();
     racing.join();
-    pass(*b);
+    sync_pass(*b);
     const std::string moved = Json(store::rows(*a, "SELECT documentRecordName FROM document_lines WHERE name = ?",
                                                {"A negyedik terve"}).at(0))["documentRecordName"].string_value();
     EXPECT_NE(moved, estimate);
@@ -227,8 +227,8 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     for (const CloudStore::Fault fault : {CloudStore::Fault::status_500, CloudStore::Fault::drop}) {
         set_clock([] { return kNow + 60; });
         const std::string remade = make(*a, "A régi terve");
-        pass(*a);
-        pass(*b);
+        sync_pass(*a);
+        sync_pass(*b);
         ASSERT_TRUE(store::run(*a, "INSERT INTO deleted(recordName) VALUES (?)", {remade}));
         ASSERT_TRUE(store::run(*a, "DELETE FROM documents WHERE recordName = ?", {remade}));
         ASSERT_TRUE(store::run(*a, "DELETE FROM document_lines WHERE documentRecordName = ?", {remade}));
@@ -236,17 +236,17 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
         ASSERT_EQ(make(*a, "A új terve"), remade);
         const std::size_t before = cloud.calls().size();
         cloud.fail("records/modify", fault);
-        pass(*a);
+        sync_pass(*a);
         EXPECT_EQ(calls_to(cloud, "records/lookup", before).size(), 1u);
-        for (Core* core : {b.get(), a.get(), b.get()}) pass(*core);
+        for (Core* core : {b.get(), a.get(), b.get()}) sync_pass(*core);
         expected.insert(remade + " A új terve");
         EXPECT_EQ(documents(*a), expected);
         EXPECT_EQ(documents(*b), expected);
         EXPECT_EQ(in_cloud(), expected);
         EXPECT_TRUE(pending(*a).empty() && pending(*b).empty());
         delete_row(*a, "documents", remade);
-        pass(*a);
-        pass(*b);
+        sync_pass(*a);
+        sync_pass(*b);
         expected.erase(remade + " A új terve");
     }
 }

@@ -41,7 +41,7 @@ TEST_F(Sync, DownloadedRecordsAreRepairedAndTheRepairsGoBackUp) {
                      Json::object{{"data", Json::object{{"value", Json::object{{"downloadURL", cloud.url() + "/assets/logo"}}}}}});
 
     auto b = installation("b");
-    pass(*b);
+    sync_pass(*b);
 
     const Json templates = b->setting("templates");
     EXPECT_EQ(templates, Json(Json::object{{"DRAFT", "001"}, {"ESTIMATE", "003"}, {"INVOICE", "002"}}));
@@ -92,7 +92,7 @@ TEST_F(Sync, DownloadedRecordsAreRepairedAndTheRepairsGoBackUp) {
     // A deletion in the zone removes the row and its lines.
     cloud.delete_record(kAccount, "INVOICE-2019-000001");
     cloud.delete_record(kAccount, "payments");
-    pass(*b);
+    sync_pass(*b);
     EXPECT_TRUE(row_of(*b, "documents", "INVOICE-2019-000001").is_null());
     EXPECT_EQ(count(*b, "SELECT * FROM document_lines"), 0u);
     EXPECT_FALSE(row_of(*b, "settings", "payments").is_null());  // settings are never deleted
@@ -106,7 +106,7 @@ TEST_F(Sync, OtherInterfacesRepairWithTheirOwnDefaults) {
     cloud.put_row(kAccount, "Clients", "C-0",
                   Json::object{{"name", "Customer"}, {"status", "CUSTOMER"}, {"currency_code", "USD"}});
     auto b = installation("en", kAccount, "en");
-    pass(*b);
+    sync_pass(*b);
     EXPECT_EQ(b->setting("units")[0]["name"].string_value(), "Óra");
     EXPECT_EQ(b->setting("currencies")[0],
               Json(Json::object{{"code", "USD"}, {"decimal_point", "."}, {"digits_line", 2}, {"pattern", "2034"},

@@ -19,12 +19,12 @@ TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
     ASSERT_TRUE(a->save_record({{"recordName", "supplier"}, {"value", Json(supplier).dump()}}, "settings"));
     const std::string estimate = a->save_document({line(*a, "Terv", 1, 100)}, false,
                                                   {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
-    pass(*a);
+    sync_pass(*a);
     EXPECT_TRUE(pending(*a).empty());
     const std::string invoice = b->save_document({line(*b, "Számla", 2, 300)}, false,
                                                  {{"type", "INVOICE"}, {"issue_date", "2026-03-01"}});
-    pass(*b);
-    pass(*a);
+    sync_pass(*b);
+    sync_pass(*a);
     const auto zone_operation = [](const std::string& operation) {
         return Json::object{{"operations", Json::object{{"operationType", operation},
                                                         {"zone", Json::object{{"zoneID", Json::object{
@@ -52,11 +52,11 @@ TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
         ASSERT_EQ(cloud.has_zone(kAccount), made_anew);
 
         set_clock([second] { return kNow + second; });
-        pass(*b);
+        sync_pass(*b);
         EXPECT_TRUE(pending(*b).empty());
         EXPECT_TRUE(all_in_cloud(*b));
         for (Core* core : {a.get(), b.get()}) {
-            pass(*core);
+            sync_pass(*core);
             EXPECT_TRUE(pending(*core).empty());
         }
         EXPECT_TRUE(all_in_cloud(*a));
@@ -66,7 +66,7 @@ TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
         for (const std::string& name : {client, estimate, invoice}) EXPECT_FALSE(cloud.row(kAccount, name).is_null()) << name;
         EXPECT_EQ(Json::parse(cloud.row(kAccount, "supplier")["value"].string_value())["name"], "Felhő Bt.");
         auto c = installation(made_anew ? "c" : "d");
-        pass(*c);
+        sync_pass(*c);
         for (const std::string sql : {"SELECT * FROM clients", "SELECT * FROM documents ORDER BY recordName",
                                       "SELECT * FROM document_lines ORDER BY id"}) {
             EXPECT_EQ(dump(*a, sql), dump(*b, sql)) << sql;
@@ -94,8 +94,8 @@ TEST_F(Sync, AZoneIdentityOfAnyShapeIsLearntAsItStands) {
         auto a = installation("a" + suffix, account);
         auto b = installation("b" + suffix, account);
         const std::string client = add_client(*a, "Régi Kft.");
-        pass(*a);
-        pass(*b);
+        sync_pass(*a);
+        sync_pass(*b);
         const std::string identity = sync_state::read(*a).zone_identity;
         ASSERT_FALSE(identity.empty());
         EXPECT_EQ(sync_state::read(*b).zone_identity, identity);
@@ -107,18 +107,18 @@ TEST_F(Sync, AZoneIdentityOfAnyShapeIsLearntAsItStands) {
         local.erase("zone_identity");
         ASSERT_TRUE(b->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings"));
         std::size_t before = cloud.calls().size();
-        for (int round = 0; round < 2; ++round) pass(*b);
+        for (int round = 0; round < 2; ++round) sync_pass(*b);
         EXPECT_EQ(sync_state::read(*b).zone_identity, identity);
         EXPECT_EQ(calls_to(cloud, "records/lookup", before).size(), 1u);
         before = cloud.calls().size();
-        pass(*a);
-        pass(*b);
+        sync_pass(*a);
+        sync_pass(*b);
         EXPECT_EQ(cloud.calls().size(), before + 2);  // one change request each
 
         delete_row(*a, "clients", client);
-        pass(*a);
+        sync_pass(*a);
         cloud.forget_tokens(account);
-        pass(*b);
+        sync_pass(*b);
         EXPECT_EQ(b->take_sync_notices().removed, 1);
         EXPECT_TRUE(row_of(*b, "clients", client).is_null());
         EXPECT_TRUE(cloud.row(account, client).is_null());

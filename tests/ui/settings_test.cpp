@@ -31,7 +31,7 @@ Dialogs::~Dialogs() { ui::ContentDialog::SetResponder(nullptr); }
 
 TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndANewInvoice) {
     // The defaults go up first, so that the cloud holds only what the editors change afterwards.
-    pass(*g_core);
+    sync_pass(*g_core);
     Tavrin::SettingsPage* p = page;
     EXPECT_EQ(p->countriesList->Size(), 1);
     EXPECT_EQ(p->unitsList->Size(), 15);
@@ -315,13 +315,13 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
 
     // The next sync pass takes every change up; a second installation gets them all.
     const auto edited = stored_rows(*g_core);
-    pass(*g_core);
+    sync_pass(*g_core);
     EXPECT_TRUE(store::rows(*g_core, "SELECT recordName FROM settings WHERE synced = 0").empty());
     auto other = make_core(dir.path() + "b/", "hu");
     other->current_account = kAccount;
     other->open_database();
     other->save_web_auth_token("b-session");
-    pass(*other);
+    sync_pass(*other);
     for (const char* key : {"supplier", "currencies", "countries", "languages", "translate", "payments", "terms", "units",
                             "formats"})
         EXPECT_EQ(stored_rows(*other)[key], edited.at(key)) << key;

@@ -97,16 +97,6 @@ inline std::set<std::string> changed(const std::map<std::string, std::string>& b
     return keys;
 }
 
-inline Json pass(Core& core) {
-    int calls = 0;
-    Json received;
-    core.sync_start([&](Json result) {
-        ++calls;
-        received = result;
-    });
-    EXPECT_EQ(calls, 1);
-    return received;
-}
 
 inline Json parsed(const std::string& text) {
     std::string error;
