@@ -1,7 +1,29 @@
-// The application object and every free function of the core library.
+// The application object, and through the headers it includes every free function of the core library.
 #pragma once
 
+#include "core/config.h"
+#include "core/nav/crypto.h"
+#include "core/nav/envelope.h"
+#include "core/nav/export.h"
+#include "core/nav/invoice_checks.h"
+#include "core/nav/report_outcomes.h"
+#include "core/nav/report_record.h"
+#include "core/nav/submission.h"
+#include "core/nav/submission_search.h"
+#include "core/net/cashbook_mark.h"
+#include "core/net/cloud_reply.h"
+#include "core/net/http.h"
+#include "core/net/sync_results.h"
+#include "core/net/webshop_import.h"
+#include "core/shared_text.h"
+#include "core/store/amounts.h"
+#include "core/store/name_order.h"
+#include "core/store/store_failure.h"
 #include "core/sync_notices.h"
+#include "core/text_fold.h"
+#include "core/util.h"
+#include "core/views/list_page.h"
+#include "core/views/pagination.h"
 #include "json11/json11.hpp"
 
 #include <atomic>
@@ -11,543 +33,16 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 struct sqlite3;
-
-// ---------------------------------------------------------------------------------------------
-// Clock and configuration
-// ---------------------------------------------------------------------------------------------
-
-// The present moment in whole seconds. Every operation that needs "now" reads this clock.
-std::time_t clock_now();
-// Replaces the clock (tests); an empty function restores the system clock.
-void set_clock(std::function<std::time_t()> clock);
-
-// Remote addresses and keys. Each field has its built-in default and is overridden by its
-// environment variable, read anew on every call, so one process can be pointed at several servers.
-struct EndpointConfig {
-    std::string cloud_url;        // TAVRIN_CLOUD_URL: scheme + host (+ port) of the cloud web services
-    std::string cloud_container;  // container identifier of the cloud database
-    std::string cloud_api_token;  // TAVRIN_CLOUD_API_TOKEN
-    std::string maker_url;        // TAVRIN_MAKER_URL: update files, error log, help pages, converter page
-    std::string rates_url;        // TAVRIN_RATES_URL: the central bank's exchange-rate service
-    std::string cashbook_url;     // TAVRIN_CASHBOOK_URL: the accounting service
-    std::string nav_url;          // TAVRIN_NAV_URL: the tax authority's API base
-    std::string schema_dir;       // TAVRIN_SCHEMA_DIR: folder of the invoice data schema files (may be empty)
-    std::string ca_file;          // TAVRIN_CA_FILE: extra CA certificate file for HTTPS (may be empty)
-    std::string data_dir;         // TAVRIN_DATA_DIR: data folder override, with a trailing '/' (may be empty)
-};
-EndpointConfig endpoint_config();
-
-// ---------------------------------------------------------------------------------------------
-// JSON, string and date utilities
-// ---------------------------------------------------------------------------------------------
-
-json11::Json::object find_object(json11::Json::array list, bool first_when_none, std::string key, std::string value);
-int index_of(json11::Json::array list, std::string key, std::string value);
-std::string to_lower(std::string text);
-std::string to_upper(std::string text);
-std::vector<std::string> split(char separator, std::string text);
-std::tm make_date(int year, short month, short day);
-std::tm local_time(std::int64_t t);
-std::string iso_date(std::int64_t t);
-std::string format_time(const std::tm& tm, std::string format);
-
-// Saturating conversions of JSON numbers (NaN gives 0).
-int saturated_int(double value);
-std::int64_t saturated_int64(double value);
-// A money amount in whole hundredths (fillér), rounded half away from zero; what is no number is 0.
-// Sums of amounts are made in these, so that they are exact however many are added.
-std::int64_t cents_of(double amount);
-
-// The name of a country (two-letter code) or of a language (two-letter code) in `language`, the
-// program's language ("hu" or "en"); empty when the code names none.
-std::string country_name(const std::string& code, const std::string& language);
-std::string language_name(const std::string& code, const std::string& language);
-
-// ---------------------------------------------------------------------------------------------
-// Record names and Base64
-// ---------------------------------------------------------------------------------------------
-
-std::string new_record_name();
-std::string base64_encode(const std::string& bytes);
-std::string file_base64(std::string path);
-
-// ---------------------------------------------------------------------------------------------
-// Text folding and search text
-// ---------------------------------------------------------------------------------------------
-
-std::string normalize_whitespace(std::string text);
-std::string remove_diacritics(std::string text);
-std::string search_text(json11::Json::object record);
-void remove_empty_fields(json11::Json::object& record);
-int number_in_text(std::string text);
-
-// ---------------------------------------------------------------------------------------------
-// Store helpers
-// ---------------------------------------------------------------------------------------------
-
-// Name order of list rows: by their `wname` members, letters case-blind, accented letters by the
-// collation of the user's locale. A strict weak order (safe for std::sort and std::stable_sort).
-bool less_by_wname(const json11::Json::object& a, const json11::Json::object& b);
 
 namespace store {
 class Statement;
 class RowWriter;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Network
-// ---------------------------------------------------------------------------------------------
-
-// Completion of a network operation: called once, on the calling thread, before the operation
-// returns, with the parsed reply, an error reply or the null value.
-using JsonCallback = std::function<void(json11::Json)>;
-
-// One request; a payload whose member "xml" is a string is sent as that XML text, any other
-// payload as its JSON dump. A body of 5 bytes or less makes a GET. The result is {"xml": reply,
-// "status": the HTTP status} for XML payloads and the parsed reply otherwise; a failed transfer gives
-// {"xml": "", "status": 0} or null.
-// `total_seconds` (when above 0) bounds the whole transfer.
-json11::Json http_request(std::string url, json11::Json payload, std::string headers, long total_seconds = 0);
-// The same request for a JSON payload, giving the reply's text as received (empty when the transfer
-// failed), for a reply that the JSON reader may not take whole.
-std::string http_request_text(const std::string& url, const json11::Json& payload, const std::string& headers,
-                              long total_seconds = 0);
-// While set, every transfer, running or new, fails within about a second: the program is closing
-// and must not wait out the time limits of a service that does not answer.
-void set_network_cancelled(bool cancelled);
-// Stores the reply body in `path` (only when the transfer succeeded), then calls `done` with null.
-void download_file(std::string url, std::string path, JsonCallback done);
-// The forint rate of `currency` on `date` ("%Y-%m-%d"); 0 when none could be read.
-void mnb_exchange_rates(std::string currency, std::string date, std::function<void(double)> done);
-
-// Calls `done` with `value`; an empty function stands for the empty completion.
-void call_completion(const JsonCallback& done, json11::Json value);
-// Passes on the very value it receives to `done`.
-JsonCallback forwarding_completion(JsonCallback done);
-// Calls `done` with the null value, whatever it receives.
-JsonCallback finishing_completion(JsonCallback done);
-// Accepts any result and does nothing.
-JsonCallback empty_completion();
-
-// ---------------------------------------------------------------------------------------------
-// Tax-authority primitives
-// ---------------------------------------------------------------------------------------------
-
-// Texts are read up to their first NUL byte; digests are 128 upper-case hexadecimal digits.
-
-// The Keccak-f[1600] permutation (24 rounds) of 25 little-endian lanes, in place.
-void keccak_f1600(std::uint64_t state[25]);
-// SHA3-512 of `length` bytes; fills and returns the 64-byte `out`.
-std::uint8_t* sha3_512(const std::uint8_t* input, std::size_t length, std::uint8_t out[64]);
-std::string sha3_512_hex(std::string text);
-
-// One padded SHA-512 block: sixteen big-endian 64-bit words.
-struct Sha512Block {
-    std::uint64_t w[16];
-};
-// The padded message of the C string `input`; `block_count` receives the number of blocks.
-std::vector<Sha512Block> sha512_pad(const char* input, std::size_t& block_count);
-// Compresses `block_count` blocks from the standard initial value; `out` receives H0-H7.
-void sha512_transform(const std::vector<Sha512Block>& blocks, std::size_t block_count, std::uint64_t out[8]);
-std::string sha512_hex(std::string text);
-
-// Steps of the AES inverse cipher on a 16-byte state, in place.
-void inv_sub_bytes(std::uint8_t state[16]);
-void inv_shift_rows(std::uint8_t state[16]);
-void inv_mix_columns(std::uint8_t state[16]);
-// AES-128 decryption of one 16-byte block in place.
-void aes128_decrypt_block(std::uint8_t block[16], const std::uint8_t key[16]);
-
-// Decodes the Base64 text of `length` bytes in place and returns the decoded length. Bytes outside
-// the alphabet and every "=" are skipped; a NUL byte follows the decoded bytes, so `bytes` must
-// hold at least length + 1 bytes (a std::string's data() does).
-std::size_t base64_decode(std::size_t length, char* bytes);
-
-// The plain text of the tax authority's exchange token: Base64, AES-128-ECB under the first 16
-// characters of `key`, PKCS#7 padding (not checked). A key shorter than 16 characters or a token
-// with nothing to decode is refused: the result is empty and `error`, when given, says why.
-std::string decrypt_exchange_token(std::string token, std::string key, std::string* error = nullptr);
-
-// ---------------------------------------------------------------------------------------------
-// Tax-authority requests
-// ---------------------------------------------------------------------------------------------
-
-// Sends one operation ("tokenExchange", "queryTaxpayer", ...) to the tax authority: `body` (XML
-// whose values the caller has escaped) wrapped in the signed envelope whose root is `request_element`.
-// Read from `credentials` (strings): "nav_number_formatted" (the request id; otherwise a fresh
-// "RID_" id), "request_signature_extra", "nav_xml_alairokulcs", "supplier_identifier_number",
-// "nav_user_pwd", "nav_user_id". The result is http_request's: {"xml": reply, "status": HTTP status},
-// with an empty reply (or null) when nothing came back. The request takes nav_request_seconds() at
-// most, or `total_seconds` when that is less (and above 0).
-json11::Json nav_request(std::string body, std::string request_element, std::string operation,
-                         json11::Json::object credentials, long total_seconds = 0);
-// A request id the service has never seen: unique across runs, restarts and installations, within
-// the service's pattern ([+a-zA-Z0-9_], at most 30 characters).
-std::string nav_new_request_id();
-// The text of the first element whose name ends in `tag` and whose content is text (no child
-// element, not empty), entities decoded; empty text when there is none.
-std::string xml_tag_value(std::string xml, std::string tag);
-// The requestSignature: SHA3-512 of request id + the request time as UTC "%Y%m%d%H%M%S" + signing
-// key + the per-operation extra (the invoice hashes of a submission).
-std::string nav_request_signature(const std::string& request_id, std::time_t request_time,
-                                  const std::string& signing_key, const std::string& extra);
-
-// ---------------------------------------------------------------------------------------------
-// Invoice data checks
-// ---------------------------------------------------------------------------------------------
-
-// True for a cancelling (storno) invoice: a net total below zero and a non-empty text in the
-// document's "reference_recordName".
-bool is_cancelling_invoice(double net_total, const json11::Json::object& document);
-// libxml2's error handler: the formatted message (at most 255 bytes) goes into the std::string that
-// `context` points to, or, when it is null, becomes the last XML error.
-void collect_xml_error(void* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// The message of the last failed validation (or of a libxml2 report outside one), process-wide.
-std::string last_xml_error();
-// The Hungarian explanation of each invoice element a validation or server message names, one per
-// line, naming the buyer or the supplier when the message is about a field of theirs; the text
-// itself when it names none.
-std::string nav_error_text(std::string text);
-// True when the message refuses a field of the buyer's block (the client's data as the document holds it).
-bool nav_error_names_client(std::string_view text);
-
-// ---------------------------------------------------------------------------------------------
-// Document logic types
-// ---------------------------------------------------------------------------------------------
-
-// A document's amounts added up by tax: per summary label (byte order) and in total.
-struct TaxSummary {
-    std::map<std::string, double> net;
-    std::map<std::string, double> tax;
-    std::map<std::string, double> gross;
-    double total_net = 0;
-    double total_tax = 0;
-    double total_gross = 0;
-};
-
-// The page-break and page-number script of the printable pages, inserted verbatim into each.
-extern const std::string pagination_script;
-
-// How one invoice submission ended.
-struct NavSubmission {
-    enum class Outcome {
-        accepted,       // text: the transaction id
-        refused,        // text: the service's message or the validation text; nothing is kept there
-        not_reached,    // the service was not reached before the invoice went out: nothing sent
-        unavailable,    // the service said it is briefly unavailable (503 without a reply of its own)
-                        // before the invoice went out: nothing sent
-        unknown,        // the invoice went out and no answer came back
-        window_closed,  // nothing sent: the report's window for sending had run out
-        cloud_failed,   // nothing sent: the company's shared record could not be written to say it is sent
-        store_failed,   // nothing sent: this computer's record of the report could not be written
-    };
-    Outcome outcome = Outcome::not_reached;
-    std::string text;
-};
-
-// The record of a report under way, as it is kept on this computer (settings row "nav_pending") and
-// in the company's shared record: read once from its stored JSON, written back by json() alone.
-struct NavReportRecord {
-    // How far the report has gone: recorded (nothing sent), sending (its sending is recorded: a copy
-    // may be on its way), received (the authority's reply named its transaction).
-    enum class Phase { recorded, sending, received };
-    Phase phase = Phase::recorded;
-    std::string request_id;
-    std::string number;          // number_formatted
-    std::string tax_number;      // the supplier's tax number it went under
-    std::string data_digest;     // of the Base64 invoice data sent
-    std::string content_digest;
-    std::string transaction_id;  // received
-    // Who writes it from where.
-    std::string installation;
-    std::string machine;
-    std::optional<std::string> store_file;  // none: written by an earlier version, which did not say
-    long pid = 0;
-    std::string process_start;
-    std::string boot;
-    // The company's shared record: its change tag when read or written here, and the tag of the version
-    // its sender wrote over as it went on to send.
-    std::string shared_tag;
-    std::string replaces_tag;
-    // The writer sends only once its sending is written into this very record.
-    bool announces_sending = false;
-    // On this computer's wall clock (UTC seconds): when it was written, until when its writer may send
-    // it, and when its sending was recorded (sending and received).
-    std::time_t written = 0;
-    std::time_t deadline = 0;
-    std::optional<std::time_t> sent;
-    // On the boot clock of `boot`: when it was written, when its sending was recorded, and when its
-    // request left (recorded on this computer alone, once the shared record says it is sent).
-    std::optional<double> written_boot;
-    std::optional<double> sent_boot;
-    std::optional<double> left_boot;
-    // The authority's clock less this computer's wall clock: measured for this very report once it is
-    // sending, else as last known.
-    std::optional<std::time_t> service_offset;
-    // False when a moment it names is no time (not a number, not finite, out of range): it is then
-    // judged on no moment of its own, only on its lease's bound.
-    bool moments_read = true;
-    json11::Json::object document;
-    json11::Json::array lines;
-    // Every member as it was read, so that what a later version added is written back unchanged.
-    json11::Json::object stored;
-
-    // None when `stored` is no record of a report (no request id).
-    static std::optional<NavReportRecord> read(const json11::Json& stored);
-    json11::Json json() const;
-};
-
-// What settling the report under way did.
-struct NavSettled {
-    enum class Result {
-        none,     // no report under way
-        stored,   // the authority holds it: stored (record_name)
-        taken,    // its number is held at the authority by another invoice: nothing stored, the number
-                  // is never reported again
-        dropped,  // it never reached the authority: the record is gone and the number free
-        refused,  // the authority refused it on processing (message): nothing stored, the number free
-        waiting,  // still unknown (reason, message)
-        unknown,  // settled here, but how it ended is a word this version does not know (a later version
-                  // settled it)
-    };
-    // Why a report is still unknown.
-    enum class Reason {
-        sending,           // its request may still be on the way
-        processing,        // the authority has it and is still processing it
-        contested,         // another transaction that may carry its number is still being processed
-        unreachable,       // the authority did not answer
-        unavailable,       // the authority said it is briefly unavailable (503 without a reply of its own)
-        question_refused,  // the authority refused the question (message)
-        no_credentials,    // the authority cannot be asked: the technical user's data are missing
-        cloud,             // the company's shared record could not be read or removed
-        shared_unreadable, // the company's shared record stands but cannot be read here
-        listing_unread,    // the authority's list of transactions is not read whole yet
-        content_unread,    // a transaction's content could not be read, and nothing else tells
-        store,             // it is accepted, but this computer's store could not be written
-        unrecorded,        // the authority's verdict (refused, taken, never arrived) is known, but its
-                           // record here or in the cloud could not be removed
-    };
-    Result result = Result::none;
-    Reason reason = Reason::sending;
-    std::string number;       // the invoice number of the report (not none)
-    std::string request_id;   // its request id
-    std::string record_name;  // stored: the stored document
-    std::string message;
-    bool elsewhere = false;   // reported by another installation of the company
-    // elsewhere: when the shared record was written and from when the other installations may go on
-    // without its reporter (on this computer's clock; 0 when unknown).
-    std::time_t written = 0;
-    std::time_t deadline = 0;
-    // listing_unread: how far the authority's listing has been read (0 when unknown).
-    int pages_read = 0;
-    int pages_total = 0;
-};
-
-// How a settled report ended, as files and records keep it ("stored", "taken", "refused", "dropped"):
-// the one place of these words. An empty word is an earlier version's stored report; a word not
-// known reads as dropped.
-const char* nav_outcome_word(NavSettled::Result result);
-NavSettled::Result nav_outcome_of_word(const std::string& word);
-
-// Why a write to the store failed, as far as the user can do something about it: the disk is full,
-// the data folder or file cannot be written, or another program holds the file.
-enum class StoreFailure { none, disk_full, read_only, locked, other };
-
-// Who keeps the invoice of a report that ends unstored, and tells the user of it. Its draft is in the
-// store whoever it is: the open page that sends the report (from the moment it is recorded until the
-// page lets it go) shows that draft and issues it; otherwise the drafts list holds it and the user is
-// told once (Core::take_kept_drafts).
-enum class InvoiceKeeper { drafts, page };
-
-// The draft that keeps the invoice of a report that ended unstored.
-struct KeptDraft {
-    std::string request_id;
-    std::string number;        // the invoice number it was reported under
-    std::string draft;         // the draft's record name
-    std::string draft_number;  // the draft's own number
-    NavSettled::Result outcome = NavSettled::Result::dropped;  // dropped, refused (message) or taken
-    std::string message;
-    std::string installation;  // the installation the invoice was typed on (empty: not known)
-    bool typed_here = true;    // as read here: typed on this installation, or not known
-};
-
-// What a draft stands for: a draft of the user's own, one kept for an invoice whose report ended
-// unstored (number: that invoice's number), or such a draft used up since by the invoice issued from
-// it (number: the issued invoice's).
-struct DraftKeeping {
-    enum class State { own, kept, issued };
-    State state = State::own;
-    NavSettled::Result outcome = NavSettled::Result::dropped;
-    std::string number;
-};
-
-// The outcome of reporting and storing an invoice (Core::nav_report_invoice).
-struct NavReport {
-    enum class Result {
-        stored,   // reported and stored: record_name
-        refused,  // message: the service's answer; nothing stored
-        not_sent, // the service could not be reached; nothing sent, nothing stored
-        unavailable,  // the service said it is briefly unavailable, also when asked again within the
-                      // save's wait; nothing sent, nothing stored
-        dropped,  // it was settled as never arrived at the authority: nothing stored, the number free
-        window_closed,  // its window for sending ran out before it went: nothing sent, nothing stored
-        cloud_update,   // the company's shared record could not be written to say it is sent: nothing sent
-        waiting,  // a report's outcome is still unknown (pending): nothing new is sent
-        failed,   // the store could not be written
-        cloud,    // the company's shared record of the report could not be written (message), or the cloud
-                  // did not answer for its changes: nothing sent
-        changes_refused,    // the cloud refused to give its changes (message: its serverErrorCode): nothing sent
-        changes_unwritten,  // the cloud's changes came but could not be written here: nothing sent
-        renumber, // the number was taken meanwhile (another installation's invoice came in): nothing stored
-        taken,    // the authority holds another invoice of the number: nothing stored, the number is never
-                  // reported again
-        outcome_unknown,  // it was settled meanwhile, in a way this version cannot tell
-    };
-    Result result = Result::failed;
-    std::string record_name;
-    std::string message;
-    // waiting: the unsettled report (number, request id, why it waits).
-    NavSettled pending;
-    // waiting: it is the report this very call sent.
-    bool sent_now = false;
-    // dropped, refused on processing, taken: the draft that keeps what this call sent.
-    std::optional<KeptDraft> kept;
-};
-
-// What the tax authority's own records say of one invoice data sent by the technical user.
-struct NavFound {
-    enum class State {
-        done,            // processed and kept (with or without warnings): transaction_id
-        processing,      // received, still being processed (transaction_id when known)
-        contested,       // another transaction that may carry the number is still being processed
-        aborted,         // refused on processing: message
-        taken,           // its invoice number is held by another invoice data (transaction_id)
-        absent,          // not among the user's transactions of the interval, each of them identified
-        unread,          // the records could not be read whole: gap
-        unreachable,     // the authority was not reached
-        unavailable,     // the authority answered 503 without a reply of its own: briefly unavailable
-        refused,         // the authority refused the question, or failed to answer it as it should (a
-                         // listing that claims pages it does not give, a reply cut short): message
-        no_credentials,  // the technical user's data are missing: nothing was asked
-    };
-    // What could not be read of an unread one.
-    enum class Gap {
-        none,
-        pages,    // the listing is not read to its end
-        content,  // a transaction's content could not be read, and the invoice held under the number
-                  // does not tell
-    };
-    State state = State::unreachable;
-    std::string transaction_id;
-    std::string message;
-    Gap gap = Gap::none;
-    // Gap pages: how far the listing has been read (pages read of the pages it has; 0 when unknown).
-    int pages_read = 0;
-    int pages_total = 0;
-};
-
-// The supplier settings members that make the tax authority's technical user: name, password, XML
-// signing key and XML exchange key. Every request needs all four.
-inline constexpr const char* nav_credential_names[] = {"nav_user_id", "nav_user_pwd", "nav_xml_alairokulcs",
-                                                       "nav_xml_cserekulcs"};
-
-// This computer, told from any other, also from one that holds a copy of this data folder.
-std::string nav_machine_id();
-
-// The SHA3-512 digest of invoice data XML without its declaration and the blanks between elements.
-std::string nav_content_digest(const std::string& invoice_xml);
-// What an invoice data XML says the invoice is, whatever its layout, element order or number format:
-// its number, the supplier's and the customer's tax numbers, issue and delivery dates, currency, and
-// the net, VAT and gross totals per rate and in all; empty when it is no invoice data.
-std::string nav_invoice_material(const std::string& invoice_xml);
-// The authority's own time in a reply's header (UTC seconds), 0 when it gives none.
-std::time_t nav_reply_time(const std::string& reply);
-
-// True when the cloud's answer to one create operation says a record of that name stands already
-// ("EXISTS", or "CONFLICT" as the native framework words it).
-bool is_standing_record_refusal(const json11::Json& entry);
-
-// True when `text` is a transaction id of the form the authority gives ([+a-zA-Z0-9_], 1 to 30).
-bool is_nav_transaction_id(const std::string& text);
-
-// How long one request to the tax authority may take in all, in seconds: once it has passed (and a
-// margin for a front that registers what it had taken in), no copy of it is still on its way.
-// TAVRIN_NAV_REQUEST_SECONDS (1 to 600), else 60.
-long nav_request_seconds();
-
-// ---------------------------------------------------------------------------------------------
-// The application object
-// ---------------------------------------------------------------------------------------------
-
-// An invoice the export schema cannot carry: its number, the element the schema refused, and
-// whether that was one of its numbers (10 digits at most before the point).
-struct NavExportLeftOut {
-    std::string number_formatted;
-    std::string element;
-    bool too_many_digits = false;
-};
-
-// A list page, its position and what it sums up (Core::list_page_of).
-struct ListPage {
-    std::string html;
-    std::int32_t page = 0;
-    std::int32_t count = 0;
-    std::string summary;
-    std::vector<json11::Json::object> rows;
-};
-
-// A text that pool threads and the UI thread both read and write: each read is a copy taken under
-// its lock, each write replaces it whole.
-class SharedText {
-public:
-    SharedText() = default;
-    SharedText(const SharedText&) = delete;
-    SharedText& operator=(const SharedText&) = delete;
-    SharedText& operator=(std::string text) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        text_ = std::move(text);
-        return *this;
-    }
-    std::string get() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-    operator std::string() const { return get(); }
-    bool empty() const { return get().empty(); }
-    std::size_t size() const { return get().size(); }
-    friend bool operator==(const SharedText& shared, const std::string& text) { return shared.get() == text; }
-    friend bool operator==(const SharedText& shared, const char* text) { return shared.get() == text; }
-    friend std::string operator+(const std::string& left, const SharedText& right) { return left + right.get(); }
-    friend std::string operator+(const SharedText& left, const std::string& right) { return left.get() + right; }
-    friend std::string operator+(const SharedText& left, const char* right) { return left.get() + right; }
-    friend std::ostream& operator<<(std::ostream& out, const SharedText& shared) { return out << shared.get(); }
-
-private:
-    mutable std::mutex mutex_;
-    std::string text_;
-};
-
-// How an import of the web shop's orders went: the orders stored, and those refused for what they
-// are, which it did not take, each with why.
-struct WebshopImport {
-    struct Refused {
-        enum class Why { not_an_order, no_id, no_date };
-        Why why = Why::not_an_order;
-        std::string id;  // the shop's order id; empty when it has none that names it
-        int page = 0;    // where the shop gave it: page and place on it, from 1
-        int place = 0;
-    };
-    int stored = 0;
-    int refused = 0;
-    std::vector<Refused> refusals;
-};
 
 class Core {
 public:
@@ -638,15 +133,7 @@ public:
     StoreFailure last_write_failure() const { return write_failure.load(); }
     std::atomic<StoreFailure> write_failure{StoreFailure::none};
 
-    // An account file that failed SQLite's quick check when open_database opened it, or that held no
-    // company where one was expected (a real account's file cut short, empty or emptied). It is moved into
-    // the backup folder as `moved_to` and a fresh file takes its place (the sync downloads the account
-    // again; the sample company is copied anew). `moved_to` is empty when the file could not be moved
-    // and stays in use.
-    struct DamagedFile {
-        std::string account;
-        std::string moved_to;
-    };
+    using DamagedFile = ::store::DamagedFile;
     // The damaged file found since the last call, if any: the app tells the user once.
     std::optional<DamagedFile> take_damaged_file();
     // The message for the user about `file`, in the UI language.
@@ -663,17 +150,9 @@ public:
     // What of a line the invoice data cannot carry: quantities and unit prices have at most 12
     // digits before the point, money amounts (also in the home currency at `exchange_rate`) 13, the
     // most a double holds to the fillér.
-    enum class LineLimit { Fits, Quantity, Price, Amount };
+    using LineLimit = ::store::LineLimit;
     static LineLimit line_limit(const json11::Json& line, const json11::Json::array& taxes, double exchange_rate);
-    // A total of a document beyond the same money limit: the document's net, tax or gross total
-    // (`label` empty) or that of one tax label, in the document's currency or, when only there
-    // (`converted`), in the home currency at `exchange_rate`.
-    struct TotalLimit {
-        enum class Kind { Net, Tax, Gross };
-        Kind kind;
-        std::string label;
-        bool converted;
-    };
+    using TotalLimit = ::store::TotalLimit;
     // The totals of `summary` beyond the limit, the document's own first; empty when all fit.
     static std::vector<TotalLimit> totals_limit(const TaxSummary& summary, double exchange_rate);
 
@@ -715,12 +194,7 @@ public:
 
     // A request to the account's private cloud database; `done` gets the reply unchanged.
     void cloudkit_request(std::string endpoint, json11::Json body, JsonCallback done);
-    // A cloud request's answer: its text as received (empty when the transfer failed) and its value
-    // (null when the text is no JSON the reader takes).
-    struct CloudReply {
-        std::string text;
-        json11::Json value;
-    };
+    using CloudReply = ::net::CloudReply;
     CloudReply cloudkit_exchange(const std::string& endpoint, const json11::Json& body);
     // The signed-in user's web-auth token, kept in the data folder's file "tvrat".
     void save_web_auth_token(std::string token);
@@ -751,7 +225,7 @@ public:
     // reached and an answer that never came. `before_send` runs after the token exchange, just before
     // the invoice goes out; when it gives an outcome, nothing is sent and the submission ends so.
     // `prepared`, when given, is the document's payload made already (nav_invoice_payload).
-    struct NavPayload;
+    using NavPayload = ::nav::NavPayload;
     // `before_send` gets the authority's time as its token exchange reply gave it (0 when it gave none).
     // `may_leave`, when given, is asked once the invoice's connection is made, right before it leaves:
     // false sends nothing, and the submission ends as window_closed.
@@ -759,13 +233,6 @@ public:
                                      std::string request_id,
                                      std::function<std::optional<NavSubmission::Outcome>(std::time_t)> before_send = {},
                                      const NavPayload* prepared = nullptr, std::function<bool()> may_leave = {});
-    // The operation (CREATE or STORNO) and the Base64 invoice data a submission sends; `error` holds
-    // the validation message when the data is not valid (nothing may be sent).
-    struct NavPayload {
-        std::string operation;
-        std::string data;
-        std::string error;
-    };
     NavPayload nav_invoice_payload(const std::vector<json11::Json>& lines, json11::Json::object document);
     // Reports a new or changed invoice and stores it. The report under way is recorded first: in the
     // settings row "nav_pending" (never uploaded), and, where the account uses the cloud, in the
@@ -832,23 +299,7 @@ public:
     // How long a save waits for the authority to process an invoice whose answer did not come, before
     // telling the user: TAVRIN_NAV_SETTLE_SECONDS, else 45. It never frees a number.
     static int nav_settle_seconds();
-    // What the authority holds of one invoice data: its SHA3-512 digest, its invoice number, the tax
-    // number it was sent under, and the interval of receipt on the authority's clock (UTC seconds).
-    struct NavSought {
-        std::string data_digest;
-        std::string content_digest;  // nav_content_digest of the invoice data; may be empty
-        std::string material;        // nav_invoice_material of the invoice data; may be empty
-        std::string number;
-        std::string tax_number;
-        std::string request_id;      // the report's: how far its listing was read is kept for it alone
-        std::time_t from = 0;
-        std::time_t to = 0;
-        // False when the difference of the two clocks is not known: the interval reaches as far as the
-        // authority's tolerance, and is narrowed with the authority's present time before listing.
-        bool clock_known = true;
-        // Real seconds since this computer sent it, when this very boot did (known whatever the clocks say).
-        std::optional<double> sent_ago;
-    };
+    using NavSought = ::nav::NavSought;
     // Finds it: first the invoice the authority holds under the number, then the technical user's
     // transactions of the interval, every page, each transaction identified by its original request
     // (asked once: a finished one never changes). Absent only when every page was read and every
@@ -873,7 +324,7 @@ public:
     // when the cloud gave no answer. nav_unshare_report
     // removes it, only while it still has that tag; true when nothing of that report is left (false
     // when its sender has written it anew since, as it went on to send).
-    enum class SharedWrite { written, held, unreachable };
+    using SharedWrite = ::nav::SharedWrite;
     bool nav_shares_reports();
     SharedWrite nav_share_report(const NavReportRecord& report, std::string& change_tag, std::string& reason);
     json11::Json nav_shared_report(bool& reachable);
@@ -893,15 +344,8 @@ public:
     // owed: look again in `wait_seconds`); unknown: the cloud gave no answer (still owed); lapsed: the
     // mark was this installation's, but its moment ran too short before the upload could leave (nothing
     // went: the mark is read again).
-    enum class UploadMark { send, done, wait, unknown, lapsed };
-    struct UploadTurn {
-        UploadMark mark = UploadMark::unknown;
-        std::string change_tag;
-        double wait_seconds = 0;
-        // send, in the cloud: when the mark was taken on the boot clock, and for how long it holds.
-        double taken = 0;
-        double lifetime = 0;
-    };
+    using UploadMark = ::net::UploadMark;
+    using UploadTurn = ::net::UploadTurn;
     UploadTurn cashbook_mark_upload(const std::string& record_name);
     // The service took the upload sent under the mark of `change_tag`: owed here no more, and the mark
     // says it is done (once the cloud can be written: cashbook_finish_marks writes what is left).
@@ -952,30 +396,10 @@ public:
 
     // --- sync -------------------------------------------------------------------------------
 
-    // The payload texts of one upload by (record type, record name); a deletion has the type "".
-    using SentRecords = std::map<std::pair<std::string, std::string>, std::string>;
+    using SentRecords = ::net::SentRecords;
 
-    // How a download of the zone's changes ended, and its last reply.
-    struct ChangeDownload {
-        enum class Result {
-            whole,        // every page came and was applied: the cloud's changes are in hand
-            unreachable,  // no answer, or one that is no change page
-            refused,      // the cloud answered with an error (last_reply's serverErrorCode), also after a
-                          // refused token was dropped and the zone asked for from its start
-            not_applied,  // the pages came, but this computer could not write them (the database locked by
-                          // another program, a full disk): they are asked for again
-        };
-        Result result = Result::unreachable;
-        json11::Json last_reply;
-    };
-    // How a pass ended, as the save, the report and the list read it.
-    struct SyncOutcome {
-        // The pass's first download: documents and deletions went up only when it was whole.
-        ChangeDownload::Result changes = ChangeDownload::Result::unreachable;
-        std::string refusal_code;  // the cloud's error code when it refused the changes
-        bool cloud_changed = false;  // the change token moved: the lists may show something new
-        json11::Json last_reply;     // the closing download's last reply; null when nothing went up
-    };
+    using ChangeDownload = ::net::ChangeDownload;
+    using SyncOutcome = ::net::SyncOutcome;
     // One pass over the current account's zone: its changes downloaded and applied, the unsynced rows
     // and tombstones uploaded, and the changes downloaded once more. One pass runs at a time; `done`
     // gets null when nothing went up (at once for "DEMO"), else the closing download's last reply.
@@ -1016,15 +440,7 @@ public:
     // take_sync_notices, take_renumbered_documents) and could not tell after all, as it left the
     // account first: put back beside what came since, to be told at the next look. False when a write
     // failed.
-    struct UntoldNotices {
-        std::vector<KeptDraft> kept_drafts;
-        json11::Json::array renumbered;
-        json11::Json::array set_aside;
-        SyncNotices sync;
-        bool empty() const {
-            return kept_drafts.empty() && renumbered.empty() && set_aside.empty() && sync.empty();
-        }
-    };
+    using UntoldNotices = ::net::UntoldNotices;
     bool put_back_untold(const UntoldNotices& untold);
 
     // Reads the accounts record and brings the machine in line with it: the local accounts list, a
