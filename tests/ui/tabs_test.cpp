@@ -53,17 +53,6 @@ std::set<std::string> shown_commands(Tavrin::MainWindow* w) {
     return names;
 }
 
-int pdf_pages(const std::string& path) {
-    FILE* pipe = popen(("pdfinfo '" + path + "' 2>/dev/null").c_str(), "r");
-    if (!pipe) return -1;
-    char line[512];
-    int pages = -1;
-    while (fgets(line, sizeof line, pipe))
-        if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
-    pclose(pipe);
-    return pages;
-}
-
 // True once a PDF file has been written to its end.
 bool pdf_finished(const std::string& path) {
     QFile file(QString::fromStdString(path));

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "ui/Action.h"
+#include "ui/Inputs.h"
 #include "ui/WebView2.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -87,4 +89,28 @@ inline std::string pdf_text(const std::string& path) {
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
     pclose(pipe);
     return text;
+}
+
+// Pages of a PDF file, as the PDF tools count them; -1 when it cannot be read.
+inline int pdf_pages(const std::string& path) {
+    FILE* pipe = popen(("pdfinfo '" + path + "' 2>/dev/null").c_str(), "r");
+    if (!pipe) return -1;
+    char line[512];
+    int pages = -1;
+    while (fgets(line, sizeof line, pipe))
+        if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
+    pclose(pipe);
+    return pages;
+}
+
+// Types into a number box and leaves it with Tab: the typed text becomes the value then.
+inline void type_number(ui::NumberBox* box, const QString& text) {
+    // The headless platform activates no window by itself; a window must be active for focus to move.
+    QApplication::setActiveWindow(box->window());
+    box->Editor()->setFocus();
+    box->Editor()->selectAll();
+    // Nothing typed empties the box.
+    if (text.isEmpty()) QTest::keyClick(box->Editor(), Qt::Key_Delete);
+    QTest::keyClicks(box->Editor(), text);
+    QTest::keyClick(box->Editor(), Qt::Key_Tab);
 }

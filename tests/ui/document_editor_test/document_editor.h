@@ -38,18 +38,6 @@ using uitest::script;
 using uitest::wait_for_script;
 using uitest::wait_until;
 
-// Types into a number box and leaves it with Tab: the typed text becomes the value then.
-inline void type_number(ui::NumberBox* box, const QString& text) {
-    // The headless platform activates no window by itself; a window must be active for focus to move.
-    QApplication::setActiveWindow(box->window());
-    box->Editor()->setFocus();
-    box->Editor()->selectAll();
-    // Nothing typed empties the box.
-    if (text.isEmpty()) QTest::keyClick(box->Editor(), Qt::Key_Delete);
-    QTest::keyClicks(box->Editor(), text);
-    QTest::keyClick(box->Editor(), Qt::Key_Tab);
-}
-
 inline void type_text(ui::TextBox* box, const QString& text) {
     QTest::keyClicks(box->Editor(), text);
 }

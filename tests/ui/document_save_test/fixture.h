@@ -63,18 +63,6 @@ inline std::string nowhere() {
     return gone.url();
 }
 
-// Pages of a PDF file, as the PDF tools count them.
-inline int pdf_pages(const std::string& path) {
-    FILE* pipe = popen(("pdfinfo '" + path + "' 2>/dev/null").c_str(), "r");
-    if (!pipe) return -1;
-    char line[512];
-    int pages = -1;
-    while (fgets(line, sizeof line, pipe))
-        if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
-    pclose(pipe);
-    return pages;
-}
-
 // Waits off the UI thread for `condition`, for `limit_ms` at most.
 inline bool wait_off_ui(const std::function<bool()>& condition, int limit_ms = 20000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);

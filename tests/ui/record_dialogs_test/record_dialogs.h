@@ -60,17 +60,6 @@ inline void type_text(ui::TextBox* box, const QString& text) {
         box->Text(text);
 }
 
-// The typed text becomes the number box's value when the focus leaves it.
-inline void type_number(ui::NumberBox* box, const QString& text) {
-    QApplication::setActiveWindow(box->window());
-    box->Editor()->setFocus();
-    box->Editor()->selectAll();
-    // Nothing typed empties the box.
-    if (text.isEmpty()) QTest::keyClick(box->Editor(), Qt::Key_Delete);
-    QTest::keyClicks(box->Editor(), text);
-    QTest::keyClick(box->Editor(), Qt::Key_Tab);
-}
-
 // Presses the dialog's primary button and sees it refused: the dialog stays, with a reason.
 inline void refuse(ui::ContentDialog* dialog) {
     ASSERT_NE(dialog, nullptr);
