@@ -1,6 +1,7 @@
 // The program's start-up and main window, driven through their real controls: the cloud sign-in
 // road, the DEMO list offline, the search box, paging, the accounts menu, the update and closing.
 #include "tests/fakes/cloud_fake.h"
+#include "tests/fakes/cloud_store.h"
 #include "tests/fakes/maker_fake.h"
 #include "tests/test_support.h"
 #include "tests/ui/demo_program.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QProcess>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -456,6 +458,80 @@ TEST(StartUp, TerminationSignalClosesTheWindowAndTheDatabase) {
     std::raise(SIGTERM);
     ASSERT_TRUE(wait_until([&] { return g_core == nullptr; }));
     EXPECT_FALSE(program.window()->isVisible());
+}
+
+// The program started once more on a data folder in use: the later start reaches the running one, whose
+// window comes forward and says why, and ends having written nothing; the running one goes on.
+TEST(StartUp, ASecondStartOnTheFolderBringsTheRunningWindowForwardAndEnds) {
+    TempDir dir;
+    Program program(dir);
+    MakerFake maker;
+    ScopedEnv env({{"TAVRIN_CLOUD_URL", unreachable_url()}, {"TAVRIN_DATA_DIR", program.data()}});
+    ScopedEnv maker_env(maker.env());
+    program.launch();
+    ASSERT_TRUE(program.wait_ready());
+    const auto folder_state = [&] {
+        std::string state;
+        for (const auto& entry : std::filesystem::directory_iterator(program.data()))
+            state += entry.path().filename().string() + " " +
+                     std::to_string(entry.last_write_time().time_since_epoch().count()) + "\n";
+        return state;
+    };
+    const std::string before = folder_state();
+    program.window()->showMinimized();
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(TAVRIN_PROGRAM, {});
+    ASSERT_TRUE(wait_until([&] { return second.state() == QProcess::NotRunning; })) << "the second start ran on";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(second.readAll().toStdString().find("Tavrin"), std::string::npos);  // told in the window
+    ui::ContentDialog* told = uitest::wait_for_dialog();
+    ASSERT_NE(told, nullptr);
+    EXPECT_NE(told->ContentText().toStdString().find("A program már fut ezen az adatmappán"), std::string::npos);
+    EXPECT_FALSE(program.window()->isMinimized());
+    uitest::press(told, uitest::tr_key("ok"));
+    EXPECT_EQ(folder_state(), before);
+    ASSERT_NE(g_core, nullptr);
+    EXPECT_EQ(wait_for_script(program.window()->listWebView, kRowCount, expected_rows()), expected_rows());
+}
+
+// A company deleted on another computer before this start: the program opens it as it was, with its
+// invoices, tells once that it was deleted and where its file is, makes no company in its place, and
+// never makes its zone again.
+TEST(StartUp, ACompanyDeletedOnAnotherComputerIsToldAtTheStartAndKept) {
+    TempDir dir;
+    Program program(dir);
+    CloudStore cloud;
+    MakerFake maker;
+    const std::string gone = "5A1B2C3D-0000-4000-8000-0000000000D1";
+    cloud.put_record("_defaultZone", "Settings", "accounts",
+                     Json::object{{"data", Json::object{{"value", "[]"}}},
+                                  {"deleted", Json::object{{"value", Json(Json::array{gone}).dump()}}}});
+    add_invoices(program.data(), gone, 3);
+    std::ofstream(program.data() + "tvrat") << "session";
+    ScopedEnv env(cloud.env());
+    ScopedEnv maker_env(maker.env());
+    ScopedEnv data_env("TAVRIN_DATA_DIR", program.data());
+
+    program.launch();
+    ASSERT_TRUE(program.wait_ready());
+    EXPECT_EQ(g_core->current_account, gone);
+    ui::ContentDialog* told = uitest::wait_for_dialog();
+    ASSERT_NE(told, nullptr);
+    const std::string text = told->ContentText().toStdString();
+    EXPECT_NE(text.find("Ezt a céget egy másik gépen törölték."), std::string::npos) << text;
+    EXPECT_NE(text.find(program.data() + gone + ".tvr"), std::string::npos) << text;
+    uitest::press(told, uitest::tr_key("ok"));
+    EXPECT_EQ(wait_for_script(program.window()->listWebView, kRowCount, "3"), "3");
+    ui::ThreadPool::WaitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui::ContentDialog::Current(), nullptr);  // told once
+    EXPECT_FALSE(cloud.has_zone(gone));
+    for (const CloudCall& call : cloud.calls())
+        EXPECT_NE(call.body["operations"]["operationType"].string_value(), "create") << call.endpoint;
+    EXPECT_EQ(cloud.record("_defaultZone", "accounts")->fields["data"]["value"].string_value(), "[]");
 }
 
 TEST(MainWindowScreenshot, TheDemoInvoiceListIsDrawn) {
