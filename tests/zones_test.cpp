@@ -303,9 +303,9 @@ TEST_F(AccountZones, ACompanyDeletedOnAnotherComputerStaysDeleted) {
     EXPECT_EQ(cloud_accounts(), Json(Json::array{other}));
 }
 
-// A company deleted on another computer while an installation that had it open was not running: the
-// record tells it first, and that installation's next start keeps the company open with its data,
-// tells once, makes no company in its place and never its zone again, also when it was the last. The
+// A company deleted on another computer while an installation that had it open was not running, or
+// during its pass: the record tells it first, and that installation keeps the company open with its
+// data, tells once, makes no company in its place and never its zone again, also when it was the last. The
 // race of an earlier version's order (the zone deleted, then the record rewritten) makes nothing
 // between the two requests.
 TEST_F(AccountZones, ACompanyDeletedElsewhereIsToldAtAStartAndNeverReplaced) {
@@ -355,13 +355,16 @@ TEST_F(AccountZones, ACompanyDeletedElsewhereIsToldAtAStartAndNeverReplaced) {
     EXPECT_EQ(zones_made(before), 0u);
     EXPECT_EQ(cloud_accounts(), Json(Json::array{entry(kept["id"].string_value(), "Marad Kft. új néven")}));
 
-    // The last company: the record stays, empty, and tells it.
+    // The last company, deleted while an installation has it open: its next pass tells it, and its
+    // next start makes no first company in its place. The record stays, empty, and tells it.
     auto c = start("c", kept);
-    c.reset();
     change(*a, kept, -3);
     before = cloud.calls().size();
-    c = start("c", kept);
+    c->sync_start([](Json) {});
     EXPECT_TRUE(c->take_sync_notices().account_deleted);
+    c.reset();
+    c = start("c", kept);
+    EXPECT_TRUE(c->take_sync_notices().empty());
     EXPECT_FALSE(cloud.has_zone(kept["id"].string_value()));
     EXPECT_EQ(zones_made(before), 0u);
     EXPECT_EQ(cloud_accounts(), Json(Json::array{}));
