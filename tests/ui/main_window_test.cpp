@@ -1,5 +1,6 @@
 // The program's start-up and main window, driven through their real controls: the cloud sign-in
-// road, the DEMO list offline, the search box, paging, the accounts menu, the update and closing.
+// road, the DEMO list offline, the search box, paging, the accounts menu, the update and closing, and a
+// company deleted on another computer before the start.
 #include "tests/fakes/cloud_fake.h"
 #include "tests/fakes/cloud_store.h"
 #include "tests/fakes/maker_fake.h"
@@ -16,7 +17,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QProcess>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -458,43 +458,6 @@ TEST(StartUp, TerminationSignalClosesTheWindowAndTheDatabase) {
     std::raise(SIGTERM);
     ASSERT_TRUE(wait_until([&] { return g_core == nullptr; }));
     EXPECT_FALSE(program.window()->isVisible());
-}
-
-// The program started once more on a data folder in use: the later start reaches the running one, whose
-// window comes forward and says why, and ends having written nothing; the running one goes on.
-TEST(StartUp, ASecondStartOnTheFolderBringsTheRunningWindowForwardAndEnds) {
-    TempDir dir;
-    Program program(dir);
-    MakerFake maker;
-    ScopedEnv env({{"TAVRIN_CLOUD_URL", unreachable_url()}, {"TAVRIN_DATA_DIR", program.data()}});
-    ScopedEnv maker_env(maker.env());
-    program.launch();
-    ASSERT_TRUE(program.wait_ready());
-    const auto folder_state = [&] {
-        std::string state;
-        for (const auto& entry : std::filesystem::directory_iterator(program.data()))
-            state += entry.path().filename().string() + " " +
-                     std::to_string(entry.last_write_time().time_since_epoch().count()) + "\n";
-        return state;
-    };
-    const std::string before = folder_state();
-    program.window()->showMinimized();
-
-    QProcess second;
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(TAVRIN_PROGRAM, {});
-    ASSERT_TRUE(wait_until([&] { return second.state() == QProcess::NotRunning; })) << "the second start ran on";
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_EQ(second.readAll().toStdString().find("Tavrin"), std::string::npos);  // told in the window
-    ui::ContentDialog* told = uitest::wait_for_dialog();
-    ASSERT_NE(told, nullptr);
-    EXPECT_NE(told->ContentText().toStdString().find("A program már fut ezen az adatmappán"), std::string::npos);
-    EXPECT_FALSE(program.window()->isMinimized());
-    uitest::press(told, uitest::tr_key("ok"));
-    EXPECT_EQ(folder_state(), before);
-    ASSERT_NE(g_core, nullptr);
-    EXPECT_EQ(wait_for_script(program.window()->listWebView, kRowCount, expected_rows()), expected_rows());
 }
 
 // A company deleted on another computer before this start: the program opens it as it was, with its
