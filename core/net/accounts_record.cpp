@@ -14,9 +14,11 @@ namespace {
 
 const Json default_zone(Json::object{{"zoneName", "_defaultZone"}});
 
-// Members of the row "local": the companies known deleted, and those whose zone is known gone.
+// Members of the row "local": the companies known deleted, those whose zone is known gone, and the
+// entry of the open company once it is deleted (its name still names it in the window).
 constexpr const char* kDeleted = "accounts_deleted";
 constexpr const char* kZoneGone = "accounts_zone_gone";
+constexpr const char* kOpenDeleted = "open_account_deleted";
 // A write of the record that met another's is read and made again, this many times at most.
 constexpr int kRecordWrites = 3;
 
@@ -101,9 +103,15 @@ Record keep_known(Core& core, const Record& read) {
     known.list.clear();
     for (const Json& entry : read.list)
         if (!known.deleted.count(entry["id"].string_value())) known.list.push_back(entry);
+    Json open_entry;
+    const Json listed_here = core.setting("accounts");
+    for (const Json& entry : listed_here.array_items())
+        if (entry["id"].string_value() == core.current_account.get() && !lists(known.list, core.current_account))
+            open_entry = entry;
     store::Transaction transaction(core);
     const bool kept = core.save_local_member("accounts", Json(known.list)) &&
-                      (known.deleted.empty() || core.save_local_member(kDeleted, id_array(known.deleted)));
+                      (known.deleted.empty() || core.save_local_member(kDeleted, id_array(known.deleted))) &&
+                      (open_entry.is_null() || core.save_local_member(kOpenDeleted, open_entry));
     if (!kept || !transaction.commit())
         std::fprintf(stderr, "Tavrin: the accounts list read from the cloud could not be stored here\n");
     return known;

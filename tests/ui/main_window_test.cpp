@@ -473,6 +473,12 @@ TEST(StartUp, ACompanyDeletedOnAnotherComputerIsToldAtTheStartAndKept) {
                      Json::object{{"data", Json::object{{"value", "[]"}}},
                                   {"deleted", Json::object{{"value", Json(Json::array{gone}).dump()}}}});
     add_invoices(program.data(), gone, 3);
+    {
+        auto listed = make_core(program.data(), "hu", Tavrin::get_app_folder());
+        listed->current_account = gone;
+        listed->open_database();
+        ASSERT_TRUE(listed->save_local_member("accounts", Json::array{Json::object{{"id", gone}, {"name", "Törölt Kft."}}}));
+    }
     std::ofstream(program.data() + "tvrat") << "session";
     ScopedEnv env(cloud.env());
     ScopedEnv maker_env(maker.env());
@@ -488,6 +494,7 @@ TEST(StartUp, ACompanyDeletedOnAnotherComputerIsToldAtTheStartAndKept) {
     EXPECT_NE(text.find(program.data() + gone + ".tvr"), std::string::npos) << text;
     uitest::press(told, uitest::tr_key("ok"));
     EXPECT_EQ(wait_for_script(program.window()->listWebView, kRowCount, "3"), "3");
+    EXPECT_EQ(program.window()->accountsItem->Content().toStdString(), "Törölt Kft.");  // named as it was
     ui::ThreadPool::WaitForIdle();
     QCoreApplication::processEvents();
     EXPECT_EQ(ui::ContentDialog::Current(), nullptr);  // told once
