@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
+#include "app/SingleProgram.h"
 
 #include "core/Core.h"
 #include "ui/Application.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTranslator>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -184,6 +187,16 @@ void install_qt_translations(const std::string& language) {
 
 namespace {
 
+// The program speaks Hungarian; the Core's language decides every text once it exists.
+constexpr const char* kLanguage = "hu";
+
+// Another program holds the data folder: its window comes forward and says why; when it does not
+// answer, this start says so itself.
+void TellFolderInUse(const FolderClaim& claim) {
+    if (claim.WakeRunning()) return;
+    QMessageBox::information(nullptr, folder_in_use_title(kLanguage), folder_in_use_text(kLanguage, false));
+}
+
 QLocale start_locale() {
     // A locale that names no country (C.UTF-8 on servers and minimal desktops) gives no country, no
     // currency and English month names: the program is made for Hungary, so Hungary's are taken.
@@ -195,7 +208,7 @@ QLocale start_locale() {
 
 }  // namespace
 
-void App::OnLaunched() {
+bool App::OnLaunched() {
     const QLocale start = start_locale();
     // Qt's own widgets (the file dialogs, the date pickers) follow the same locale.
     if (start != QLocale::system()) QLocale::setDefault(start);
@@ -212,12 +225,21 @@ void App::OnLaunched() {
                                                {"currency_code", locale.CurrencyCode()}};
     const std::string accent = ui::LocaleData::AccentColor(QApplication::palette());
 
-    g_core = new Core(get_data_folder(), get_app_folder(), info, months, weekdays, "hu", accent);
+    const std::string data_folder = get_data_folder();
+    // Held before anything of the folder is read, for as long as the main window lives.
+    auto claim = std::make_unique<FolderClaim>(data_folder);
+    if (claim->in_use()) {
+        TellFolderInUse(*claim);
+        return false;
+    }
+    g_core = new Core(data_folder, get_app_folder(), info, months, weekdays, kLanguage, accent);
     install_qt_translations(g_core->language);
 
     auto* window = new MainWindow();
     g_main_window = window;
     window->Activate();
+    claim->setParent(window);
+    claim.release()->Listen(window);
     // A desktop logout or Ctrl+C closes the main window the ordinary way; nobody is there to answer
     // a question about an unsaved document, so the process does not wait for one.
     ui::Application::OnTerminationRequested([] {
@@ -231,6 +253,7 @@ void App::OnLaunched() {
 
     ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
     ui::ThreadPool::RunAsync([queue] { update_check_work_item(queue); });
+    return true;
 }
 
 }  // namespace Tavrin

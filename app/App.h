@@ -56,7 +56,8 @@ class App {
 public:
     App();
     // Builds the locale data, creates the Core object and the main window, and queues the update check.
-    void OnLaunched();
+    // False when another program runs on the data folder: this one was told so and must end.
+    bool OnLaunched();
 };
 
 }  // namespace Tavrin

@@ -116,6 +116,8 @@ public:
     void ShowSyncNotices();
     // A message over this window with an OK button.
     void ShowMessage(const QString& title, const QString& text);
+    // The program was started once more on this data folder: the window came forward, and says why.
+    void TellLaterStart();
     // Writes the master-data view of `record_name` with the list `type` into `view`.
     void WriteHtmlToWebView(ui::WebView2* view, std::string type, std::string record_name);
     // Opens a document in the document window (or brings the open one to the front), then applies
@@ -389,6 +391,8 @@ private:
     json11::Json::array untold_set_aside_;
     // What passes found, to be told once (Core::take_sync_notices), gathered over snapshots.
     SyncNotices untold_sync_;
+    // A later start's word waits for the open dialog to close.
+    bool later_start_waits_ = false;
     // The web shop's orders refused and told of in this run (by account and order), and an import
     // not told yet.
     std::set<std::string> told_refusals_;

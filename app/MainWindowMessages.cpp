@@ -287,7 +287,10 @@ std::string sync_notices_text(const Core::SyncNotices& notices) {
         add(own_text("Ezt a céget egy másik gépen törölték. Az adatai ezen a gépen megmaradnak, de ez a gép a "
                      "felhőben nem hozza létre újra, és nem is szinkronizálja többé.",
                      "This company was deleted on another computer. Its data stays on this computer, but this "
-                     "computer neither makes it again in the cloud nor syncs it any more."));
+                     "computer neither makes it again in the cloud nor syncs it any more.") +
+            // Told while the company is open: its file is the open one.
+            own_text(" Az adatai ebben a fájlban vannak: ", " Its data is in this file: ") + g_core->data_folder +
+            g_core->current_account.get() + ".tvr");
     if (notices.removed > 0)
         add(std::to_string(notices.removed) +
             own_text(" bejegyzést (dokumentum, ügyfél vagy termék) egy másik gépen töröltek, ezért ezen a gépen is "

@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
     ui::Application application(argc, argv);
 
     Tavrin::App app;
-    app.OnLaunched();
+    // One program per data folder: a later start ends here.
+    if (!app.OnLaunched()) return 1;
     const int code = application.Exec();
 
     if (g_core) {

@@ -2,10 +2,12 @@
 // with lines and stock movements, imports archived invoices and syncs with the loopback cloud, and is
 // killed with SIGKILL while it works, fifty times over the same data folder. After each kill the
 // database opens, passes SQLite's integrity check, and every document in it has all its lines and
-// stock movements. A second child reports invoices to the loopback tax authority, which loses or holds
+// stock movements; while the child works the folder is held, a second start on it ends at once, and
+// the killed child's hold never blocks the next. A second child reports invoices to the loopback tax authority, which loses or holds
 // some replies, and is killed at spread-out moments, also while the authority holds its answer: after
 // each kill the installation that starts again settles what is open, every number the authority took
 // is stored once, none was taken twice, and the account can go on reporting.
+#include "core/store/folder_lock.h"
 #include "core/store/store_internal.h"
 #include "tests/fakes/cloud_store.h"
 #include "tests/fakes/nav_fake.h"
@@ -155,9 +157,20 @@ TEST(Crash, AKilledProgramLeavesEveryDocumentWhole) {
         const auto [pid, output] = start_child(folder, random());
         ASSERT_GT(pid, 0);
         const bool working = wait_for_operations(output, 1 + static_cast<int>(random() % 12), std::chrono::seconds(60));
+        // The folder is held while the child works: a second start on it ends without writing.
+        EXPECT_EQ(store::FolderLock(folder).claim(), store::FolderLock::Claim::in_use);
+        if (kill_number == 0) {
+            const auto [second, second_output] = start_child(folder, random());
+            int status = 0;
+            ASSERT_EQ(waitpid(second, &status, 0), second);
+            close(second_output);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        }
         const bool ended = killed(pid, output);
         ASSERT_TRUE(working) << "the child stopped on its own";
         ASSERT_TRUE(ended);
+        // The killed child's hold went with it.
+        EXPECT_EQ(store::FolderLock(folder).claim(), store::FolderLock::Claim::held);
 
         auto core = open_account(folder);
         // Opened as it was, not rebuilt from a backup.

@@ -1,5 +1,6 @@
 // Company accounts with their cloud zones and the accounts record, and the logo stored as a cloud
 // asset, against a loopback cloud database.
+#include "core/net/sync_internal.h"
 #include "core/store/store_internal.h"
 #include "tests/fakes/cloud_store.h"
 #include "tests/test_support.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 using json11::Json;
 
@@ -60,6 +62,13 @@ protected:
         return Json::parse(record->fields["data"]["value"].string_value());
     }
 
+    // The ids the accounts record tells deleted.
+    Json deleted_in_cloud() {
+        auto record = cloud.record("_defaultZone", "accounts");
+        if (!record || record->deleted) return Json();
+        return Json::parse(record->fields["deleted"]["value"].string_value());
+    }
+
     // The cloud's accounts record equals the local list and every account has its zone.
     void expect_in_line(Core& core, const Json::array& expected) {
         EXPECT_EQ(core.setting("local")["accounts"], Json(expected));
@@ -91,21 +100,25 @@ TEST_F(AccountZones, AddRenameReorderRemoveKeepTheCloudInLine) {
 
     // Adding: the zone is made, the record replaced, the account's changes downloaded.
     const Json second = entry(new_record_name(), "Második Kft.");
+    const std::string tag = cloud.record("_defaultZone", "accounts")->change_tag;
     std::size_t before = cloud.calls().size();
     change(*a, second, -1);
     auto calls = calls_from(before);
-    ASSERT_EQ(calls.size(), 4u);
+    ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[0].endpoint, "zones/modify");
     EXPECT_EQ(calls[0].request.body, "{\"operations\": {\"operationType\": \"create\", \"zone\": {\"zoneID\": {\"zoneName\": \"" +
                                          second["id"].string_value() + "\"}}}}");
-    EXPECT_EQ(calls[1].endpoint, "records/modify");
-    EXPECT_EQ(calls[1].request.body,
-              "{\"operations\": {\"operationType\": \"forceReplace\", \"record\": {\"fields\": {\"data\": {\"value\": " +
+    // The record is written over the version just read, never over another's write.
+    EXPECT_EQ(calls[1].endpoint, "records/query");
+    EXPECT_EQ(calls[2].endpoint, "records/modify");
+    EXPECT_EQ(calls[2].request.body,
+              "{\"operations\": {\"operationType\": \"update\", \"record\": {\"fields\": {\"data\": {\"value\": " +
                   Json(Json(Json::array{first, second}).dump()).dump() +
-                  "}}, \"recordName\": \"accounts\", \"recordType\": \"Settings\"}}, \"zoneID\": {\"zoneName\": "
+                  "}}, \"recordChangeTag\": \"" + tag +
+                  "\", \"recordName\": \"accounts\", \"recordType\": \"Settings\"}}, \"zoneID\": {\"zoneName\": "
                   "\"_defaultZone\"}}");
-    EXPECT_EQ(calls[2].endpoint, "records/query");
-    EXPECT_EQ(calls[3].endpoint, "changes/zone");
+    EXPECT_EQ(calls[3].endpoint, "records/query");
+    EXPECT_EQ(calls[4].endpoint, "changes/zone");
     expect_in_line(*a, {first, second});
 
     const Json third = entry(new_record_name(), "Harmadik Bt.");
@@ -126,9 +139,15 @@ TEST_F(AccountZones, AddRenameReorderRemoveKeepTheCloudInLine) {
     change(*a, Json(), -100);
     expect_in_line(*a, reordered);
 
-    // Removing one: its zone goes, the record keeps the others.
+    // Removing one: the record tells it deleted first, then its zone goes; the record keeps the others.
+    before = cloud.calls().size();
     change(*a, third, -2);
+    calls = calls_from(before);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[1].endpoint, "records/modify");
+    EXPECT_EQ(calls[2].endpoint, "zones/modify");
     expect_in_line(*a, {first, renamed});
+    EXPECT_EQ(deleted_in_cloud(), Json(Json::array{third["id"]}));
     EXPECT_FALSE(cloud.has_zone(third["id"].string_value()));
     EXPECT_EQ(a->current_account, first["id"].string_value());
 
@@ -138,17 +157,22 @@ TEST_F(AccountZones, AddRenameReorderRemoveKeepTheCloudInLine) {
     EXPECT_EQ(a->current_account, "DEMO");
     expect_in_line(*a, {renamed});
 
-    // Removing the last account deletes its zone and the record and signs the user out.
+    // Removing the last account writes it deleted, deletes its zone and signs the user out. The record
+    // stays, empty, telling every installation of the deletions.
     ASSERT_FALSE(a->load_web_auth_token().empty());
     before = cloud.calls().size();
     change(*a, renamed, -3);
     calls = calls_from(before);
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1].request.body,
-              "{\"operations\": {\"operationType\": \"forceDelete\", \"record\": {\"recordName\": \"accounts\"}}, "
-              "\"zoneID\": {\"zoneName\": \"_defaultZone\"}}");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1].endpoint, "records/modify");
+    EXPECT_EQ(calls[2].endpoint, "zones/modify");
     EXPECT_FALSE(cloud.has_zone(renamed["id"].string_value()));
-    EXPECT_TRUE(cloud_accounts().is_null());
+    EXPECT_EQ(cloud_accounts(), Json(Json::array{}));
+    std::set<std::string> gone;
+    const Json deleted = deleted_in_cloud();
+    for (const Json& id : deleted.array_items()) gone.insert(id.string_value());
+    EXPECT_EQ(gone, (std::set<std::string>{third["id"].string_value(), first["id"].string_value(),
+                                           renamed["id"].string_value()}));
     EXPECT_EQ(read_file(a->data_folder + "tvrat"), "");
     EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{renamed}));  // the local list stays
 }
@@ -180,52 +204,64 @@ TEST_F(AccountZones, FailedStepsEndTheChainAndStillComplete) {
     EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
     EXPECT_EQ(cloud_accounts(), Json(Json::array{open}));
 
+    // A deletion is taken once the record tells it: a zone deletion answered for another zone leaves it
+    // half done, and the next reading of the record finishes it.
+    cloud.create_zone(added["id"].string_value());
     cloud.reply("zones/modify",
                 Json::object{{"zones", Json::array{Json::object{{"zoneID", Json::object{{"zoneName", "OTHER"}}}}}}});
     before = cloud.calls().size();
-    change(*a, added, -3, false);
-    EXPECT_EQ(calls_from(before).size(), 1u);
-    EXPECT_EQ(a->load_web_auth_token(), "a-session");
+    change(*a, added, -3);
+    EXPECT_EQ(calls_from(before).size(), 3u);
+    EXPECT_EQ(a->load_web_auth_token(), "");
     EXPECT_EQ(cloud_accounts(), Json(Json::array{open}));
+    EXPECT_TRUE(cloud.has_zone(added["id"].string_value()));
+    a->save_web_auth_token("a-session");
+    a->fetch_cloud_settings([](Json) {});
+    EXPECT_FALSE(cloud.has_zone(added["id"].string_value()));
 
-    // Deleting a zone the cloud does not have: signed in, record kept.
+    // Deleting a zone the cloud does not have: the record tells it deleted, the user is signed out.
     before = cloud.calls().size();
-    change(*a, entry("NO-SUCH-ZONE", "x"), -3, false);
-    EXPECT_EQ(calls_from(before).size(), 1u);
-    EXPECT_EQ(a->load_web_auth_token(), "a-session");
+    change(*a, entry("NO-SUCH-ZONE", "x"), -3);
+    EXPECT_EQ(calls_from(before).size(), 3u);
+    EXPECT_EQ(a->load_web_auth_token(), "");
     EXPECT_FALSE(cloud_accounts().is_null());
+    a->save_web_auth_token("a-session");
 
-    // The cloud out of reach: a delete leaves the list as it was, and nothing came back.
-    cloud.fail("zones/modify", CloudStore::Fault::drop);
+    // The cloud out of reach: a delete leaves the list as it was, deletes nothing, and nothing came back.
+    cloud.fail("records/query", CloudStore::Fault::drop);
     EXPECT_EQ(change(*a, open, -2, false), Json(Json::object{}));
     EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
+    EXPECT_TRUE(cloud.has_zone(id));
+    EXPECT_EQ(cloud_accounts(), Json(Json::array{open}));
 
-    // -2 removes only the first entry of a repeated id; an unknown id removes nothing but its zone goes.
-    const Json twin = entry(added["id"].string_value(), "Iker");
+    // A deletion goes by the id: an entry repeating a deleted id is deleted with it; an unknown id
+    // removes nothing but its zone goes.
+    const Json repeated = entry("5A1B2C3D-0000-4000-8000-000000000005", "Ismételt");
+    const Json twin = entry(repeated["id"].string_value(), "Iker");
     ASSERT_TRUE(a->save_record({{"recordName", "local"},
-                                {"value", Json(Json::object{{"accounts", Json::array{open, added, twin}}}).dump()},
+                                {"value", Json(Json::object{{"accounts", Json::array{open, repeated, twin}}}).dump()},
                                 {"synced", -1}},
                                "settings"));
-    cloud.create_zone(added["id"].string_value());
-    change(*a, added, -2);
-    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open, twin}));
-    EXPECT_EQ(cloud_accounts(), Json(Json::array{open, twin}));
-    EXPECT_FALSE(cloud.has_zone(added["id"].string_value()));
+    cloud.create_zone(repeated["id"].string_value());
+    change(*a, repeated, -2);
+    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
+    EXPECT_EQ(cloud_accounts(), Json(Json::array{open}));
+    EXPECT_FALSE(cloud.has_zone(repeated["id"].string_value()));
     cloud.create_zone("UNLISTED");
     change(*a, entry("UNLISTED", "?"), -2);
     EXPECT_FALSE(cloud.has_zone("UNLISTED"));
-    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open, twin}));
+    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
 
     // An entry without an id names no zone.
     before = cloud.calls().size();
     change(*a, Json(), -1);
     EXPECT_EQ(cloud.calls().size(), before);
-    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open, twin}));
+    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
 
     // The accounts record refused: a rename leaves the list as it was, with the record's error.
     cloud.refuse_record("accounts");
     EXPECT_EQ(change(*a, entry(id, "Új név"), 0, false)["serverErrorCode"].string_value(), "CONFLICT");
-    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open, twin}));
+    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
 }
 
 // A company deleted on another computer while this one still has it open: its zone is not made again
@@ -265,6 +301,93 @@ TEST_F(AccountZones, ACompanyDeletedOnAnotherComputerStaysDeleted) {
     EXPECT_FALSE(cloud.has_zone(id));
     EXPECT_EQ(store::rows(*again, "SELECT * FROM clients").size(), 2u);
     EXPECT_EQ(cloud_accounts(), Json(Json::array{other}));
+}
+
+// A company deleted on another computer while an installation that had it open was not running, or
+// during its pass: the record tells it first, and that installation keeps the company open with its
+// data, tells once, makes no company in its place and never its zone again, also when it was the last. The
+// race of an earlier version's order (the zone deleted, then the record rewritten) makes nothing
+// between the two requests.
+TEST_F(AccountZones, ACompanyDeletedElsewhereIsToldAtAStartAndNeverReplaced) {
+    const Json kept = entry("5A1B2C3D-0000-4000-8000-000000000010", "Marad Kft.");
+    const Json gone = entry("5A1B2C3D-0000-4000-8000-000000000011", "Törölt Kft.");
+    for (const Json& account : {kept, gone}) cloud.create_zone(account["id"].string_value());
+    cloud.put_accounts(Json::array{kept, gone});
+    auto a = installation("a", kept["id"].string_value());
+    a->fetch_cloud_settings([](Json) {});
+    const auto start = [&](const std::string& name, const Json& account) {
+        auto core = installation(name, account["id"].string_value());
+        testing::internal::CaptureStdout();
+        core->fetch_cloud_settings([](Json) {});
+        EXPECT_EQ(testing::internal::GetCapturedStdout().find("FIRST START"), std::string::npos);
+        EXPECT_EQ(core->current_account, account["id"].string_value());
+        return core;
+    };
+    const auto zones_made = [&](std::size_t from) {
+        std::size_t made = 0;
+        for (const CloudCall& call : calls_from(from))
+            made += call.body["operations"]["operationType"].string_value() == "create" && call.endpoint == "zones/modify";
+        return made;
+    };
+    auto b = start("b", gone);
+    ASSERT_TRUE(b->save_record({{"recordName", new_record_name()}, {"name", "Ügyfél Kft."}}, "clients"));
+    b->sync_start([](Json) {});
+    b.reset();
+
+    change(*a, gone, -2);
+    EXPECT_FALSE(cloud.has_zone(gone["id"].string_value()));
+    std::size_t before = cloud.calls().size();
+    b = start("b", gone);
+    EXPECT_TRUE(b->take_sync_notices().account_deleted);
+    EXPECT_EQ(store::rows(*b, "SELECT * FROM clients").size(), 1u);
+    EXPECT_EQ(b->setting("local")["accounts"], Json(Json::array{kept}));
+    b->sync_start([](Json) {});
+    b.reset();
+    // A writer that never learnt of the deletion lists the company again: it stays deleted, and the
+    // next write of the record tells the deletion again.
+    cloud.put_accounts(Json::array{kept, gone});
+    b = start("b", gone);
+    EXPECT_TRUE(b->take_sync_notices().empty());
+    EXPECT_EQ(b->setting("local")["accounts"], Json(Json::array{kept}));
+    change(*a, entry(kept["id"].string_value(), "Marad Kft. új néven"), 0);
+    EXPECT_EQ(deleted_in_cloud(), Json(Json::array{gone["id"]}));
+    EXPECT_FALSE(cloud.has_zone(gone["id"].string_value()));
+    EXPECT_EQ(zones_made(before), 0u);
+    EXPECT_EQ(cloud_accounts(), Json(Json::array{entry(kept["id"].string_value(), "Marad Kft. új néven")}));
+
+    // The last company, deleted while an installation has it open: its next pass tells it, and its
+    // next start makes no first company in its place. The record stays, empty, and tells it.
+    auto c = start("c", kept);
+    change(*a, kept, -3);
+    before = cloud.calls().size();
+    c->sync_start([](Json) {});
+    EXPECT_TRUE(c->take_sync_notices().account_deleted);
+    c.reset();
+    c = start("c", kept);
+    EXPECT_TRUE(c->take_sync_notices().empty());
+    EXPECT_FALSE(cloud.has_zone(kept["id"].string_value()));
+    EXPECT_EQ(zones_made(before), 0u);
+    EXPECT_EQ(cloud_accounts(), Json(Json::array{}));
+
+    // The race: the zone goes first, a pass finds it missing while the record still lists it.
+    const Json raced = entry("5A1B2C3D-0000-4000-8000-000000000012", "Verseny Bt.");
+    cloud.create_zone(raced["id"].string_value());
+    cloud.put_accounts(Json::array{raced});
+    auto d = start("d", raced);
+    ASSERT_TRUE(d->save_record({{"recordName", new_record_name()}, {"name", "Vevő Bt."}}, "clients"));
+    d->sync_start([](Json) {});
+    d->cloudkit_request("zones/modify", zone_operation_body("delete", raced["id"].string_value()), empty_completion());
+    before = cloud.calls().size();
+    d->sync_start([](Json) {});
+    EXPECT_FALSE(cloud.has_zone(raced["id"].string_value()));
+    EXPECT_TRUE(d->take_sync_notices().empty());
+    cloud.put_accounts(Json::array{});
+    set_clock([] { return kNow + 3600; });
+    for (int round = 0; round < 2; ++round) d->sync_start([](Json) {});
+    EXPECT_TRUE(d->take_sync_notices().account_deleted);
+    EXPECT_FALSE(cloud.has_zone(raced["id"].string_value()));
+    EXPECT_EQ(zones_made(before), 0u);
+    EXPECT_EQ(store::rows(*d, "SELECT * FROM clients").size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------

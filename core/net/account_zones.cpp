@@ -1,34 +1,16 @@
 // Adding, renaming, reordering and removing company accounts: the local accounts list first, then the
-// account's cloud zone and the accounts record of the default zone.
+// account's cloud zone and the accounts record of the default zone; a removal is written in the record
+// before its zone goes.
 #include "core/net/sync_internal.h"
 
 using json11::Json;
 
 namespace {
 
-const Json default_zone(Json::object{{"zoneName", "_defaultZone"}});
-
-Json accounts_replace_body(const Json::array& accounts) {
-    return Json(Json::object{
-        {"operations",
-         Json::object{{"operationType", "forceReplace"},
-                      {"record", Json::object{{"recordType", "Settings"},
-                                              {"recordName", "accounts"},
-                                              {"fields", Json::object{{"data", Json::object{
-                                                                                   {"value", Json(accounts).dump()}}}}}}}}},
-        {"zoneID", default_zone}});
-}
-
 // The zone answer names the account's zone: the zone step succeeded.
 bool names_zone(const Json& answer, const Json& account) {
     const Json& zone = answer["zones"][0]["zoneID"]["zoneName"];
     return zone.is_string() && account["id"].is_string() && zone.string_value() == account["id"].string_value();
-}
-
-// The record answer names the accounts record without an error: the record step succeeded.
-bool names_accounts_record(const Json& answer) {
-    const Json& record = answer["records"][0];
-    return record["recordName"].string_value() == "accounts" && record["serverErrorCode"].string_value().empty();
 }
 
 // What a failed step hands to the completion: the error the cloud gave (for the whole request or for
@@ -41,10 +23,17 @@ Json failure(const Json& answer) {
 
 // Uploads the list as the accounts record and, once the cloud holds it, reads it back.
 void replace_accounts_record(Core& core, const Json::array& accounts, const JsonCallback& done) {
-    core.cloudkit_request("records/modify", accounts_replace_body(accounts), [&](Json answer) {
-        if (!names_accounts_record(answer)) return call_completion(done, failure(answer));
-        core.fetch_cloud_settings(finishing_completion(done));
-    });
+    const Json answer = cloud_accounts::write(core, accounts, {});
+    if (!cloud_accounts::written(answer)) return call_completion(done, failure(answer));
+    core.fetch_cloud_settings(finishing_completion(done));
+}
+
+// The account's entries taken out of the list.
+Json::array without(const Json::array& accounts, const std::string& id) {
+    Json::array remaining;
+    for (const Json& entry : accounts)
+        if (entry["id"].string_value() != id) remaining.push_back(entry);
+    return remaining;
 }
 
 }  // namespace
@@ -96,13 +85,11 @@ void Core::setup_account_zone(Json account, std::int16_t mode, JsonCallback done
             on_account_zone_created(std::move(answer), account, accounts, finish);
         });
     } else if (mode == -2) {
-        cloudkit_request("zones/modify", zone_operation_body("delete", id), [&](Json answer) {
-            on_zone_deleted_save_accounts(std::move(answer), account, accounts, finish);
-        });
+        on_zone_deleted_save_accounts(cloud_accounts::delete_company(*this, without(accounts, id), id), account,
+                                      accounts, finish);
     } else if (mode == -3) {
-        cloudkit_request("zones/modify", zone_operation_body("delete", id), [&](Json answer) {
-            on_zone_deleted_delete_accounts(std::move(answer), account, accounts, finish);
-        });
+        on_zone_deleted_delete_accounts(cloud_accounts::delete_company(*this, without(accounts, id), id), account,
+                                        accounts, finish);
     } else {
         replace_accounts_record(*this, accounts, finish);
     }
@@ -115,21 +102,19 @@ void Core::on_account_zone_created(Json answer, const Json& account, const Json:
     replace_accounts_record(*this, accounts, done);
 }
 
-void Core::on_zone_deleted_save_accounts(Json answer, const Json& account, const Json::array& accounts,
+void Core::on_zone_deleted_save_accounts(Json answer, const Json& account, const Json::array&,
                                          const JsonCallback& done) {
-    on_account_zone_created(std::move(answer), account, accounts, done);
+    if (!cloud_accounts::written(answer)) return call_completion(done, failure(answer));
+    // This installation deleted its open account: the sample company takes over; no other computer's
+    // deletion to tell of.
+    if (account["id"].string_value() == current_account.get()) current_account = "DEMO";
+    fetch_cloud_settings(finishing_completion(done));
 }
 
-void Core::on_zone_deleted_delete_accounts(Json answer, const Json& account, const Json::array&,
-                                           const JsonCallback& done) {
-    if (!names_zone(answer, account)) return call_completion(done, failure(answer));
-    const Json body(Json::object{
-        {"operations", Json::object{{"operationType", "forceDelete"}, {"record", Json::object{{"recordName", "accounts"}}}}},
-        {"zoneID", default_zone}});
-    cloudkit_request("records/modify", body, [&](Json deleted) {
-        if (!names_accounts_record(deleted)) return call_completion(done, failure(deleted));
-        // The last account is gone: the user is signed out.
-        save_web_auth_token("");
-        call_completion(done, Json());
-    });
+void Core::on_zone_deleted_delete_accounts(Json answer, const Json&, const Json::array&, const JsonCallback& done) {
+    if (!cloud_accounts::written(answer)) return call_completion(done, failure(answer));
+    // The last account is gone: the user is signed out. The record stays, telling every installation
+    // of the deletion.
+    save_web_auth_token("");
+    call_completion(done, Json());
 }

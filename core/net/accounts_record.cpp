@@ -1,5 +1,7 @@
 // The accounts record: the list of the user's companies, kept as one record of the private database's
-// default zone, and the machine brought in line with it.
+// default zone, and the machine brought in line with it. A company's deletion is written there (the
+// field "deleted", beside the list) before its zone goes, and is never taken back: any installation
+// that reads it finishes the deletion, and one that had the company open keeps it here, told.
 #include "core/net/sync_internal.h"
 #include "core/store/store_internal.h"
 
@@ -12,6 +14,14 @@ namespace {
 
 const Json default_zone(Json::object{{"zoneName", "_defaultZone"}});
 
+// Members of the row "local": the companies known deleted, those whose zone is known gone, and the
+// entry of the open company once it is deleted (its name still names it in the window).
+constexpr const char* kDeleted = "accounts_deleted";
+constexpr const char* kZoneGone = "accounts_zone_gone";
+constexpr const char* kOpenDeleted = "open_account_deleted";
+// A write of the record that met another's is read and made again, this many times at most.
+constexpr int kRecordWrites = 3;
+
 // The accounts record of a query answer: the one named "accounts"; a lone record without a name
 // counts as it. Null when there is none.
 const Json* accounts_record(const Json::array& records) {
@@ -22,6 +32,34 @@ const Json* accounts_record(const Json::array& records) {
     return nullptr;
 }
 
+std::set<std::string> id_set(const Json& ids) {
+    std::set<std::string> set;
+    for (const Json& id : ids.array_items())
+        if (id.is_string() && !id.string_value().empty()) set.insert(id.string_value());
+    return set;
+}
+
+Json id_array(const std::set<std::string>& ids) { return Json::array(ids.begin(), ids.end()); }
+
+// The zone answer names the zone (deleted), or the cloud holds no zone of that name: it is gone.
+bool zone_gone(const Json& answer, const std::string& id) {
+    const Json& zone = answer["zones"][0]["zoneID"]["zoneName"];
+    return (zone.is_string() && zone.string_value() == id) || zone_lifecycle::zone_not_found(answer);
+}
+
+// One write of the record over the version read: a create where there was none, else an update
+// carried out only on that version.
+Json write_body(const cloud_accounts::Record& record) {
+    Json::object fields{{"data", Json::object{{"value", Json(record.list).dump()}}}};
+    if (!record.deleted.empty()) fields["deleted"] = Json::object{{"value", id_array(record.deleted).dump()}};
+    Json::object written{{"recordType", "Settings"}, {"recordName", "accounts"}, {"fields", fields}};
+    if (!record.change_tag.empty()) written["recordChangeTag"] = record.change_tag;
+    return Json::object{
+        {"operations", Json::object{{"operationType", record.change_tag.empty() ? "create" : "update"},
+                                    {"record", written}}},
+        {"zoneID", default_zone}};
+}
+
 }  // namespace
 
 namespace cloud_accounts {
@@ -30,18 +68,24 @@ Json query_body() {
     return Json::object{{"query", Json::object{{"recordType", "Settings"}}}, {"zoneID", default_zone}};
 }
 
-std::optional<Json::array> read_list(const Json& answer) {
+std::optional<Record> read(const Json& answer) {
     if (answer.is_null() || !answer["serverErrorCode"].string_value().empty()) return std::nullopt;
     // An answer without a record list, or an accounts record whose list cannot be read, tells nothing
     // (taken for an empty list, it would start a first start over the cloud's list).
     const Json& records = answer["records"];
     if (!records.is_array()) return std::nullopt;
-    const Json* record = accounts_record(records.array_items());
-    if (!record) return Json::array{};
-    const Json& value = (*record)["fields"]["data"]["value"];
+    const Json* found = accounts_record(records.array_items());
+    if (!found) return Record{};
+    const Json& value = (*found)["fields"]["data"]["value"];
     const Json parsed = value.is_string() ? Json::parse(value.string_value()) : Json();
     if (!parsed.is_array()) return std::nullopt;
-    return parsed.array_items();
+    Record record;
+    record.deleted = id_set(Json::parse((*found)["fields"]["deleted"]["value"].string_value()));
+    // A company listed again by a writer that had not learnt of its deletion stays deleted.
+    for (const Json& entry : parsed.array_items())
+        if (!entry["id"].is_string() || !record.deleted.count(entry["id"].string_value())) record.list.push_back(entry);
+    record.change_tag = (*found)["recordChangeTag"].string_value();
+    return record;
 }
 
 bool lists(const Json::array& list, const std::string& id) {
@@ -49,6 +93,80 @@ bool lists(const Json::array& list, const std::string& id) {
         if (entry["id"].is_string() && entry["id"].string_value() == id) return true;
     }
     return false;
+}
+
+std::set<std::string> known_deleted(Core& core) { return id_set(core.setting("local")[kDeleted]); }
+
+Record keep_known(Core& core, const Record& read) {
+    Record known = read;
+    known.deleted.merge(known_deleted(core));
+    known.list.clear();
+    for (const Json& entry : read.list)
+        if (!known.deleted.count(entry["id"].string_value())) known.list.push_back(entry);
+    Json open_entry;
+    const Json listed_here = core.setting("accounts");
+    for (const Json& entry : listed_here.array_items())
+        if (entry["id"].string_value() == core.current_account.get() && !lists(known.list, core.current_account))
+            open_entry = entry;
+    store::Transaction transaction(core);
+    const bool kept = core.save_local_member("accounts", Json(known.list)) &&
+                      (known.deleted.empty() || core.save_local_member(kDeleted, id_array(known.deleted))) &&
+                      (open_entry.is_null() || core.save_local_member(kOpenDeleted, open_entry));
+    if (!kept || !transaction.commit())
+        std::fprintf(stderr, "Tavrin: the accounts list read from the cloud could not be stored here\n");
+    return known;
+}
+
+Json write(Core& core, const Json::array& list, const std::set<std::string>& deleted_now) {
+    Json answer;
+    for (int attempt = 0; attempt < kRecordWrites; ++attempt) {
+        // Read first: a deletion another installation wrote meanwhile is carried on, never written over.
+        const Json read_answer = core.cloudkit_exchange("records/query", query_body()).value;
+        std::optional<Record> record = read(read_answer);
+        if (!record) return read_answer.is_object() ? read_answer : Json(Json::object{});
+        record->deleted.merge(known_deleted(core));
+        record->deleted.insert(deleted_now.begin(), deleted_now.end());
+        record->list.clear();
+        for (const Json& entry : list)
+            if (!record->deleted.count(entry["id"].string_value())) record->list.push_back(entry);
+        answer = core.cloudkit_exchange("records/modify", write_body(*record)).value;
+        if (written(answer)) return answer;
+        const std::string& refusal = answer["records"][0]["serverErrorCode"].string_value();
+        if (refusal != "CONFLICT" && refusal != "EXISTS") break;
+    }
+    return answer;
+}
+
+Json delete_company(Core& core, const Json::array& remaining, const std::string& id) {
+    const Json answer = write(core, remaining, {id});
+    if (!written(answer)) return answer;
+    std::set<std::string> deleted = known_deleted(core);
+    deleted.insert(id);
+    core.save_local_member(kDeleted, id_array(deleted));
+    // A zone that did not go is deleted by the next installation that reads the record, this one too.
+    if (zone_gone(core.cloudkit_exchange("zones/modify", zone_operation_body("delete", id)).value, id)) {
+        std::set<std::string> gone = id_set(core.setting("local")[kZoneGone]);
+        gone.insert(id);
+        core.save_local_member(kZoneGone, id_array(gone));
+    }
+    return answer;
+}
+
+bool written(const Json& answer) {
+    const Json& record = answer["records"][0];
+    return record["recordName"].string_value() == "accounts" && record["serverErrorCode"].string_value().empty();
+}
+
+void finish_deletions(Core& core) {
+    std::set<std::string> gone = id_set(core.setting("local")[kZoneGone]);
+    bool learnt = false;
+    for (const std::string& id : known_deleted(core)) {
+        if (gone.count(id)) continue;
+        if (!zone_gone(core.cloudkit_exchange("zones/modify", zone_operation_body("delete", id)).value, id)) continue;
+        gone.insert(id);
+        learnt = true;
+    }
+    if (learnt) core.save_local_member(kZoneGone, id_array(gone));
 }
 
 }  // namespace cloud_accounts
@@ -64,14 +182,23 @@ void Core::fetch_cloud_settings(JsonCallback done) {
 void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
     std::lock_guard<std::recursive_mutex> pass(sync_mutex);
     // Only a readable answer may start a first start.
-    const std::optional<Json::array> read = cloud_accounts::read_list(answer);
+    const std::optional<cloud_accounts::Record> read = cloud_accounts::read(answer);
     if (!read) {
         call_completion(done, std::move(answer));
         return;
     }
-    const Json::array& list = *read;
+    const cloud_accounts::Record known = cloud_accounts::keep_known(*this, *read);
+    cloud_accounts::finish_deletions(*this);
+    // The open company no longer listed was deleted on another computer: it stays open here with its
+    // data, unsynced, its user told once; no company is made in its place.
+    const bool open_deleted = current_account != "DEMO" && !cloud_accounts::lists(known.list, current_account);
+    if (open_deleted) {
+        zone_lifecycle::leave_deleted_account(*this);
+        call_completion(done, std::move(answer));
+        return;
+    }
 
-    if (list.empty()) {
+    if (known.list.empty()) {
         const std::string id = new_record_name();
         if (id.empty()) {
             call_completion(done, std::move(answer));
@@ -87,15 +214,6 @@ void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
                          [this, &done](Json created) { save_cloud_settings(std::move(created), done); });
         return;
     }
-
-    save_local_member("accounts", Json(list));
-    if (current_account != "DEMO" && !cloud_accounts::lists(list, current_account)) {
-        // The open account is gone from the cloud: the sample company takes over.
-        current_account = "DEMO";
-        fetch_cloud_settings(empty_completion());
-        call_completion(done, std::move(answer));
-        return;
-    }
     if (current_account == "DEMO") {
         call_completion(done, std::move(answer));
         return;
@@ -105,16 +223,8 @@ void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
 
 void Core::save_cloud_settings(Json, const JsonCallback& done) {
     std::lock_guard<std::recursive_mutex> pass(sync_mutex);
-    const Json list(Json::array{Json::object{{"id", current_account.get()}, {"name", translated("1_account", "")}}});
-    const Json body(Json::object{
-        {"operations",
-         Json::object{{"operationType", "forceReplace"},
-                      {"record", Json::object{{"recordType", "Settings"},
-                                              {"recordName", "accounts"},
-                                              {"fields", Json::object{{"data", Json::object{{"value", list.dump()}}}}}}}}},
-        {"zoneID", default_zone}});
-    cloudkit_request("records/modify", body,
-                     [this, &done](Json saved) { on_cloud_settings_saved(std::move(saved), done); });
+    const Json::array list{Json::object{{"id", current_account.get()}, {"name", translated("1_account", "")}}};
+    on_cloud_settings_saved(cloud_accounts::write(*this, list, {}), done);
 }
 
 void Core::on_cloud_settings_saved(Json answer, const JsonCallback& done) {

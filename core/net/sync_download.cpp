@@ -126,6 +126,7 @@ bool apply_batch(Core& core, const ChangeBatch& batch, bool last) {
         // A completed download has brought back everything uploaded before it: from its token on, no
         // echo of those uploads can come again.
         state.token = batch.pages.back()["zones"][0]["syncToken"].string_value();
+        state.zone_missing_since = 0;  // the zone answered
         if (last) state.uploaded.clear();
         if (ok) ok = sync_state::write(core, state);
         if (!ok || !transaction.commit()) return false;

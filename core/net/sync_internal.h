@@ -53,6 +53,9 @@ struct SyncState {
     // The identity of the zone whose rows this installation holds as synced; empty when not known.
     std::string zone_identity;
     ZoneState zone = ZoneState::in_use;
+    // When the zone was first found missing while the accounts record still listed the account (0: not
+    // so); cleared by any download of the zone.
+    std::time_t zone_missing_since = 0;
     Told told;
 };
 
@@ -205,15 +208,39 @@ bool end_listing(Core& core, sync_state::SyncState& state);
 bool conclude_listing(Core& core, sync_state::SyncState& state, bool zone_made_here);
 }  // namespace sync_listing
 
-// The accounts record of the default zone, as read (accounts_record.cpp).
+// The accounts record of the default zone (accounts_record.cpp).
 namespace cloud_accounts {
+// The record as read: the companies listed, the ids of those deleted (written before a company's zone
+// goes, never taken back; a deleted company listed again stays out of the list), and the version read.
+struct Record {
+    json11::Json::array list;
+    std::set<std::string> deleted;
+    std::string change_tag;
+};
 // The body of the query that reads it.
 json11::Json query_body();
-// The accounts list of the query's answer (empty when the cloud holds no accounts record); none when
+// The record of the query's answer (an empty one when the cloud holds no accounts record); none when
 // the answer tells nothing: no answer, an error, no record list, a list that cannot be read.
-std::optional<json11::Json::array> read_list(const json11::Json& answer);
+std::optional<Record> read(const json11::Json& answer);
 // Whether the list names the account (by its id, compared as text).
 bool lists(const json11::Json::array& list, const std::string& id);
+// The companies this installation knows deleted (the open database's row "local").
+std::set<std::string> known_deleted(Core& core);
+// Keeps the record read in the row "local", with the deletions known here: the list without any
+// deleted company; gives the record so joined.
+Record keep_known(Core& core, const Record& read);
+// Writes the list, with every deletion known (the cloud's, this installation's and `deleted_now`),
+// over the version just read; a write that met another's is made again. The answer of the last write,
+// or of a read that told nothing.
+json11::Json write(Core& core, const json11::Json::array& list, const std::set<std::string>& deleted_now);
+// The answer of a write tells the record written.
+bool written(const json11::Json& answer);
+// Deletes a company: first written deleted in the record (the list without it), then its zone. The
+// answer of the record's write: when that failed, nothing was deleted.
+json11::Json delete_company(Core& core, const json11::Json::array& remaining, const std::string& id);
+// Deletes the zones of deleted companies that this installation has not seen gone: a deletion left
+// half done by another is finished.
+void finish_deletions(Core& core);
 }  // namespace cloud_accounts
 
 // The zone's lifecycle (zone_lifecycle.cpp).
@@ -231,4 +258,7 @@ bool zone_not_found(const json11::Json& reply);
 // the record cannot be read, nothing is made nor concluded.
 bool remake_missing_zone(Core& core);
 bool account_deleted_elsewhere(Core& core);
+// The open account was deleted on another computer: it is never made again nor synced, its user is
+// told once, and its data stays here.
+void leave_deleted_account(Core& core);
 }  // namespace zone_lifecycle

@@ -22,6 +22,7 @@ constexpr const char* kFromStartFirst = "download_from_start_first";
 constexpr const char* kZoneIdentity = "zone_identity";
 constexpr const char* kZoneDeletedElsewhere = "zone_deleted_elsewhere";
 constexpr const char* kAccountDeleted = "account_deleted_elsewhere";
+constexpr const char* kZoneMissingSince = "zone_missing_since";
 constexpr const char* kRemoved = "removed_by_listing";
 constexpr const char* kZoneMadeAnew = "zone_made_anew";
 constexpr const char* kOvertaken = "overtaken_deletions";
@@ -56,6 +57,7 @@ SyncState read(Core& core) {
     state.listing.zone_identity = local[kFromStartZone].string_value();
     state.zone_identity = local[kZoneIdentity].string_value();
     state.zone = local[kZoneDeletedElsewhere].bool_value() ? ZoneState::deleted_elsewhere : ZoneState::in_use;
+    state.zone_missing_since = static_cast<std::time_t>(local[kZoneMissingSince].number_value());
     state.told.removed = local[kRemoved].int_value();
     state.told.zone_made_anew = local[kZoneMadeAnew].bool_value();
     state.told.account_deleted = local[kAccountDeleted].bool_value();
@@ -77,6 +79,7 @@ bool write(Core& core, const SyncState& state) {
                !state.listing.under_way || state.listing.zone_identity.empty());
     set_member(local, kZoneIdentity, state.zone_identity, state.zone_identity.empty());
     set_member(local, kZoneDeletedElsewhere, true, state.zone != ZoneState::deleted_elsewhere);
+    set_member(local, kZoneMissingSince, static_cast<double>(state.zone_missing_since), state.zone_missing_since == 0);
     set_member(local, kRemoved, state.told.removed, state.told.removed == 0);
     set_member(local, kZoneMadeAnew, true, !state.told.zone_made_anew);
     set_member(local, kAccountDeleted, true, !state.told.account_deleted);

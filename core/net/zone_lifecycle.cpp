@@ -4,6 +4,7 @@
 #include "core/net/sync_internal.h"
 #include "core/store/store_internal.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -47,16 +48,35 @@ bool zone_not_found(const Json& reply) { return reply["serverErrorCode"].string_
 
 bool account_deleted_elsewhere(Core& core) { return sync_state::read(core).zone == ZoneState::deleted_elsewhere; }
 
-namespace {
-
-// The account was deleted on another computer: this installation never makes its zone again nor syncs
-// it, and its user is told once; the data stays here.
 void leave_deleted_account(Core& core) {
     store::Transaction transaction(core);
     SyncState state = sync_state::read(core);
+    if (state.zone == ZoneState::deleted_elsewhere) return;  // known, and told already
     state.zone = ZoneState::deleted_elsewhere;
     state.told.account_deleted = true;
-    if (sync_state::write(core, state)) transaction.commit();
+    if (!sync_state::write(core, state) || !transaction.commit())
+        std::fprintf(stderr, "Tavrin: the company's deletion on another computer could not be noted here\n");
+}
+
+namespace {
+
+// Another installation (an earlier version) deletes the zone first and rewrites the accounts record
+// after: a zone missing while still listed is made again only when it is still missing and listed
+// this long after it was first found so, never between that installation's two requests.
+constexpr std::time_t kZoneMissingConfirmSeconds = 120;
+
+// Notes the first sight of the missing zone; true once it has been missing long enough.
+bool missing_long_enough(Core& core) {
+    store::Transaction transaction(core);
+    SyncState state = sync_state::read(core);
+    const std::time_t now = clock_now();
+    // A clock set back counts from now.
+    if (state.zone_missing_since != 0 && state.zone_missing_since <= now)
+        return now - state.zone_missing_since >= kZoneMissingConfirmSeconds;
+    state.zone_missing_since = now;
+    if (!sync_state::write(core, state) || !transaction.commit())
+        std::fprintf(stderr, "Tavrin: the missing zone's first sight could not be noted here\n");
+    return false;
 }
 
 }  // namespace
@@ -64,13 +84,15 @@ void leave_deleted_account(Core& core) {
 bool remake_missing_zone(Core& core) {
     // Only the accounts record read whole tells: without it nothing is made and nothing concluded, and
     // the next pass asks again.
-    const std::optional<Json::array> accounts =
-        cloud_accounts::read_list(core.cloudkit_exchange("records/query", cloud_accounts::query_body()).value);
-    if (!accounts) return false;
-    if (!cloud_accounts::lists(*accounts, core.current_account)) {
+    const std::optional<cloud_accounts::Record> read =
+        cloud_accounts::read(core.cloudkit_exchange("records/query", cloud_accounts::query_body()).value);
+    if (!read) return false;
+    const cloud_accounts::Record known = cloud_accounts::keep_known(core, *read);
+    if (!cloud_accounts::lists(known.list, core.current_account)) {
         leave_deleted_account(core);
         return false;
     }
+    if (!missing_long_enough(core)) return false;
     core.cloudkit_exchange("zones/modify", zone_operation_body("create", core.current_account));
     return true;
 }

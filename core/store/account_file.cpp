@@ -146,17 +146,21 @@ void Core::open_account_file(bool may_rebuild, bool check_file) {
     close_database();
     if (!usable_account_name(current_account)) current_account = "DEMO";
 
-    const std::string demo = data_folder + "DEMO.tvr";
+    const std::string path = data_folder + current_account + ".tvr";
+    const std::string sample = app_folder + "DEMO_" + language + ".tvr";
+    // A file that is there already held its company (the sample's too, when one is shipped to copy in):
+    // without one it was cut short or emptied, and is set aside like a damaged one rather than opened as
+    // a new, empty company.
     struct stat st;
+    const bool company_expected =
+        stat(path.c_str(), &st) == 0 && (current_account != "DEMO" || stat(sample.c_str(), &st) == 0);
+
+    const std::string demo = data_folder + "DEMO.tvr";
     if (stat(demo.c_str(), &st) != 0) {
-        copy_sample(app_folder + "DEMO_" + language + ".tvr", demo);
+        copy_sample(sample, demo);
         copy_sample(app_folder + "DEMOlogo", data_folder + "DEMOlogo");
     }
 
-    const std::string path = data_folder + current_account + ".tvr";
-    // A real account's file that is there already held its company: without one it was cut short or
-    // emptied, and is set aside like a damaged one rather than opened as a new, empty company.
-    const bool company_expected = current_account != "DEMO" && stat(path.c_str(), &st) == 0;
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);

@@ -286,6 +286,18 @@ TEST(Store, DamagedFileIsSetAsideAndTheNextSyncFillsAFreshOne) {
     EXPECT_EQ(read_file(found->moved_to), damaged);
     EXPECT_EQ(read_file(data + "DEMO.tvr"), read_file(dir.path() + "DEMO_hu.tvr"));
     EXPECT_EQ(core->query("SELECT * FROM clients").size(), 200u);
+    // Cut to nothing, it is set aside and told alike, never opened as an empty sample company.
+    core->close_database();
+    dir.write("data/DEMO.tvr", "");
+    testing::internal::CaptureStderr();
+    core->open_database();
+    testing::internal::GetCapturedStderr();
+    const std::optional<Core::DamagedFile> emptied = core->take_damaged_file();
+    ASSERT_TRUE(emptied);
+    EXPECT_EQ(emptied->account, "DEMO");
+    EXPECT_EQ(read_file(emptied->moved_to), "");
+    EXPECT_NE(core->damaged_file_message(*emptied).find("mintacég"), std::string::npos);
+    EXPECT_EQ(core->query("SELECT * FROM clients").size(), 200u);
 
     // No backup folder can be made (a file stands in its place): the damaged file stays where it is,
     // and the user is told so.

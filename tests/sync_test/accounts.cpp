@@ -1,6 +1,6 @@
-// The accounts record in the cloud: garbled answers change nothing, a missing account falls back to
-// the sample company, threads read the open account while the fetch changes it, and an empty cloud
-// starts a first account.
+// The accounts record in the cloud: garbled answers change nothing, a missing account stays open here,
+// told as deleted on another computer, threads read the open account while the fetch changes it, and an
+// empty cloud starts a first account.
 #include "tests/sync_test/fixture.h"
 
 namespace {
@@ -51,25 +51,29 @@ TEST_F(AccountsRecord, GarbledAnswersChangeNothing) {
     EXPECT_TRUE(calls_to(cloud, "records/modify").empty());
 }
 
-TEST_F(AccountsRecord, AMissingAccountFallsBackToTheSampleCompany) {
+// The open account no longer listed was deleted on another computer: it stays open with its data,
+// unsynced, and its user is told once; the sample company does not take its place.
+TEST_F(AccountsRecord, AMissingAccountStaysOpenAndIsToldDeleted) {
     cloud.put_accounts(Json::array{Json::object{{"id", "OTHER"}, {"name", "Másik"}}});
     auto a = installation("a");
     const std::size_t before = cloud.calls().size();
     const Json answer = fetch_settings(*a);
     EXPECT_EQ(answer["records"][0]["recordName"].string_value(), "accounts");
-    EXPECT_EQ(a->current_account, "DEMO");
+    EXPECT_EQ(a->current_account, kAccount);
     auto calls = cloud.calls();
-    ASSERT_EQ(calls.size(), before + 2);
-    EXPECT_EQ(calls[before + 1].endpoint, "records/query");
-    EXPECT_EQ(a->setting("accounts")[0]["id"].string_value(), "OTHER");  // the sample company's own copy
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls[before].endpoint, "records/query");
+    EXPECT_EQ(a->setting("accounts")[0]["id"].string_value(), "OTHER");
+    EXPECT_TRUE(a->take_sync_notices().account_deleted);
+    EXPECT_TRUE(zone_lifecycle::account_deleted_elsewhere(*a));
 }
 
 // The start-up's fetch runs on a pool thread while the window reads the open account (for its
-// title, the accounts menu, the next list's request).
+// title, the accounts menu, the next list's request): a first start changes it.
 TEST_F(AccountsRecord, ThreadsReadTheOpenAccountWhileTheFetchChangesIt) {
-    cloud.put_accounts(Json::array{Json::object{{"id", "OTHER"}, {"name", "Másik"}}});
-    auto a = installation("a");
+    auto a = installation("a", "DEMO");
     std::atomic<bool> fetched{false};
+    testing::internal::CaptureStdout();
     std::thread start_up([&] {
         fetch_settings(*a);
         fetched = true;
@@ -77,8 +81,10 @@ TEST_F(AccountsRecord, ThreadsReadTheOpenAccountWhileTheFetchChangesIt) {
     std::set<std::string> seen;
     while (!fetched) seen.insert(a->current_account);
     start_up.join();
-    for (const std::string& account : seen) EXPECT_TRUE(account == kAccount || account == "DEMO") << account;
-    EXPECT_EQ(a->current_account, "DEMO");
+    testing::internal::GetCapturedStdout();
+    const std::string made = a->current_account;
+    ASSERT_EQ(made.size(), 36u);
+    for (const std::string& account : seen) EXPECT_TRUE(account == made || account == "DEMO") << account;
 }
 
 TEST_F(AccountsRecord, AnEmptyCloudStartsAFirstAccount) {
@@ -92,14 +98,17 @@ TEST_F(AccountsRecord, AnEmptyCloudStartsAFirstAccount) {
         const std::string id = a->current_account;
         ASSERT_EQ(id.size(), 36u);
         auto calls = cloud.calls();
-        ASSERT_EQ(calls.size(), before + 3);
+        ASSERT_EQ(calls.size(), before + 4);
         EXPECT_EQ(calls[before + 1].endpoint, "zones/modify");
         EXPECT_EQ(calls[before + 1].request.body,
                   "{\"operations\": {\"operationType\": \"create\", \"zone\": {\"zoneID\": {\"zoneName\": \"" + id +
                       "\"}}}}");
-        EXPECT_EQ(calls[before + 2].endpoint, "records/modify");
+        // The record is written over the version just read: made where there was none.
+        EXPECT_EQ(calls[before + 2].endpoint, "records/query");
+        EXPECT_EQ(calls[before + 3].endpoint, "records/modify");
+        EXPECT_EQ(calls[before + 3].body["operations"]["operationType"].string_value(), empty_list ? "update" : "create");
         const Json expected(Json::array{Json::object{{"id", id}, {"name", "1. fiók"}}});
-        EXPECT_EQ(calls[before + 2].body["operations"]["record"]["fields"]["data"]["value"].string_value(), expected.dump());
+        EXPECT_EQ(calls[before + 3].body["operations"]["record"]["fields"]["data"]["value"].string_value(), expected.dump());
         EXPECT_EQ(answer["records"][0]["recordName"].string_value(), "accounts");
         EXPECT_EQ(Json::parse(cloud.record("_defaultZone", "accounts")->fields["data"]["value"].string_value()), expected);
         EXPECT_TRUE(std::filesystem::exists(a->data_folder + id + ".tvr"));

@@ -246,9 +246,14 @@ TEST_F(Sync, ARefusedTokenIsDroppedAndTheZoneDownloadedFromItsStart) {
     cloud.forget_tokens(kAccount);
     EXPECT_EQ(a->download_changes().result, Core::ChangeDownload::Result::whole);
     // A zone the cloud says it does not hold, of an account still listed, is made and listed from its
-    // start (the zone here stood all along, its identity the one known: nothing is told).
+    // start once it is still missing and listed a while after it was first found so (its deletion may
+    // be written next); the zone here stood all along, its identity the one known: nothing is told.
     cloud.put_accounts(Json::array{Json::object{{"id", kAccount}, {"name", "Fő cég"}}});
     const std::size_t before = cloud.calls().size();
+    cloud.reply("changes/zone", Json::object{{"serverErrorCode", "ZONE_NOT_FOUND"}, {"reason", "no zone"}});
+    EXPECT_EQ(a->download_changes().result, Core::ChangeDownload::Result::refused);
+    EXPECT_EQ(calls_to(cloud, "zones/modify", before).size(), 0u);
+    set_clock([] { return kNow + 400; });
     cloud.reply("changes/zone", Json::object{{"serverErrorCode", "ZONE_NOT_FOUND"}, {"reason", "no zone"}});
     EXPECT_EQ(a->download_changes().result, Core::ChangeDownload::Result::whole);
     EXPECT_EQ(calls_to(cloud, "zones/modify", before).size(), 1u);

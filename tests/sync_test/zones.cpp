@@ -53,6 +53,12 @@ TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
 
         set_clock([second] { return kNow + second; });
         sync_pass(*b);
+        if (!made_anew) {
+            // Missing while still listed, the zone is made again only once it stays so a while.
+            EXPECT_FALSE(cloud.has_zone(kAccount));
+            set_clock([second] { return kNow + second + 300; });
+            sync_pass(*b);
+        }
         EXPECT_TRUE(pending(*b).empty());
         EXPECT_TRUE(all_in_cloud(*b));
         for (Core* core : {a.get(), b.get()}) {
@@ -75,7 +81,7 @@ TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
         EXPECT_EQ(dump(*c, settings_sql), dump(*a, settings_sql));
         EXPECT_EQ(c->setting("supplier")["name"], "Felhő Bt.");
         EXPECT_FALSE(c->take_sync_notices().zone_made_anew);
-        second += 60;
+        second += 600;
     }
 }
 

@@ -1,6 +1,8 @@
 // The program's start-up and main window, driven through their real controls: the cloud sign-in
-// road, the DEMO list offline, the search box, paging, the accounts menu, the update and closing.
+// road, the DEMO list offline, the search box, paging, the accounts menu, the update and closing, and a
+// company deleted on another computer before the start.
 #include "tests/fakes/cloud_fake.h"
+#include "tests/fakes/cloud_store.h"
 #include "tests/fakes/maker_fake.h"
 #include "tests/test_support.h"
 #include "tests/ui/demo_program.h"
@@ -456,6 +458,50 @@ TEST(StartUp, TerminationSignalClosesTheWindowAndTheDatabase) {
     std::raise(SIGTERM);
     ASSERT_TRUE(wait_until([&] { return g_core == nullptr; }));
     EXPECT_FALSE(program.window()->isVisible());
+}
+
+// A company deleted on another computer before this start: the program opens it as it was, with its
+// invoices, tells once that it was deleted and where its file is, makes no company in its place, and
+// never makes its zone again.
+TEST(StartUp, ACompanyDeletedOnAnotherComputerIsToldAtTheStartAndKept) {
+    TempDir dir;
+    Program program(dir);
+    CloudStore cloud;
+    MakerFake maker;
+    const std::string gone = "5A1B2C3D-0000-4000-8000-0000000000D1";
+    cloud.put_record("_defaultZone", "Settings", "accounts",
+                     Json::object{{"data", Json::object{{"value", "[]"}}},
+                                  {"deleted", Json::object{{"value", Json(Json::array{gone}).dump()}}}});
+    add_invoices(program.data(), gone, 3);
+    {
+        auto listed = make_core(program.data(), "hu", Tavrin::get_app_folder());
+        listed->current_account = gone;
+        listed->open_database();
+        ASSERT_TRUE(listed->save_local_member("accounts", Json::array{Json::object{{"id", gone}, {"name", "Törölt Kft."}}}));
+    }
+    std::ofstream(program.data() + "tvrat") << "session";
+    ScopedEnv env(cloud.env());
+    ScopedEnv maker_env(maker.env());
+    ScopedEnv data_env("TAVRIN_DATA_DIR", program.data());
+
+    program.launch();
+    ASSERT_TRUE(program.wait_ready());
+    EXPECT_EQ(g_core->current_account, gone);
+    ui::ContentDialog* told = uitest::wait_for_dialog();
+    ASSERT_NE(told, nullptr);
+    const std::string text = told->ContentText().toStdString();
+    EXPECT_NE(text.find("Ezt a céget egy másik gépen törölték."), std::string::npos) << text;
+    EXPECT_NE(text.find(program.data() + gone + ".tvr"), std::string::npos) << text;
+    uitest::press(told, uitest::tr_key("ok"));
+    EXPECT_EQ(wait_for_script(program.window()->listWebView, kRowCount, "3"), "3");
+    EXPECT_EQ(program.window()->accountsItem->Content().toStdString(), "Törölt Kft.");  // named as it was
+    ui::ThreadPool::WaitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui::ContentDialog::Current(), nullptr);  // told once
+    EXPECT_FALSE(cloud.has_zone(gone));
+    for (const CloudCall& call : cloud.calls())
+        EXPECT_NE(call.body["operations"]["operationType"].string_value(), "create") << call.endpoint;
+    EXPECT_EQ(cloud.record("_defaultZone", "accounts")->fields["data"]["value"].string_value(), "[]");
 }
 
 TEST(MainWindowScreenshot, TheDemoInvoiceListIsDrawn) {

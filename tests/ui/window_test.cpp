@@ -1,19 +1,23 @@
 // The main window as a user meets it on the DEMO account: every command within the window from
-// 800x600 up, tabs that stay where they are whatever the title button shows, and every text of the
-// program drawn with real glyphs by the widgets and by the browser engine.
+// 800x600 up, tabs that stay where they are whatever the title button shows, every text of the
+// program drawn with real glyphs by the widgets and by the browser engine, and a second start on its
+// data folder.
 #include "tests/fakes/maker_fake.h"
 #include "tests/test_support.h"
+#include "tests/ui/demo_program.h"
 #include "tests/ui/ui_test_support.h"
 
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "core/Core.h"
+#include "ui/ContentDialog.h"
 
 #include <QAbstractButton>
 #include <QScrollBar>
 #include <QApplication>
 #include <QGlyphRun>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScreen>
 #include <QTabBar>
@@ -57,6 +61,7 @@ public:
     }
 
     Tavrin::MainWindow* window() const { return window_; }
+    const std::string& data() const { return data_; }
 
     // The invoice list is shown with its rows.
     bool ready() const {
@@ -384,4 +389,36 @@ TEST(Fonts, EveryTextOfTheProgramIsDrawnWithRealGlyphs) {
     EXPECT_EQ(json_string(script(w->listWebView, web_missing_script(all))), "");
     // The probe tells a missing glyph: the unassigned character is reported, a letter is not.
     EXPECT_EQ(json_string(script(w->listWebView, web_missing_script(QString("A") + QChar(0x0378)))), "\xCD\xB8");
+}
+
+// The program started once more on its data folder: the later start reaches the running one, whose
+// window comes forward and says why, and ends having written nothing; the running one goes on.
+TEST(SecondStart, BringsTheRunningWindowForwardAndEnds) {
+    DemoWindow demo;
+    ASSERT_TRUE(demo.ready());
+    const auto folder_state = [&] {
+        std::string state;
+        for (const auto& entry : std::filesystem::directory_iterator(demo.data()))
+            state += entry.path().filename().string() + " " +
+                     std::to_string(entry.last_write_time().time_since_epoch().count()) + "\n";
+        return state;
+    };
+    const std::string before = folder_state();
+    demo.window()->showMinimized();
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(TAVRIN_PROGRAM, {});
+    ASSERT_TRUE(wait_until([&] { return second.state() == QProcess::NotRunning; })) << "the second start ran on";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(second.readAll().toStdString().find("Tavrin"), std::string::npos);  // told in the window
+    ui::ContentDialog* told = uitest::wait_for_dialog();
+    ASSERT_NE(told, nullptr);
+    EXPECT_NE(told->ContentText().toStdString().find("A program már fut ezen az adatmappán"), std::string::npos);
+    EXPECT_FALSE(demo.window()->isMinimized());
+    uitest::press(told, uitest::tr_key("ok"));
+    EXPECT_EQ(folder_state(), before);
+    ASSERT_NE(g_core, nullptr);
+    EXPECT_EQ(wait_for_script(demo.window()->listWebView, kRowCount + " > 0", "true"), "true");
 }
