@@ -230,8 +230,6 @@ Core::UploadTurn Core::cashbook_mark_upload(const std::string& record_name) {
     const std::string mark = mark_name(record_name);
     const std::string sender = nav_report::installation_id(*this);
     if (sender.empty()) return turn;
-    // What this reading sees is kept in one write, with the rest of a pass that reads it.
-    lease::Round round(*this);
     bool refusal = false;
     const std::string holding = nav_new_request_id();
     const double made_at = lease::clock();

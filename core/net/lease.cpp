@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -35,14 +36,20 @@ struct Watch {
 // and whether a round has yet to write them.
 struct Sightings {
     std::mutex mutex;
+    // The store they were read from: another account's file has sightings of its own.
+    sqlite3* store = nullptr;
     std::map<std::string, std::vector<Watch>> watches;
     int rounds = 0;
     bool unwritten = false;
+    std::chrono::steady_clock::time_point written;
 };
 
 namespace {
 
 constexpr const char* kSeenRow = store::kLeaseSightingsRow;
+// Reads outside a round (one upload's turn, one report's settling) are written with the next one
+// that comes this long after the last write: a pass of them writes about once this long.
+constexpr auto kLoneWriteGap = std::chrono::seconds(1);
 // Holdings kept for one record: its latest, and those a record read beside it still names (a report's
 // local record and the company's); one taken over or replaced is never read again.
 constexpr std::size_t kHoldingsKept = 8;
@@ -117,25 +124,31 @@ Json row_of(const std::map<std::string, std::vector<Watch>>& watches) {
     return Json::object{{"boot", nav_report::boot_id()}, {"watches", entries}};
 }
 
-// This Core's sightings, read from the store on first use.
+// This Core's sightings, read from the open store on first use.
 Sightings& sightings_of(Core& core) {
     std::lock_guard<std::recursive_mutex> lock(core.store_mutex);
-    if (!core.lease_sightings) {
+    if (!core.lease_sightings || core.lease_sightings->store != core.db) {
         core.lease_sightings = std::make_shared<Sightings>();
+        core.lease_sightings->store = core.db;
         core.lease_sightings->watches = read_row(core.setting(kSeenRow));
     }
     return *core.lease_sightings;
 }
 
-// Keeps the sightings in the store, in one write. Not kept (the store cannot be written): the next
-// round tries again; until then this run counts from them as seen.
-void write_sightings(Core& core, Sightings& sightings) {
+// Keeps the sightings in the store, in one write: as a round ends, or after a read outside any round
+// once the last write is a while ago. Not kept (the store cannot be written): a later read tries
+// again; until then this run counts from them as seen.
+void write_sightings(Core& core, Sightings& sightings, bool round_ends) {
     Json row;
     {
         std::lock_guard<std::mutex> lock(sightings.mutex);
-        if (!sightings.unwritten || sightings.rounds > 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!sightings.unwritten || sightings.store != core.db || sightings.rounds > 0 ||
+            (!round_ends && now - sightings.written < kLoneWriteGap))
+            return;
         row = row_of(sightings.watches);
         sightings.unwritten = false;
+        sightings.written = now;
     }
     if (nav_report::save_local_row(core, kSeenRow, row)) {
         written_count += 1;
@@ -166,7 +179,7 @@ Watch sight(Core& core, Kind kind, const Seen& seen, double at) {
         }
         watch = kept;
     }
-    write_sightings(core, sightings);
+    write_sightings(core, sightings, false);
     return watch;
 }
 
@@ -240,7 +253,7 @@ void forget(Core& core, Kind kind, const std::string& name) {
         if (sightings.watches.erase(key_of(kind, name)) == 0) return;
         sightings.unwritten = true;
     }
-    write_sightings(core, sightings);
+    write_sightings(core, sightings, false);
 }
 
 Left left(Core& core, Kind kind, const Seen& seen, double lifetime) {
@@ -252,18 +265,24 @@ Left left(Core& core, Kind kind, const Seen& seen, double lifetime) {
 }
 
 Round::Round(Core& core) : core_(core) {
-    Sightings& sightings = sightings_of(core_);
-    std::lock_guard<std::mutex> lock(sightings.mutex);
-    ++sightings.rounds;
+    sightings_of(core_);
+    sightings_ = core_.lease_sightings;
+    std::lock_guard<std::mutex> lock(sightings_->mutex);
+    ++sightings_->rounds;
 }
 
 Round::~Round() {
-    Sightings& sightings = sightings_of(core_);
     {
-        std::lock_guard<std::mutex> lock(sightings.mutex);
-        --sightings.rounds;
+        std::lock_guard<std::mutex> lock(sightings_->mutex);
+        --sightings_->rounds;
     }
-    write_sightings(core_, sightings);
+    std::lock_guard<std::recursive_mutex> lock(core_.store_mutex);
+    write_sightings(core_, *sightings_, true);
+}
+
+void keep_sightings(Core& core) {
+    std::lock_guard<std::recursive_mutex> lock(core.store_mutex);
+    if (core.lease_sightings && core.db) write_sightings(core, *core.lease_sightings, true);
 }
 
 std::size_t sightings_written() {

@@ -98,8 +98,10 @@ struct Left {
 };
 Left left(Core& core, Kind kind, const Seen& seen, double lifetime);
 
-// A round of reading: the sightings made while one stands on `core` (rounds nest; the outermost
-// counts) are kept in one write as it ends. A sighting made outside any round is kept at once.
+// A round of reading (a pass over many leases): the sightings made while one stands on `core` (rounds
+// nest; the outermost counts) are kept in one write as it ends. Those made outside any round are
+// kept with the next read a second or more after the last write: a pass of single reads writes about
+// once a second, and a sighting a stop loses is counted again from the next, later, first sight.
 class Round {
 public:
     explicit Round(Core& core);
@@ -109,7 +111,11 @@ public:
 
 private:
     Core& core_;
+    std::shared_ptr<Sightings> sightings_;
 };
+
+// As the store closes: what reads outside a round saw is kept now.
+void keep_sightings(Core& core);
 
 // Sightings written to the store by this process so far (each newly kept lease counts once).
 std::size_t sightings_written();
