@@ -230,9 +230,9 @@ TEST_F(SharedLease, AThousandMarksOfAVanishedSenderAndItsReportAreEachTakenOverO
         }
         return as_expected;
     };
-    const std::size_t written = lease::sightings_written();
+    const std::size_t written = lease::sighting_writes();
     EXPECT_EQ(round_of_reading(Core::UploadMark::wait), kMarks);
-    EXPECT_EQ(lease::sightings_written() - written, 1u) << "one write for the round";
+    EXPECT_EQ(lease::sighting_writes() - written, 1u) << "one write for the round";
     EXPECT_FALSE(nav_report::free_from(*second, record).passed);
 
     // A short start: first sights are kept, each of them.

@@ -55,6 +55,7 @@ constexpr auto kLoneWriteGap = std::chrono::seconds(1);
 constexpr std::size_t kHoldingsKept = 8;
 // The moments a record can mean: 1970 to the year 2200.
 constexpr double kLatestMoment = 7258118400.0;
+std::atomic<std::size_t> made_count{0};
 std::atomic<std::size_t> written_count{0};
 
 std::string key_of(Kind kind, const std::string& name) {
@@ -171,8 +172,10 @@ Watch sight(Core& core, Kind kind, const Seen& seen, double at) {
         if (made) {
             kept.holding_seen = now;
             sightings.unwritten = true;
+            ++made_count;
         }
         if (made || kept.version != seen.version) {
+            ++made_count;
             kept.version = seen.version;
             kept.version_seen = now;
             sightings.unwritten = true;
@@ -285,7 +288,11 @@ void keep_sightings(Core& core) {
     if (core.lease_sightings && core.db) write_sightings(core, *core.lease_sightings, true);
 }
 
-std::size_t sightings_written() {
+std::size_t sightings_made() {
+    return made_count.load();
+}
+
+std::size_t sighting_writes() {
     return written_count.load();
 }
 

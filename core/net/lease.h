@@ -117,7 +117,9 @@ private:
 // As the store closes: what reads outside a round saw is kept now.
 void keep_sightings(Core& core);
 
-// Sightings written to the store by this process so far (each newly kept lease counts once).
-std::size_t sightings_written();
+// In this process so far: the sightings made (each holding or version first seen or written), and the
+// writes that kept sightings in the store.
+std::size_t sightings_made();
+std::size_t sighting_writes();
 
 }  // namespace lease
