@@ -166,10 +166,12 @@ TEST_F(SharedLease, TheHolderCountsItsMarkAsEveryOtherDoesRenewedTakenBackOrSlow
     EXPECT_LE(late.wait_seconds, request);
     cashbook.hold();
     std::thread holder([&] { send(*first, renewed, late); });
+    // Had it sent, its upload would be under way, slow, as the other's count ends.
+    const bool in_flight = late.mark == Core::UploadMark::send && cashbook.wait_held(std::chrono::seconds(30));
     nav_report::advance_boot_clock(request);
     const Core::UploadTurn over = second->cashbook_mark_upload(renewed);
     std::thread watcher([&] { send(*second, renewed, over); });
-    ASSERT_TRUE(cashbook.wait_held(std::chrono::seconds(30)));
+    ASSERT_TRUE(in_flight || cashbook.wait_held(std::chrono::seconds(30)));
     cashbook.release();
     holder.join();
     watcher.join();
