@@ -251,6 +251,12 @@ TEST_F(SharedLease, AThousandMarksOfAVanishedSenderAndItsReportAreEachTakenOverO
     // Each sent once: the first of them, its mark taken already, goes now.
     send(*second, names.front(), second->cashbook_mark_upload(names.front()));
     EXPECT_EQ(cashbook.taken().size(), 1u);
+    // Its sightings go with it; those of the marks still standing stay, through a restart.
+    second.reset();
+    second = open("second");
+    const std::string kept = second->setting(store::kLeaseSightingsRow).dump();
+    EXPECT_EQ(kept.find("cashbook_upload_" + names.front() + "\""), std::string::npos);
+    EXPECT_NE(kept.find("cashbook_upload_" + names.back() + "\""), std::string::npos);
 }
 
 TEST_F(SharedLease, MarksOfEarlierVersionsAndMarksWhoseMomentsAreNoTimesLastTheBound) {
