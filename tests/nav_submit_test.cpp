@@ -5,6 +5,7 @@
 #include "core/store/store_internal.h"
 #include "tests/fakes/cashbook_fake.h"
 #include "core/nav/report_internal.h"
+#include "core/net/lease.h"
 #include "tests/fakes/nav_fake.h"
 #include "tests/fakes/slow_proxy.h"
 #include "tests/test_support.h"
@@ -282,6 +283,7 @@ TEST_F(NavSubmit, ALostReplyIsSettledByItsNumberFirstAndABriefOutageIsWaitedOut)
 // held up past that margin between recording its leaving and starting its request sends nothing.
 TEST_F(NavSubmit, ASlowConnectionNeverWithholdsTheInvoiceAndAHeldUpSenderSendsNothing) {
     ScopedEnv wait("TAVRIN_NAV_SETTLE_SECONDS", "60");
+    const std::size_t sightings = lease::sightings_made();
     {
         SlowProxy slow_line(std::chrono::seconds(8), 1);
         ScopedEnv through(slow_line.env("nav.invalid", nav));
@@ -290,6 +292,7 @@ TEST_F(NavSubmit, ASlowConnectionNeverWithholdsTheInvoiceAndAHeldUpSenderSendsNo
     }
     const std::vector<std::string> received = nav.received_numbers();
     EXPECT_EQ(std::count(received.begin(), received.end(), "2026/00060"), 1);
+    EXPECT_EQ(lease::sightings_made(), sightings) << "its own report record needs no sighting";
 
     auto held_up = [](const NavReportRecord& record) {
         if (record.phase == NavReportRecord::Phase::sending)
