@@ -126,14 +126,14 @@ Json row_of(const std::map<std::string, std::vector<Watch>>& watches) {
 }
 
 // This Core's sightings, read from the open store on first use.
-Sightings& sightings_of(Core& core) {
+std::shared_ptr<Sightings> sightings_of(Core& core) {
     std::lock_guard<std::recursive_mutex> lock(core.store_mutex);
     if (!core.lease_sightings || core.lease_sightings->store != core.db) {
         core.lease_sightings = std::make_shared<Sightings>();
         core.lease_sightings->store = core.db;
         core.lease_sightings->watches = read_row(core.setting(kSeenRow));
     }
-    return *core.lease_sightings;
+    return core.lease_sightings;
 }
 
 // Keeps the sightings in the store, in one write: as a round ends, or after a read outside any round
@@ -162,7 +162,8 @@ void write_sightings(Core& core, Sightings& sightings, bool round_ends) {
 // The watch of `name` with `seen` as read now: a holding or a version not seen before is seen now
 // (`at`, for a holder's own write: before it went out).
 Watch sight(Core& core, Kind kind, const Seen& seen, double at) {
-    Sightings& sightings = sightings_of(core);
+    const std::shared_ptr<Sightings> kept_here = sightings_of(core);
+    Sightings& sightings = *kept_here;
     Watch watch;
     {
         std::lock_guard<std::mutex> lock(sightings.mutex);
@@ -240,7 +241,8 @@ Lease wrote(Core& core, Kind kind, const Seen& seen, double written, double life
 }
 
 std::optional<double> holding_began(Core& core, Kind kind, const std::string& name, const std::string& holding) {
-    Sightings& sightings = sightings_of(core);
+    const std::shared_ptr<Sightings> kept_here = sightings_of(core);
+    Sightings& sightings = *kept_here;
     std::lock_guard<std::mutex> lock(sightings.mutex);
     const auto found = sightings.watches.find(key_of(kind, name));
     if (found == sightings.watches.end()) return std::nullopt;
@@ -250,7 +252,8 @@ std::optional<double> holding_began(Core& core, Kind kind, const std::string& na
 }
 
 void forget(Core& core, Kind kind, const std::string& name) {
-    Sightings& sightings = sightings_of(core);
+    const std::shared_ptr<Sightings> kept_here = sightings_of(core);
+    Sightings& sightings = *kept_here;
     {
         std::lock_guard<std::mutex> lock(sightings.mutex);
         if (sightings.watches.erase(key_of(kind, name)) == 0) return;
@@ -267,9 +270,7 @@ Left left(Core& core, Kind kind, const Seen& seen, double lifetime) {
     return left;
 }
 
-Round::Round(Core& core) : core_(core) {
-    sightings_of(core_);
-    sightings_ = core_.lease_sightings;
+Round::Round(Core& core) : core_(core), sightings_(sightings_of(core)) {
     std::lock_guard<std::mutex> lock(sightings_->mutex);
     ++sightings_->rounds;
 }
