@@ -31,6 +31,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -38,6 +39,9 @@
 #include <vector>
 
 struct sqlite3;
+namespace lease {
+struct Sightings;
+}
 
 namespace store {
 class Statement;
@@ -128,6 +132,8 @@ public:
 
     // The store-wide recursive mutex held by every operation of several statements.
     std::recursive_mutex store_mutex;
+    // The first sightings of the leases this installation counts (core/net/lease.cpp).
+    std::shared_ptr<lease::Sightings> lease_sightings;
     // Why the store's last failed write failed (none before any); a caller whose write was refused
     // reads it to tell the user why.
     StoreFailure last_write_failure() const { return write_failure.load(); }
@@ -227,12 +233,13 @@ public:
     // `prepared`, when given, is the document's payload made already (nav_invoice_payload).
     using NavPayload = ::nav::NavPayload;
     // `before_send` gets the authority's time as its token exchange reply gave it (0 when it gave none).
-    // `may_leave`, when given, is asked once the invoice's connection is made, right before it leaves:
-    // false sends nothing, and the submission ends as window_closed.
+    // `may_leave`, when given, is asked once the invoice's connection is made, right before it leaves,
+    // with the moment its request's own limit ends (boot clock): false sends nothing, and the
+    // submission ends as window_closed.
     NavSubmission nav_submit_invoice(std::vector<json11::Json> lines, json11::Json::object document,
                                      std::string request_id,
                                      std::function<std::optional<NavSubmission::Outcome>(std::time_t)> before_send = {},
-                                     const NavPayload* prepared = nullptr, std::function<bool()> may_leave = {});
+                                     const NavPayload* prepared = nullptr, std::function<bool(double)> may_leave = {});
     NavPayload nav_invoice_payload(const std::vector<json11::Json>& lines, json11::Json::object document);
     // Reports a new or changed invoice and stores it. The report under way is recorded first: in the
     // settings row "nav_pending" (never uploaded), and, where the account uses the cloud, in the

@@ -1,6 +1,7 @@
 // The application object: construction, the choice of the current account, the clock and the
 // configuration of remote addresses.
 #include "core/Core.h"
+#include "core/net/lease.h"
 
 #include <sqlite3.h>
 
@@ -82,6 +83,7 @@ Core::Core(std::string data_folder_, std::string app_folder_, std::map<std::stri
 
 Core::~Core() {
     std::lock_guard<std::recursive_mutex> lock(store_mutex);
+    lease::keep_sightings(*this);
     sqlite3_close(db);
     db = nullptr;
 }

@@ -4,7 +4,10 @@
 #include "core/Core.h"
 #include "core/store/store_internal.h"
 #include "tests/fakes/cashbook_fake.h"
+#include "core/nav/report_internal.h"
+#include "core/net/lease.h"
 #include "tests/fakes/nav_fake.h"
+#include "tests/fakes/slow_proxy.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +276,32 @@ TEST_F(NavSubmit, ALostReplyIsSettledByItsNumberFirstAndABriefOutageIsWaitedOut)
     ASSERT_TRUE(core->save_record({{"recordName", store::kSettledReportsRow}, {"value", later.dump()}, {"synced", -1}},
                                   "settings"));
     EXPECT_EQ(core->nav_settled_outcome("TVLATER").result, NavSettled::Result::unknown);
+}
+
+// A slow line: the invoice's connection takes 8 s to set up, more than the margin of its leaving
+// (7 s at the default limit), within its request's own limit: it goes, and is stored once. A sender
+// held up past that margin between recording its leaving and starting its request sends nothing.
+TEST_F(NavSubmit, ASlowConnectionNeverWithholdsTheInvoiceAndAHeldUpSenderSendsNothing) {
+    ScopedEnv wait("TAVRIN_NAV_SETTLE_SECONDS", "60");
+    const std::size_t sightings = lease::sightings_made();
+    {
+        SlowProxy slow_line(std::chrono::seconds(8), 1);
+        ScopedEnv through(slow_line.env("nav.invalid", nav));
+        EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, invoice("00060")).result, NavReport::Result::stored);
+        EXPECT_GE(slow_line.connections(), 2u);
+    }
+    const std::vector<std::string> received = nav.received_numbers();
+    EXPECT_EQ(std::count(received.begin(), received.end(), "2026/00060"), 1);
+    EXPECT_EQ(lease::sightings_made(), sightings) << "its own report record needs no sighting";
+
+    auto held_up = [](const NavReportRecord& record) {
+        if (record.phase == NavReportRecord::Phase::sending)
+            nav_report::advance_boot_clock(static_cast<double>(nav_report::leaving_margin()) + 1);
+    };
+    const NavReport withheld = core->nav_report_invoice({line(1, 100)}, invoice("00061"), InvoiceKeeper::drafts, held_up);
+    EXPECT_EQ(withheld.result, NavReport::Result::window_closed);
+    const std::vector<std::string> after = nav.received_numbers();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "2026/00061"), 0);
 }
 
 // A listing read over several calls goes on under the interval it listed, whatever interval a later

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 using json11::Json;
 
@@ -143,6 +144,119 @@ TEST_F(SharedLease, AnUploadIsSentOnceByWhoeverHoldsItsMarkWhateverItsSenderDoes
     send(*second, stuck, second->cashbook_mark_upload(stuck));
     EXPECT_FALSE(owes(*second, stuck));
     EXPECT_EQ(cashbook.taken().size(), 3u);
+}
+
+TEST_F(SharedLease, TheHolderCountsItsMarkAsEveryOtherDoesRenewedTakenBackOrSlow) {
+    // The sender's upload fails and it keeps the mark; the other installation sees it from then.
+    const double request = static_cast<double>(Core::cashbook_request_seconds());
+    const double bound = static_cast<double>(Core::cashbook_mark_seconds());
+    const std::string renewed = owed_invoice(*first, 1);
+    first->sync_start(empty_completion());
+    second->sync_start(empty_completion());
+    cashbook.set_down(true);
+    send(*first, renewed, first->cashbook_mark_upload(renewed));
+    EXPECT_EQ(second->cashbook_mark_upload(renewed).mark, Core::UploadMark::wait);
+    cashbook.set_down(false);
+
+    // It tries again in the last request limit of the other's count: the request could outlast the
+    // mark as the other counts it, so it sends nothing; the other takes it over then, the upload slow.
+    nav_report::advance_boot_clock(bound - request + 1);
+    const Core::UploadTurn late = first->cashbook_mark_upload(renewed);
+    EXPECT_EQ(late.mark, Core::UploadMark::wait);
+    EXPECT_LE(late.wait_seconds, request);
+    cashbook.hold();
+    std::thread holder([&] { send(*first, renewed, late); });
+    // Had it sent, its upload would be under way, slow, as the other's count ends.
+    const bool in_flight = late.mark == Core::UploadMark::send && cashbook.wait_held(std::chrono::seconds(30));
+    nav_report::advance_boot_clock(request);
+    const Core::UploadTurn over = second->cashbook_mark_upload(renewed);
+    std::thread watcher([&] { send(*second, renewed, over); });
+    ASSERT_TRUE(in_flight || cashbook.wait_held(std::chrono::seconds(30)));
+    cashbook.release();
+    holder.join();
+    watcher.join();
+    EXPECT_EQ(cashbook.taken().size(), 1u);
+    EXPECT_EQ(first->cashbook_mark_upload(renewed).mark, Core::UploadMark::done);
+
+    // Its mark lapsed, the sender takes it back before the other does: a new holding, which the other
+    // counts from now while the upload is slow, however long it saw the sender hold the mark before.
+    const std::string taken_back = owed_invoice(*first, 2);
+    first->sync_start(empty_completion());
+    second->sync_start(empty_completion());
+    cashbook.set_down(true);
+    send(*first, taken_back, first->cashbook_mark_upload(taken_back));
+    EXPECT_EQ(second->cashbook_mark_upload(taken_back).mark, Core::UploadMark::wait);
+    cashbook.set_down(false);
+    nav_report::advance_boot_clock(bound + 1);
+    const Core::UploadTurn back = first->cashbook_mark_upload(taken_back);
+    ASSERT_EQ(back.mark, Core::UploadMark::send);
+    cashbook.hold();
+    std::thread slow([&] { send(*first, taken_back, back); });
+    ASSERT_TRUE(cashbook.wait_held(std::chrono::seconds(30)));
+    nav_report::advance_boot_clock(request);
+    const Core::UploadTurn meanwhile = second->cashbook_mark_upload(taken_back);
+    EXPECT_EQ(meanwhile.mark, Core::UploadMark::wait);
+    EXPECT_GT(meanwhile.wait_seconds, request - 1);
+    send(*second, taken_back, meanwhile);
+    cashbook.release();
+    slow.join();
+    EXPECT_EQ(second->cashbook_mark_upload(taken_back).mark, Core::UploadMark::done);
+    EXPECT_EQ(cashbook.taken().size(), 2u);
+}
+
+TEST_F(SharedLease, AThousandMarksOfAVanishedSenderAndItsReportAreEachTakenOverOnce) {
+    // A sender vanished with a backlog of uploads it had marked, and the company's report record
+    // beside them: every one is waited on at once, counted from its first sight, kept in one write.
+    constexpr int kMarks = 1000;
+    std::vector<std::string> names;
+    {
+        store::Transaction transaction(*second);
+        for (int number = 1; number <= kMarks; ++number) names.push_back(owed_invoice(*second, number));
+        ASSERT_TRUE(transaction.commit());
+    }
+    const Json::object vanished{{"sender", "vanished"}, {"holding", "H"}, {"written", static_cast<double>(kNow)},
+                                {"until", static_cast<double>(kNow + Core::cashbook_mark_seconds())}};
+    for (const std::string& name : names)
+        cloud.put_record(kAccount, "AccountingUpload", "cashbook_upload_" + name,
+                         Json::object{{"data", Json::object{{"value", Json(vanished).dump()}}}});
+    Json::object report{{"request_id", "TVVANISHED"}, {"number_formatted", "SZ-9000"}, {"installation", "vanished"},
+                        {"machine", "another computer"}, {"written", static_cast<double>(kNow)},
+                        {"deadline", static_cast<double>(kNow + nav_report::send_deadline())}};
+    const NavReportRecord record = *NavReportRecord::read(report);
+    auto round_of_reading = [&](Core::UploadMark expected) {
+        lease::Round round(*second);
+        int as_expected = 0;
+        for (const std::string& name : names) {
+            const Core::UploadTurn turn = second->cashbook_mark_upload(name);
+            as_expected += turn.mark == expected;
+        }
+        return as_expected;
+    };
+    const std::size_t written = lease::sighting_writes();
+    EXPECT_EQ(round_of_reading(Core::UploadMark::wait), kMarks);
+    EXPECT_EQ(lease::sighting_writes() - written, 1u) << "one write for the round";
+    EXPECT_FALSE(nav_report::free_from(*second, record).passed);
+
+    // A short start: first sights are kept, each of them.
+    second.reset();
+    second = open("second");
+    nav_report::advance_boot_clock(lease::bound_seconds(lease::Kind::report) + 61);
+    EXPECT_TRUE(nav_report::free_from(*second, record).passed) << "the company reports again";
+    EXPECT_EQ(round_of_reading(Core::UploadMark::send), kMarks);
+    const std::string taker = nav_report::installation_id(*second);
+    const auto taken_over = std::count_if(names.begin(), names.end(), [&](const std::string& name) {
+        return cloud.row(kAccount, "cashbook_upload_" + name)["sender"].string_value() == taker;
+    });
+    EXPECT_EQ(taken_over, kMarks);
+    // Each sent once: the first of them, its mark taken already, goes now.
+    send(*second, names.front(), second->cashbook_mark_upload(names.front()));
+    EXPECT_EQ(cashbook.taken().size(), 1u);
+    // Its sightings go with it; those of the marks still standing stay, through a restart.
+    second.reset();
+    second = open("second");
+    const std::string kept = second->setting(store::kLeaseSightingsRow).dump();
+    EXPECT_EQ(kept.find("cashbook_upload_" + names.front() + "\""), std::string::npos);
+    EXPECT_NE(kept.find("cashbook_upload_" + names.back() + "\""), std::string::npos);
 }
 
 TEST_F(SharedLease, MarksOfEarlierVersionsAndMarksWhoseMomentsAreNoTimesLastTheBound) {

@@ -8,6 +8,7 @@
 #include "app/editor/DocumentPage.h"
 #include "bench/bench_common.h"
 #include "core/Core.h"
+#include "core/net/lease.h"
 #include "tests/fakes/cloud_store.h"
 #include "tests/fakes/nav_fake.h"
 #include "ui/Application.h"
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
     });
 
     std::vector<double> whole_ms, parts_ms, first_ms, report_ms, second_ms, release_ms;
+    // The installation's own report record needs no sighting: none is written by a save.
+    std::size_t save_sightings = 0, report_sightings = 0;
     for (int run = 0; run < runs; ++run) {
         // The whole save, from the page.
         auto* window = new ui::Window;
@@ -146,6 +149,7 @@ int main(int argc, char** argv) {
         if (!wait_for([&] { return page->previews_shown > shown; })) return 1;
         const std::size_t reported = nav.calls().size();
 
+        const std::size_t sightings_before_save = lease::sightings_made();
         const bench::Clock::time_point start = bench::Clock::now();
         page->OnSaveClick(page->saveButton);
         if (!wait_for([&] {
@@ -156,6 +160,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         whole_ms.push_back(bench::ms_since(start));
+        save_sightings += lease::sightings_made() - sightings_before_save;
         ui::ContentDialog* result = ui::ContentDialog::Current();
         // The token exchange, the submission and the status of its processing.
         if (result->ContentText() != ui::qs(core.translated("saving_successful", "")) || nav.calls().size() != reported + 3) {
@@ -187,9 +192,11 @@ int main(int argc, char** argv) {
         // The report as the save makes it: its record written first, here and as the company's shared
         // record in the cloud, the submission, then the document stored and the record removed in one
         // transaction.
+        const std::size_t sightings_before_report = lease::sightings_made();
         step = bench::Clock::now();
         const NavReport report = core.nav_report_invoice(lines, document);
         report_ms.push_back(bench::ms_since(step));
+        report_sightings += lease::sightings_made() - sightings_before_report;
         if (report.result != NavReport::Result::stored) {
             std::fprintf(stderr, "bench_save: the report was not stored: %s\n", report.message.c_str());
             return 1;
@@ -218,6 +225,8 @@ int main(int argc, char** argv) {
     std::printf("  sum of the parts  %8.2f ms\n", parts);
     std::printf("  whole save        %8.2f ms   %.2fx the sum of its parts\n", whole, whole / parts);
     std::printf("  target: at most 1.5x: %s\n", whole / parts <= 1.5 ? "met" : "NOT met");
+    std::printf("  sightings written: %zu by the whole saves, %zu by the report steps (target: none)\n",
+                save_sightings, report_sightings);
 
     delete g_core;
     g_core = nullptr;

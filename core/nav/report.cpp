@@ -252,7 +252,7 @@ NavSubmission submitted(Core& core, const std::vector<Json>& lines, const Json::
     const auto pause = std::chrono::seconds(3);
     // A sender held up after announcing its sending (asleep, stopped) sends nothing once its lease no
     // longer holds: another installation may have settled the record and issued the number meanwhile.
-    auto may_leave = [&record] { return may_still_leave(record); };
+    auto may_leave = [&record](double limit_ends) { return may_still_leave(record, limit_ends); };
     NavSubmission sent = core.nav_submit_invoice(lines, document, request_id, before_send, &payload, may_leave);
     while (sent.outcome == NavSubmission::Outcome::unavailable && std::chrono::steady_clock::now() + pause <= until) {
         std::this_thread::sleep_for(pause);

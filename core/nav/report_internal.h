@@ -46,10 +46,15 @@ private:
 // when it is too late or either could not be written: then nothing may be sent.
 std::optional<NavSubmission::Outcome> announce_sending(Core& core, NavReportRecord& record, std::time_t service_time);
 
-// Right before its request leaves (checked again after every step that may have held it up): the
-// report may go only while its lease holds for the request's whole time, and within the leaving margin
-// of the moment recorded as its leaving. Before its leaving is recorded, what leaves carries no invoice.
-bool may_still_leave(const NavReportRecord& record);
+// Right before its request leaves (checked again after every step that may have held it up), with
+// the moment the request's own limit ends on the boot clock: the report may go only while its lease
+// holds until then and a late registration, and while a copy can arrive no later than this computer
+// judges its own report by the moment recorded as its leaving. Before its leaving is recorded, what
+// leaves carries no invoice.
+bool may_still_leave(const NavReportRecord& record, double limit_ends);
+// A record this installation wrote on this computer in this boot: its lease counts from its writing,
+// as its sender counts it (no sighting is kept); none for any other record.
+std::optional<double> own_holding(Core& core, const NavReportRecord& report);
 
 // The record was written on this computer, not on another one nor on one whose data folder was
 // copied here.

@@ -114,7 +114,7 @@ Lapse free_from(Core& core, const NavReportRecord& report) {
     const std::time_t latest = before_sending ? report.deadline + arrival_margin() : latest_arrival(report);
     const double lifetime = report.moments_read ? lease::lifetime(lease::Kind::report, report.written, latest)
                                                 : lease::bound_seconds(lease::Kind::report);
-    const lease::Seen seen{"invoice_report", report.request_id, report.request_id};
+    const lease::Seen seen{"invoice_report", report.request_id, report.request_id, own_holding(core, report)};
     const lease::Left left = lease::left(core, lease::Kind::report, seen, lifetime + kMeasureMargin);
     Lapse lapse{left.free(), left.ends};
     if (writer && service && report.moments_read) {

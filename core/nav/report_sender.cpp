@@ -69,16 +69,26 @@ void advance_boot_clock(double seconds) {
     boot_advance = boot_advance.load() + seconds;
 }
 
-bool may_still_leave(const NavReportRecord& record) {
+bool may_still_leave(const NavReportRecord& record, double limit_ends) {
     // What leaves before the invoice's leaving is recorded (the token exchange, the shared record's
     // update) carries no invoice.
     if (record.phase == NavReportRecord::Phase::recorded || !record.left_boot) return true;
     if (!record.sent_boot) return false;
-    // Its lease, renewed as its sending was written, holds for the request's whole time and a late
-    // registration; and the request leaves within the margin of the moment recorded as its leaving.
-    const double needed = static_cast<double>(nav_request_seconds() + arrival_margin());
-    return lease::holds_for(*record.sent_boot, static_cast<double>(on_the_way_after_sending()), needed) &&
-           boot_seconds() - *record.left_boot <= static_cast<double>(leaving_margin());
+    // Its lease (held since its record was written, its version renewed as its sending was written)
+    // holds until the request's own limit and a late registration have passed; and its request
+    // started within the leaving margin of the moment recorded as its leaving. The connection's
+    // set-up is part of the request's own limit, not of that margin.
+    const double arrived_by = limit_ends + static_cast<double>(arrival_margin());
+    const lease::Lease own = lease::held(lease::Kind::report, record.written_boot.value_or(*record.sent_boot),
+                                         *record.sent_boot, static_cast<double>(on_the_way_after_sending()));
+    return own.holds_until(arrived_by) && arrived_by <= *record.left_boot + static_cast<double>(on_the_way_after_leaving());
+}
+
+std::optional<double> own_holding(Core& core, const NavReportRecord& report) {
+    if (!report.written_boot || report.boot.empty() || report.boot != boot_id() || !this_computer(report) ||
+        report.installation != installation_id(core))
+        return std::nullopt;
+    return report.written_boot;
 }
 
 
@@ -128,7 +138,8 @@ std::optional<NavSubmission::Outcome> announce_sending(Core& core, NavReportReco
     // request goes within the leaving margin of it, or not at all.
     record.left_boot = boot_seconds();
     if (!save_pending(core, record)) return NavSubmission::Outcome::store_failed;
-    if (!may_still_leave(record)) return NavSubmission::Outcome::window_closed;
+    if (!may_still_leave(record, boot_seconds() + static_cast<double>(nav_request_seconds())))
+        return NavSubmission::Outcome::window_closed;
     return std::nullopt;
 }
 

@@ -63,7 +63,7 @@ Core::NavPayload Core::nav_invoice_payload(const std::vector<Json>& lines, Json:
 
 NavSubmission Core::nav_submit_invoice(std::vector<Json> lines, Json::object document, std::string request_id,
                                        std::function<std::optional<NavSubmission::Outcome>(std::time_t)> before_send,
-                                       const NavPayload* prepared, std::function<bool()> may_leave) {
+                                       const NavPayload* prepared, std::function<bool(double)> may_leave) {
     using Outcome = NavSubmission::Outcome;
     if (current_account == "DEMO") return {Outcome::accepted, "1234567890"};
 

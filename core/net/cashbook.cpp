@@ -23,10 +23,14 @@ std::string Core::cashbook_upload(std::vector<Json> lines, Json::object document
     std::string base = endpoint_config().cashbook_url;
     while (!base.empty() && base.back() == '/') base.pop_back();
     // Bounded: the upload's mark promises it done within its moment. A sender held up since it took the
-    // mark (a computer asleep, a stopped process) sends nothing once another may have taken it over.
+    // mark (a computer asleep, a stopped process) sends nothing once another may have taken it over:
+    // its request leaves only while its mark holds, as every other installation counts it, until the
+    // request's own limit ends.
     const bool under_mark = turn && turn->mark == UploadMark::send && turn->taken > 0;
-    const double request = static_cast<double>(cashbook_request_seconds());
-    LeaveGate gate([under_mark, turn, request] { return !under_mark || lease::holds_for(turn->taken, turn->lifetime, request); });
+    LeaveGate gate([under_mark, turn](double limit_ends) {
+        return !under_mark || lease::held(lease::Kind::upload_mark, turn->began, turn->taken, turn->lifetime)
+                                  .holds_until(limit_ends);
+    });
     const Json reply = http_request(base + "/api/v3/document/pool/osa", Json(Json::object{{"xml", xml}}),
                                     "Authorization: Bearer " + token + "\nX-Request-ID: Tavrin",
                                     cashbook_request_seconds());
@@ -62,7 +66,10 @@ void Core::cashbook_uploaded(const std::string& record_name) {
     const bool marked = store::run(*this, "UPDATE documents SET cashbook_owed = ? WHERE recordName = ? AND cashbook_owed = ?",
                                    {Json(static_cast<int>(store::CashbookOwed::done)), Json(record_name),
                                     Json(static_cast<int>(store::CashbookOwed::owed))});
-    if (listed && marked) transaction.commit();
+    if (!listed || !marked) return;
+    // Owed no more: the sightings of its mark are of a finished record.
+    lease::forget(*this, lease::Kind::upload_mark, "cashbook_upload_" + record_name);
+    transaction.commit();
 }
 
 namespace {
@@ -107,20 +114,30 @@ std::string write_mark(Core& core, const std::string& mark, const std::string& t
     return written["recordChangeTag"].string_value();
 }
 
-// This installation sends the upload now: done by the moment it names, on its own clock; the length
-// of that window is what another installation counts on its own.
-Json::object sending_data(const std::string& sender) {
+// This installation sends the upload now, under `holding` (kept while it renews the mark, new when it
+// takes one): done by the moment it names, on its own clock; the length of that window is what
+// another installation counts on its own.
+Json::object sending_data(const std::string& sender, const std::string& holding) {
     const std::time_t now = clock_now();
     return Json::object{{"sender", sender},
+                        {"holding", holding},
                         {"written", static_cast<double>(now)},
                         {"until", static_cast<double>(now + Core::cashbook_mark_seconds())}};
+}
+
+// Who holds a mark under which taking: its sender, and the holding it names (an earlier version's
+// mark names none: its sender's holding then).
+std::string holding_of(const Json& data) {
+    const std::string holding = data["holding"].string_value();
+    return data["sender"].string_value() + (holding.empty() ? "" : "/" + holding);
 }
 
 // What a standing mark says of its upload.
 enum class Standing {
     done,      // the service took it
-    sending,   // another installation sends it, within its moment
-    free,      // this installation's own, or of a sender past its moment: whoever owes it takes it
+    sending,   // another installation sends it, within its moment (or this one, which cannot renew it)
+    renew,     // this installation's own holding, still able to cover a request: renewed, kept
+    free,      // of a sender past its moment, or one of this installation's it cannot count: a new holding
 };
 
 struct StandingMark {
@@ -128,10 +145,25 @@ struct StandingMark {
     double wait_seconds = 0;  // sending: until its moment has passed here
 };
 
-// A mark another installation holds counts as long as its lease: the moment it names, at most the
-// mark's bound (an earlier version's mark names none: it lives as long as a mark of ours, so that an
-// upload its sender did not live to send is not lost), and a sender that keeps renewing it holds it
-// no longer than that bound either.
+// This installation's own holding of a mark, as it kept when it began: renewed while a request still
+// fits in it, waited out until it ends otherwise (every other installation counts it held that long).
+StandingMark own_standing(double began) {
+    StandingMark seen;
+    const lease::Lease own = lease::held(lease::Kind::upload_mark, began, began, lease::bound_seconds(lease::Kind::upload_mark));
+    if (own.holds_until(lease::clock() + static_cast<double>(Core::cashbook_request_seconds()))) {
+        seen.standing = Standing::renew;
+    } else if (!own.free()) {
+        seen.standing = Standing::sending;
+        seen.wait_seconds = own.left();
+    }
+    return seen;
+}
+
+// A mark counts as long as its lease: the moment it names, at most the mark's bound (an earlier
+// version's mark names none: it lives as long as a mark of ours, so that an upload its sender did not
+// live to send is not lost), and a sender that keeps renewing it holds it no longer than that bound
+// from when its holding began. This installation's own holding counts from when it took it; one it
+// did not keep (taken in another boot, or its sighting lost to a stop) is counted as another's.
 StandingMark standing_of(Core& core, const Json& data, const std::string& sender, const std::string& mark,
                          const std::string& tag) {
     StandingMark seen;
@@ -139,25 +171,34 @@ StandingMark standing_of(Core& core, const Json& data, const std::string& sender
         seen.standing = Standing::done;
         return seen;
     }
-    const std::string holder = data["sender"].string_value();
-    if (!holder.empty() && holder == sender) return seen;
+    const std::string holding = holding_of(data);
+    const bool own = !sender.empty() && data["sender"].string_value() == sender;
+    if (own) {
+        if (const std::optional<double> began = lease::holding_began(core, lease::Kind::upload_mark, mark, holding))
+            return own_standing(*began);
+    }
     const double lifetime =
         lease::lifetime(lease::Kind::upload_mark, lease::moment(data["written"]), lease::moment(data["until"]));
-    const lease::Left left = lease::left(core, lease::Kind::upload_mark, lease::Seen{mark, holder, tag}, lifetime);
-    if (!left.free()) {
+    const lease::Lease counted = lease::watched(core, lease::Kind::upload_mark, lease::Seen{mark, holding, tag, {}}, lifetime);
+    if (!counted.free()) {
         seen.standing = Standing::sending;
-        seen.wait_seconds = left.seconds;
+        seen.wait_seconds = counted.left();
     }
     return seen;
 }
 
-// A mark this installation wrote: its own lease, from before its write went out.
-Core::UploadTurn taken_turn(const std::string& tag, double taken) {
+// A mark this installation wrote at `written` (before its write went out) under `holding`: its own
+// lease, counted as every other installation counts it.
+Core::UploadTurn taken_turn(Core& core, const std::string& mark, const std::string& holding, const std::string& tag,
+                            double written) {
     Core::UploadTurn turn;
     turn.mark = Core::UploadMark::send;
     turn.change_tag = tag;
-    turn.taken = taken;
     turn.lifetime = static_cast<double>(Core::cashbook_mark_seconds());
+    const lease::Lease own =
+        lease::wrote(core, lease::Kind::upload_mark, lease::Seen{mark, holding, tag, {}}, written, turn.lifetime);
+    turn.began = own.began;
+    turn.taken = own.version_began;
     return turn;
 }
 
@@ -190,9 +231,10 @@ Core::UploadTurn Core::cashbook_mark_upload(const std::string& record_name) {
     const std::string sender = nav_report::installation_id(*this);
     if (sender.empty()) return turn;
     bool refusal = false;
-    const double made_at = nav_report::boot_seconds();
-    const std::string made = write_mark(*this, mark, "", sending_data(sender), refusal);
-    if (!made.empty()) return taken_turn(made, made_at);
+    const std::string holding = nav_new_request_id();
+    const double made_at = lease::clock();
+    const std::string made = write_mark(*this, mark, "", sending_data(sender, holding), refusal);
+    if (!made.empty()) return taken_turn(*this, mark, sender + "/" + holding, made, made_at);
     if (!refusal) return turn;
     const Json standing = mark_request(
         *this, "records/lookup",
@@ -201,24 +243,29 @@ Core::UploadTurn Core::cashbook_mark_upload(const std::string& record_name) {
     if (standing["recordName"].string_value() != mark || !standing["serverErrorCode"].string_value().empty() ||
         tag.empty())
         return turn;
-    const StandingMark seen =
-        standing_of(*this, Json::parse(standing["fields"]["data"]["value"].string_value()), sender, mark, tag);
+    const Json data = Json::parse(standing["fields"]["data"]["value"].string_value());
+    const StandingMark seen = standing_of(*this, data, sender, mark, tag);
     switch (seen.standing) {
         case Standing::done:
             cashbook_uploaded(record_name);
+            lease::forget(*this, lease::Kind::upload_mark, mark);
             turn.mark = UploadMark::done;
             return turn;
         case Standing::sending:
             turn.mark = UploadMark::wait;
             turn.wait_seconds = seen.wait_seconds;
             return turn;
+        case Standing::renew:
         case Standing::free:
             break;
     }
     // Taken over (or renewed) only while it stands as read: a taker that came first has changed it.
-    const double taken_at = nav_report::boot_seconds();
-    const std::string taken = write_mark(*this, mark, tag, sending_data(sender), refusal);
-    if (!taken.empty()) return taken_turn(taken, taken_at);
+    // Taken, it is a new holding; renewed, the holding it was.
+    const bool renewal = seen.standing == Standing::renew;
+    const std::string kept = renewal ? data["holding"].string_value() : holding;
+    const double taken_at = lease::clock();
+    const std::string taken = write_mark(*this, mark, tag, sending_data(sender, kept), refusal);
+    if (!taken.empty()) return taken_turn(*this, mark, renewal ? holding_of(data) : sender + "/" + kept, taken, taken_at);
     if (refusal) {
         turn.mark = UploadMark::wait;
         turn.wait_seconds = 1;

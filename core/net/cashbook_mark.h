@@ -11,7 +11,9 @@ struct UploadTurn {
     UploadMark mark = UploadMark::unknown;
     std::string change_tag;
     double wait_seconds = 0;
-    // send, in the cloud: when the mark was taken on the boot clock, and for how long it holds.
+    // send, in the cloud, on the boot clock: when its holding began (a renewal keeps it), when this
+    // version of the mark was written and for how long it holds (lease::Lease counts them).
+    double began = 0;
     double taken = 0;
     double lifetime = 0;
 };

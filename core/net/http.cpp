@@ -1,10 +1,12 @@
 // HTTP transport over libcurl's easy interface, and the shared completions of network operations.
 #include "core/Core.h"
+#include "core/net/lease.h"
 #include "core/net/net_internal.h"
 
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,16 +28,25 @@ namespace {
 thread_local LeaveGate* current_gate = nullptr;
 }  // namespace
 
-LeaveGate::LeaveGate(std::function<bool()> may_leave) : may_leave_(std::move(may_leave)), outer_(current_gate) {
+LeaveGate::LeaveGate(std::function<bool(double limit_ends)> may_leave) : may_leave_(std::move(may_leave)), outer_(current_gate) {
     current_gate = this;
 }
 
 LeaveGate::~LeaveGate() { current_gate = outer_; }
 
+// The request about to start under the gate standing: its own limit ends `total_seconds` from now,
+// whatever the connection's set-up takes of it.
+struct GateLeaving {
+    static void starts(LeaveGate& gate, long total_seconds) {
+        gate.limit_ends_ = total_seconds > 0 ? lease::clock() + static_cast<double>(total_seconds) : HUGE_VAL;
+    }
+};
+
 // libcurl asks this once the connection is made, right before the request is sent.
 int gate_check(void* gate) {
     LeaveGate* standing = static_cast<LeaveGate*>(gate);
-    if (!standing->may_leave_ || standing->may_leave_()) return CURL_PREREQFUNC_OK;
+    const bool within_limit = lease::clock() <= standing->limit_ends_;
+    if (within_limit && (!standing->may_leave_ || standing->may_leave_(standing->limit_ends_))) return CURL_PREREQFUNC_OK;
     standing->held_back_ = true;
     return CURL_PREREQFUNC_ABORT;
 }
@@ -189,6 +200,7 @@ Transfer transfer(const std::string& url, const std::string& body, bool xml, con
     curl_easy_setopt(handle.curl, CURLOPT_HTTPHEADER, header_list.list);
 
     if (current_gate) {
+        GateLeaving::starts(*current_gate, total_seconds);
         curl_easy_setopt(handle.curl, CURLOPT_PREREQFUNCTION, prerequest);
         curl_easy_setopt(handle.curl, CURLOPT_PREREQDATA, current_gate);
     }

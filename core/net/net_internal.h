@@ -30,11 +30,13 @@ void set_http_low_speed_time(long seconds);
 std::string query_escape(const std::string& text);
 
 // While one stands, the requests this thread makes go out only while `may_leave` says so, asked right
-// before each request leaves (its connection made): a step that cannot be undone is taken only while
-// its lease still holds, however long the way to it took. A request held back fails as unanswered.
+// before each request leaves (its connection made) with the moment, on the boot clock, its request's
+// own limit ends (counted from the start of its transfer, the connection's set-up included): a step
+// that cannot be undone is taken only while its lease holds until then. A request whose own limit has
+// passed (its process stopped meanwhile) is held back too. A request held back fails as unanswered.
 class LeaveGate {
 public:
-    explicit LeaveGate(std::function<bool()> may_leave);
+    explicit LeaveGate(std::function<bool(double limit_ends)> may_leave);
     ~LeaveGate();
     LeaveGate(const LeaveGate&) = delete;
     LeaveGate& operator=(const LeaveGate&) = delete;
@@ -43,7 +45,9 @@ public:
 
 private:
     friend int gate_check(void* gate);
-    std::function<bool()> may_leave_;
+    friend struct GateLeaving;
+    std::function<bool(double limit_ends)> may_leave_;
     LeaveGate* outer_;
+    double limit_ends_ = 0;
     bool held_back_ = false;
 };

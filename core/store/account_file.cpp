@@ -1,5 +1,6 @@
 // The account's database file: opened (or made) for the current account, rebuilt when out of date,
 // set aside when damaged or found without the company it held, and the data folder's leftovers.
+#include "core/net/lease.h"
 #include "core/store/store_internal.h"
 
 #include <cerrno>
@@ -134,6 +135,7 @@ void Core::open_database() {
 
 void Core::close_database() {
     std::lock_guard<std::recursive_mutex> lock(store_mutex);
+    lease::keep_sightings(*this);
     store_columns.clear();
     if (db) sqlite3_close_v2(db);
     db = nullptr;
