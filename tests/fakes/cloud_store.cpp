@@ -180,8 +180,33 @@ void CloudStore::release() {
         std::lock_guard<std::mutex> lock(store_mutex_);
         released_ = true;
         holding_ = false;
+        reply_hold_ = nullptr;
     }
     hold_changed_.notify_all();
+}
+
+void CloudStore::hold_reply(const std::string& endpoint, std::function<bool()> applied) {
+    std::lock_guard<std::mutex> lock(store_mutex_);
+    reply_hold_endpoint_ = endpoint;
+    reply_hold_ = std::move(applied);
+    held_ = false;
+    released_ = false;
+}
+
+void CloudStore::hold_reply_if_due(const std::string& endpoint) {
+    std::function<bool()> applied;
+    {
+        std::lock_guard<std::mutex> lock(store_mutex_);
+        if (!reply_hold_ || endpoint != reply_hold_endpoint_) return;
+        applied = reply_hold_;
+    }
+    if (!applied()) return;
+    std::unique_lock<std::mutex> lock(store_mutex_);
+    if (!reply_hold_) return;
+    reply_hold_ = nullptr;
+    held_ = true;
+    hold_changed_.notify_all();
+    hold_changed_.wait(lock, [this] { return released_; });
 }
 
 CloudStore::Zone& CloudStore::zone_locked(const std::string& zone) {
@@ -566,6 +591,7 @@ void CloudStore::respond(const CloudCall& call, httplib::Response& response) {
     }
     if (!fault) {
         CloudFake::respond(call, response);
+        hold_reply_if_due(call.endpoint);
         return;
     }
     const std::string reply = fault->after_apply ? answer(call).dump() : std::string("{\"records\": []}");

@@ -3,9 +3,11 @@
 #include "tests/ui/document_save_test/fixture.h"
 
 #include "core/nav/report_internal.h"
+#include "core/net/lease.h"
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace document_save {
 
@@ -98,6 +100,24 @@ protected:
         record["shared_tag"] = tag;
         ASSERT_TRUE(g_core->save_record({{"recordName", "nav_pending"}, {"value", Json(record).dump()}, {"synced", -1}},
                                         "settings"));
+    }
+
+    // This installation's next report is announced to the cloud, and the computer stops before the
+    // invoice goes, past its lease: meanwhile the other installation settles it (`settled`) and takes
+    // the drafts it kept to tell its user (`kept`). The caller joins the thread.
+    std::thread stop_after_announcing(NavSettled& settled, std::vector<KeptDraft>& kept) {
+        cloud.hold_reply("records/modify", [this] {
+            const std::optional<CloudStore::Record> shared = cloud.record(kAccount, "invoice_report");
+            return shared && !shared->deleted && shared->fields.dump().find("sent_boot") != std::string::npos;
+        });
+        return std::thread([this, &settled, &kept] {
+            if (cloud.wait_held(std::chrono::seconds(60))) {
+                nav_report::advance_boot_clock(lease::bound_seconds(lease::Kind::report) + 61);
+                settled = second->nav_settle_report(true);
+                kept = second->take_kept_drafts();
+            }
+            cloud.release();
+        });
     }
 
     static bool settled_by(Core& core) {
