@@ -215,6 +215,10 @@ TEST_F(TwoInstallations, AReporterStoppedAfterAnnouncingItsSendingSendsNothingOn
     EXPECT_EQ(settled_there.result, NavSettled::Result::dropped) << static_cast<int>(settled_there.reason);
     ASSERT_EQ(issued.result, NavReport::Result::stored) << issued.message;
     EXPECT_EQ(resumed.result, NavReport::Result::window_closed);
+    // Resumed, it follows the other's verdict: the invoice typed here is the one draft kept there.
+    ASSERT_TRUE(resumed.kept.has_value());
+    EXPECT_EQ(g_core->nav_typed_invoice(resumed.request_id).holder, TypedInvoice::Holder::draft);
+    one_draft_overall();
     EXPECT_EQ(stored_as(*second, number), 1);
     const std::vector<std::string> received = nav.received_numbers();
     EXPECT_EQ(std::count(received.begin(), received.end(), number), 1);
