@@ -234,13 +234,9 @@ TEST_F(TwoInstallations, AReporterStoppedPastItsLeaseIssuesItsInvoiceOnceFromThe
     Tavrin::DocumentPage* p = new_invoice(1);
     ASSERT_NE(p, nullptr);
     const std::string number = Json(p->document)["number_formatted"].string_value();
-    NavSettled settled_there;
     std::vector<KeptDraft> kept_there;
-    std::thread other = stop_after_announcing(settled_there, kept_there);
-    ui::ContentDialog* held_back = save(p);
-    other.join();
+    ui::ContentDialog* held_back = save_stopped_after_announcing(p, kept_there);
     ASSERT_NE(held_back, nullptr);
-    EXPECT_EQ(settled_there.result, NavSettled::Result::dropped) << static_cast<int>(settled_there.reason);
     ASSERT_EQ(kept_there.size(), 1u);
     const KeptDraft draft = kept_there.front();
     const std::string told = held_back->ContentText().toStdString();
@@ -288,11 +284,8 @@ TEST_F(TwoInstallations, AReporterStoppedPastItsLeaseWhoseWindowIsClosedIsToldWh
     const std::string number = Json(p->document)["number_formatted"].string_value();
     const Json::object typed = p->document;
     const std::vector<Json> typed_lines = p->lines;
-    NavSettled settled_there;
     std::vector<KeptDraft> kept_there;
-    std::thread other = stop_after_announcing(settled_there, kept_there);
-    ui::ContentDialog* held_back = save(p);
-    other.join();
+    ui::ContentDialog* held_back = save_stopped_after_announcing(p, kept_there);
     ASSERT_NE(held_back, nullptr);
     ASSERT_EQ(kept_there.size(), 1u);
     const KeptDraft draft = kept_there.front();
