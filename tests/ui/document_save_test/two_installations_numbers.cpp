@@ -291,9 +291,16 @@ TEST_F(TwoInstallations, AReporterStoppedPastItsLeaseWhoseWindowIsClosedIsToldWh
     const KeptDraft draft = kept_there.front();
     held_back->Answer(Result::Primary);
     ASSERT_TRUE(wait_until([&] { return !ui::ContentDialog::Current() && !p->save_in_flight; }));
-    dialogs.answers.push_back([](ui::ContentDialog&) { return Result::Primary; });
+    std::string asked;
+    dialogs.answers.push_back([this, &asked](ui::ContentDialog& d) {
+        asked = d.ContentText().toStdString();
+        picture(window->document_window, &d, "held_back_close_asked");
+        return Result::Primary;
+    });
     window->document_window->Close();
     ASSERT_TRUE(wait_until([&] { return page() == nullptr && !ui::ContentDialog::Current(); }));
+    EXPECT_NE(asked.find(draft.draft_number + " piszkozat (Piszkozatok) őrzi az ablak bezárása után is"), std::string::npos)
+        << asked;
     std::string told;
     dialogs.answers.push_back([this, &told](ui::ContentDialog& d) {
         told = d.ContentText().toStdString();
