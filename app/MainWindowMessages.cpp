@@ -163,21 +163,43 @@ std::string draft_used_text(const DraftKeeping& used) {
                     "make a copy of it.");
 }
 
+namespace {
+
+// Where a kept invoice is now, told to whoever typed it and, without asking to issue it twice, to the
+// other installations' users.
+std::string kept_draft_text(const KeptDraft& entry) {
+    if (!entry.issued_as.empty())
+        return own_text(" Amit beírt, azt a(z) ", " What you entered was kept in draft ") + entry.draft_number +
+               own_text(" piszkozat őrizte, és abból azóta kiállították a(z) ", ", and invoice ") + entry.issued_as +
+               own_text(" számú számlát (Számlák): vele nincs több teendő.",
+                        " has been issued from it since (Invoices): nothing is left to do with it.");
+    if (entry.typed_here)
+        return own_text(" Amit beírt (vevő, tételek, dátumok, megjegyzések), az megmaradt a(z) ",
+                        " What you entered (client, lines, dates, notes) is kept in draft ") +
+               entry.draft_number +
+               own_text(" piszkozatban (Piszkozatok): nyissa meg, és a Műveletek menü „Számla készítése” parancsával "
+                        "kiállíthatja a számlát.",
+                        " (Drafts): open it, and issue the invoice with \"Create Invoice\" in the commands menu.");
+    // The computer it was typed on issues it from that draft when its page is saved again.
+    return own_text(" A számlát a cég egy másik gépén írták be; az adatai (vevő, tételek, dátumok, megjegyzések) "
+                    "megmaradtak a(z) ",
+                    " The invoice was entered on another computer of the company; its data (client, lines, dates, "
+                    "notes) is kept in draft ") +
+           entry.draft_number +
+           own_text(" piszkozatban (Piszkozatok). Ha azon a gépen újra mentik, a számla abból készül el, és a "
+                    "piszkozat sorában megjelenik a száma. Amíg ott nem áll számlaszám, innen is kiállíthatja a "
+                    "Műveletek menü „Számla készítése” parancsával; egy piszkozatból csak egy számla készül.",
+                    " (Drafts). Saved again on that computer, the invoice is issued from it, and the draft's row "
+                    "shows its number. While the row shows no invoice number, you can issue it from here with "
+                    "\"Create Invoice\" in the commands menu; a draft gives one invoice only.");
+}
+
+}  // namespace
+
 std::string kept_drafts_text(const std::vector<KeptDraft>& kept) {
     std::string text;
     for (const KeptDraft& entry : kept)
-        text += (text.empty() ? "" : "\n\n") + unstored_invoice_text(entry) +
-                // Whoever typed it is told so; another installation's user reads where its data went.
-                (entry.typed_here ? own_text(" Amit beírt (vevő, tételek, dátumok, megjegyzések), az megmaradt a(z) ",
-                                             " What you entered (client, lines, dates, notes) is kept in draft ")
-                                  : own_text(" A számlát a cég egy másik gépén írták be; az adatai (vevő, tételek, "
-                                             "dátumok, megjegyzések) megmaradtak a(z) ",
-                                             " The invoice was entered on another computer of the company; its data "
-                                             "(client, lines, dates, notes) is kept in draft ")) +
-                entry.draft_number +
-                own_text(" piszkozatban (Piszkozatok): nyissa meg, és a Műveletek menü „Számla készítése” parancsával "
-                         "kiállíthatja a számlát.",
-                         " (Drafts): open it, and issue the invoice with \"Create Invoice\" in the commands menu.");
+        text += (text.empty() ? "" : "\n\n") + unstored_invoice_text(entry) + kept_draft_text(entry);
     return text;
 }
 

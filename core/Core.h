@@ -285,6 +285,8 @@ public:
     void nav_release_invoice(const std::string& request_id);
     // The draft kept for this report, if one was and it is not used up.
     std::optional<KeptDraft> nav_kept_draft(const std::string& request_id);
+    // Where the invoice of this report is now: on its page only, in its draft, or stored.
+    TypedInvoice nav_typed_invoice(const std::string& request_id);
     // The drafts kept since the last call whose keeper is the drafts list and that are not used up,
     // each given once; those a page keeps stay until it lets them go.
     std::vector<KeptDraft> take_kept_drafts();

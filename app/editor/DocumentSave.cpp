@@ -8,6 +8,7 @@
 #include "core/Core.h"
 #include "core/store/store_internal.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QEvent>
@@ -278,6 +279,7 @@ void DocumentPage::StartSave() {
                                 : Json(document)["number_formatted"].string_value();
     context->own_request_id = pending_request_id;
     context->reported_snapshot = pending_snapshot;
+    context->held_reports = held_reports_;
 
     ui::ContentDialog* saving = new ui::ContentDialog(window());
     saving->XamlRoot(window());
@@ -456,8 +458,16 @@ void DocumentPage::SaveDocumentAfterSync(SaveContextPtr context, Json) {
             StoredDocument(context);
             return;
         }
-        // Settled unstored: its draft keeps the invoice, and this save issues it from there.
-        if (std::optional<KeptDraft> kept = core->nav_kept_draft(context->own_request_id)) show_kept(context, *kept);
+        // Settled unstored (here, or judged by another installation): its draft keeps the invoice, and
+        // this save issues it from there; issued from that draft already, nothing is issued again.
+        for (const std::string& request_id : context->held_reports) {
+            const TypedInvoice typed = core->nav_typed_invoice(request_id);
+            if (typed.holder == TypedInvoice::Holder::draft) show_kept(context, *typed.kept);
+            if (typed.holder == TypedInvoice::Holder::stored && typed.kept) {
+                post_error(context, draft_used_text(DraftKeeping{DraftKeeping::State::issued, typed.kept->outcome, typed.number}));
+                return;
+            }
+        }
         // A draft an invoice was issued from already issues no second one.
         const std::string source = Core::draft_source(Json(document));
         const DraftKeeping used = source.empty() ? DraftKeeping() : core->draft_keeping_of(source);
@@ -487,6 +497,9 @@ void DocumentPage::SaveDocumentAfterSync(SaveContextPtr context, Json) {
                                           [context](const NavReportRecord& record) { tell_phase(context, record); });
         // Ended unstored: its draft keeps it, and the next try issues it from there.
         if (report.kept) show_kept(context, *report.kept);
+        // Held back: the page holds the invoice, and its next save asks where it is.
+        if (report.result == NavReport::Result::window_closed || report.result == NavReport::Result::cloud_update)
+            context->held_back_request_id = report.request_id;
         const bool renumbered = report.result == NavReport::Result::renumber || report.result == NavReport::Result::taken;
         if (!renumbered || !context->is_new) break;
     }
@@ -542,6 +555,10 @@ void DocumentPage::ShowSaveError(SaveContextPtr context, std::string message) {
         page->save_in_flight = false;
         page->HoldReport(context->own_request_id);
         if (context->kept) page->ShowKeptDraft(*context->kept);
+        const std::string& held_back = context->held_back_request_id;
+        if (!held_back.empty() && std::find(page->held_reports_.begin(), page->held_reports_.end(), held_back) ==
+                                      page->held_reports_.end())
+            page->held_reports_.push_back(held_back);
         page->pending_snapshot = context->reported_snapshot;
         page->pending_shown_number = context->own_request_id.empty() ? std::string() : context->shown_number;
         // The dialog left open tells of the report the page holds: its outcome is told in it.
@@ -553,6 +570,7 @@ void DocumentPage::ShowSaveError(SaveContextPtr context, std::string message) {
         // No page to take the invoice back: its draft is the drafts list's.
         core->nav_release_invoice(context->own_request_id);
         if (context->kept) core->nav_release_invoice(context->kept->request_id);
+        core->nav_release_invoice(context->held_back_request_id);
     }
     if (context->main) context->main->ShowReportNotice();
     ui::ContentDialog* dialog = context->dialog;

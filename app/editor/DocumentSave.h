@@ -40,6 +40,10 @@ struct DocumentPage::SaveContext {
     bool edits_dropped = false;
     // The draft that keeps the page's invoice since a report of it ended unstored: the page shows it.
     std::optional<KeptDraft> kept;
+    // Every report of the page's invoice the page holds: where each left the invoice is asked again
+    // before the save (Core::nav_typed_invoice). And this save's own report, held back before it went.
+    std::vector<std::string> held_reports;
+    std::string held_back_request_id;
     // UI thread only: how far this save's own report has gone (none until it is recorded) and its
     // number, as the worker tells it; whether the save has waited long enough to say what it waits
     // for; whether the user closed the program meanwhile (it ends once nothing typed can be lost).

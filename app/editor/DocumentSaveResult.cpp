@@ -338,11 +338,28 @@ DocumentPage::DiscardFacts DocumentPage::ReadDiscardFacts(Core& core, const Json
             store::rows(core, "SELECT number_formatted FROM documents WHERE recordName = ?", {Json(facts.stored)});
         if (!rows.empty()) facts.number = Json(rows.front())["number_formatted"].string_value();
     }
+    // The draft the page shows keeps the invoice whatever becomes of the page.
+    const std::string kept = document["kept_draft"].string_value();
+    if (!kept.empty() && core.draft_keeping_of(kept).state == DraftKeeping::State::kept) {
+        const auto rows = store::rows(core, "SELECT number_formatted FROM documents WHERE recordName = ?", {Json(kept)});
+        if (!rows.empty()) facts.kept_draft = Json(rows.front())["number_formatted"].string_value();
+    }
     return facts;
 }
 
 DocumentPage::DiscardQuestion DocumentPage::DiscardQuestionText(const DiscardFacts& facts) const {
     DiscardQuestion question{tr_key("discard"), tr_key("discard_text"), tr_key("discard")};
+    if (!facts.waiting && facts.stored.empty() && !facts.kept_draft.empty()) {
+        question.title = ui::qs(own_text("Piszkozatként megőrzött számla", "Invoice kept as a draft"));
+        question.text = ui::qs(own_text("A számla nincs kiállítva. Amit beírt, azt a(z) ", "The invoice is not issued. Draft ") +
+                               facts.kept_draft +
+                               own_text(" piszkozat (Piszkozatok) őrzi az ablak bezárása után is: onnan kiállíthatja a "
+                                        "számlát. Az oldalon azóta tett módosítások nem kerülnek bele.",
+                                        " (Drafts) keeps what you entered after the window is closed too: the invoice "
+                                        "can be issued from there. Changes made on this page since are not kept."));
+        question.close_button = ui::qs(own_text("Bezárás", "Close"));
+        return question;
+    }
     if (!facts.waiting && facts.stored.empty()) return question;
     const std::string number = facts.number.empty() ? Json(document)["number_formatted"].string_value() : facts.number;
     const bool stored = !facts.stored.empty();

@@ -225,6 +225,16 @@ std::string report_failure_text(Core& core, const NavReport& report, const Docum
                         "saved nor reported. What you entered is kept: save it again.") +
                kept_text(context);
     case NavReport::Result::window_closed:
+        // Held back while another computer of the company judged the report: its draft keeps the invoice.
+        if (report.kept)
+            return kNavError +
+                   own_text("A beküldésre szánt idő lejárt, mielőtt a számla elindult volna, és közben a cég egy "
+                            "másik gépe lezárta a bejelentését: a számla nincs sem elmentve, sem beküldve. A beírt "
+                            "adatok megmaradtak ezen az oldalon.",
+                            "The time allowed for sending ran out before the invoice went, and another computer "
+                            "of the company closed its report meanwhile: the invoice is neither saved nor "
+                            "reported. What you entered is kept on this page.") +
+                   kept_text(context);
         return kNavError + own_text("A beküldésre szánt idő lejárt, mielőtt a számla elindult volna (a felhő vagy "
                                     "a NAV túl lassan válaszolt), ezért a számla nem lett sem elmentve, sem "
                                     "beküldve. A beírt adatok megmaradtak: mentse újra.",
@@ -237,7 +247,8 @@ std::string report_failure_text(Core& core, const NavReport& report, const Docum
                         "cég többi gépe tudjon róla. A beírt adatok megmaradtak: mentse újra.",
                         "The company's shared record in the cloud could not be updated before sending, so the "
                         "invoice was neither saved nor reported: an invoice is reported only when the company's "
-                        "other computers can know of it. What you entered is kept: save it again.");
+                        "other computers can know of it. What you entered is kept: save it again.") +
+               kept_text(context);
     case NavReport::Result::cloud:
         return own_text("A felhő nem érhető el, ezért a számla nem lett sem elmentve, sem beküldve: a NAV-nak csak "
                         "úgy küldhető számla, hogy a cég többi gépe tudjon róla, különben egy sorszám kétszer "
@@ -292,6 +303,8 @@ std::string report_failure_text(Core& core, const NavReport& report, const Docum
                         " was meanwhile taken by another invoice stored under it, so this invoice was neither "
                         "saved nor reported. What you entered is kept: save it again, it takes the next free "
                         "number.");
+    case NavReport::Result::draft_used:
+        return draft_used_text(core.draft_keeping_of(Core::draft_source(Json(context->document))));
     case NavReport::Result::failed:
         return own_text("A dokumentum mentése nem sikerült.", "The document could not be saved.");
     }

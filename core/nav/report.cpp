@@ -93,6 +93,12 @@ std::optional<NavReport> share_report(Core& core, NavReportRecord& record) {
         drop_report(core, record);
         return report_of(NavReport::Result::renumber);
     }
+    // Issued from a kept draft that another invoice used up meanwhile: a draft gives one invoice only.
+    const std::string source = Core::draft_source(Json(record.document));
+    if (!source.empty() && core.draft_keeping_of(source).state == DraftKeeping::State::issued) {
+        drop_report(core, record);
+        return report_of(NavReport::Result::draft_used);
+    }
     if (!save_pending(core, record)) {
         drop_report(core, record);
         return report_of(NavReport::Result::failed);
@@ -225,9 +231,13 @@ std::optional<NavReport> after_submission(Core& core, NavReportRecord& record, c
     case NavSubmission::Outcome::unavailable:
         drop_report(core, record);
         return report_of(NavReport::Result::unavailable);
-    case NavSubmission::Outcome::not_reached:
     case NavSubmission::Outcome::window_closed:
     case NavSubmission::Outcome::cloud_failed:
+        // Held back past its lease, or its sending not recorded in the shared record: another
+        // installation may have judged it meanwhile and kept its invoice.
+        drop_held_back(core, record);
+        return withheld(sent);
+    case NavSubmission::Outcome::not_reached:
     case NavSubmission::Outcome::store_failed:
         drop_report(core, record);
         return withheld(sent);
@@ -306,11 +316,15 @@ NavReport Core::nav_report_invoice(std::vector<Json> lines, Json::object documen
     // Held before it is recorded: whichever thread settles it, its page is its keeper.
     if (keeper == InvoiceKeeper::page) nav_hold_for_page(request_id);
     NavReport report = report_recorded(*this, request_id, lines, document, payload, on_phase);
+    report.request_id = request_id;
+    // Held back, its invoice may be kept under its name by another installation's verdict, now or later.
+    const bool held_back =
+        report.result == NavReport::Result::window_closed || report.result == NavReport::Result::cloud_update;
     const bool unstored = report.result == NavReport::Result::dropped || report.result == NavReport::Result::refused ||
-                          report.result == NavReport::Result::taken;
+                          report.result == NavReport::Result::taken || held_back;
     if (unstored) report.kept = nav_kept_draft(request_id);
     // The page keeps a report still to be settled, or the draft of one that ended unstored.
-    const bool kept_on = (report.result == NavReport::Result::waiting && report.sent_now) || report.kept;
+    const bool kept_on = (report.result == NavReport::Result::waiting && report.sent_now) || report.kept || held_back;
     if (keeper == InvoiceKeeper::page && !kept_on) nav_release_invoice(request_id);
     return report;
 }

@@ -36,21 +36,59 @@ Json::object kept_source(Core& core, const Json& document) {
     return rows.front();
 }
 
-// The draft still stands for its invoice: no invoice issued from it (a draft an earlier version kept
-// carries no marks, and stands). One that another installation kept may not have come down yet: it
-// stands too.
-bool still_kept(Core& core, const std::string& draft_name) {
+// Where the invoice a kept draft stands for is: in the draft, or stored from it once an invoice was
+// issued from it (a draft an earlier version kept carries no marks, and stands). One that another
+// installation kept may not have come down yet: it stands too.
+TypedInvoice typed_of(Core& core, const KeptDraft& kept) {
+    TypedInvoice typed;
+    typed.holder = TypedInvoice::Holder::draft;
+    typed.kept = kept;
     const auto rows = store::rows(core,
                                   "SELECT type, nav_status, reference_recordName, reference_number_formatted "
                                   "FROM documents WHERE recordName = ?",
-                                  {Json(draft_name)});
-    return rows.empty() || Core::draft_keeping(Json(rows.front())).state != DraftKeeping::State::issued;
+                                  {Json(kept.draft)});
+    if (rows.empty()) return typed;
+    const Json row(rows.front());
+    if (Core::draft_keeping(row).state != DraftKeeping::State::issued) return typed;
+    typed.holder = TypedInvoice::Holder::stored;
+    typed.record_name = row["reference_recordName"].string_value();
+    typed.number = row["reference_number_formatted"].string_value();
+    typed.kept->issued_as = typed.number;
+    return typed;
 }
 
 // The draft that keeps a report's invoice where no kept draft stood for it: named by the report, so
 // that whichever installation keeps it, however often, writes the same record.
-std::string draft_name_of(const NavReportRecord& report) {
-    return "DRAFT-" + report.request_id;
+std::string draft_name_of(const std::string& request_id) {
+    return "DRAFT-" + request_id;
+}
+
+// The draft named after a report, as it came in from the installation that kept it when nothing here
+// tells of it (its word was told and taken already, or never written here).
+std::optional<KeptDraft> named_draft(Core& core, const std::string& request_id) {
+    const auto rows = store::rows(core,
+                                  "SELECT recordName, number_formatted, nav_status, reference_recordName, "
+                                  "reference_number_formatted FROM documents WHERE recordName = ? AND type = 'DRAFT'",
+                                  {Json(draft_name_of(request_id))});
+    if (rows.empty()) return std::nullopt;
+    const Json row(rows.front());
+    KeptDraft kept;
+    kept.request_id = request_id;
+    kept.draft = row["recordName"].string_value();
+    kept.draft_number = row["number_formatted"].string_value();
+    kept.outcome = nav_outcome_of_word(row["nav_status"].string_value());
+    // Kept, it names the number it was reported under; issued, the invoice's.
+    if (row["reference_recordName"].string_value().empty()) kept.number = row["reference_number_formatted"].string_value();
+    return kept;
+}
+
+// Issued here from a kept draft: nothing is left to tell of it (inside the caller's transaction).
+bool forget_kept(Core& core, const std::string& draft_name) {
+    const Json::array entries = core.setting(kKeptRow).array_items();
+    Json::array left;
+    for (const Json& entry : entries)
+        if (entry["draft"].string_value() != draft_name) left.push_back(entry);
+    return left.size() == entries.size() || nav_report::save_local_row(core, kKeptRow, left);
 }
 
 KeptDraft kept_of(Core& core, const Json& entry) {
@@ -120,7 +158,7 @@ KeptDraft draft_for(Core& core, const NavReportRecord& report, const NavSettled&
         kept.draft = Json(source)["recordName"].string_value();
         kept.draft_number = Json(source)["number_formatted"].string_value();
     } else {
-        kept.draft = draft_name_of(report);
+        kept.draft = draft_name_of(report.request_id);
         kept.draft_number = core.next_number_formatted("DRAFT");
     }
     return kept;
@@ -173,6 +211,8 @@ bool tell_kept_draft(Core& core, const KeptDraft& named) {
 }
 
 bool use_up_draft(Core& core, const Json& document, const std::string& invoice_name, const std::string& number) {
+    const std::string source = Core::draft_source(document);
+    if (!source.empty() && !forget_kept(core, source)) return false;
     const std::string shown = document["kept_draft"].string_value();
     if (shown.empty()) return true;
     return store::run(core,
@@ -231,14 +271,27 @@ DraftKeeping Core::draft_keeping_of(const std::string& record_name) {
 }
 
 std::optional<KeptDraft> Core::nav_kept_draft(const std::string& request_id) {
-    if (request_id.empty()) return std::nullopt;
-    const Json entries = setting(kKeptRow);
-    for (const Json& entry : entries.array_items()) {
-        if (entry["request_id"].string_value() != request_id) continue;
-        KeptDraft kept = kept_of(*this, entry);
-        if (still_kept(*this, kept.draft)) return kept;
+    const TypedInvoice typed = nav_typed_invoice(request_id);
+    return typed.holder == TypedInvoice::Holder::draft ? typed.kept : std::nullopt;
+}
+
+TypedInvoice Core::nav_typed_invoice(const std::string& request_id) {
+    TypedInvoice typed;
+    if (request_id.empty()) return typed;
+    const NavSettled settled = nav_settled_outcome(request_id);
+    if (settled.result == NavSettled::Result::stored && !settled.record_name.empty()) {
+        typed.holder = TypedInvoice::Holder::stored;
+        typed.record_name = settled.record_name;
+        const auto rows = store::rows(*this, "SELECT number_formatted FROM documents WHERE recordName = ?",
+                                      {Json(settled.record_name)});
+        if (!rows.empty()) typed.number = Json(rows.front())["number_formatted"].string_value();
+        return typed;
     }
-    return std::nullopt;
+    const Json entries = setting(kKeptRow);
+    for (const Json& entry : entries.array_items())
+        if (entry["request_id"].string_value() == request_id) return typed_of(*this, kept_of(*this, entry));
+    const std::optional<KeptDraft> named = named_draft(*this, request_id);
+    return named ? typed_of(*this, *named) : typed;
 }
 
 std::vector<KeptDraft> Core::take_kept_drafts() {
@@ -252,13 +305,14 @@ std::vector<KeptDraft> Core::take_kept_drafts() {
     std::vector<KeptDraft> given;
     Json::array left;
     for (const Json& entry : entries) {
-        KeptDraft kept = kept_of(*this, entry);
-        // Used up: nothing to tell.
-        if (!still_kept(*this, kept.draft)) continue;
-        if (nav_invoice_keeper(kept.request_id) == InvoiceKeeper::page || kept.draft == issued_from)
+        const TypedInvoice typed = typed_of(*this, kept_of(*this, entry));
+        // Issued from it since (elsewhere: issued here, its word is gone): whoever typed it is told
+        // where it is, nobody else.
+        if (typed.holder == TypedInvoice::Holder::stored && !typed.kept->typed_here) continue;
+        if (nav_invoice_keeper(typed.kept->request_id) == InvoiceKeeper::page || typed.kept->draft == issued_from)
             left.push_back(entry);
         else
-            given.push_back(std::move(kept));
+            given.push_back(*typed.kept);
     }
     const bool written = left.empty() ? store::run(*this, "DELETE FROM settings WHERE recordName = ?", {kKeptRow})
                                       : nav_report::save_local_row(*this, kKeptRow, left);

@@ -114,6 +114,9 @@ std::string store_reported(Core& core, const NavReportRecord& report, const std:
 // Removes the local record of this very report and its shared record; true when the local one is gone
 // (or it was never recorded, or a newer one stands in its place).
 bool drop_report(Core& core, const NavReportRecord& report);
+// The same for a report held back before it went: a verdict another installation made on it meanwhile
+// is followed, and its draft kept here too.
+bool drop_held_back(Core& core, const NavReportRecord& report);
 // True when another invoice is stored here under this document's number.
 bool number_stored(Core& core, const json11::Json& document);
 // True when the authority holds another invoice under this document's number.

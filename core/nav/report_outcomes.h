@@ -73,6 +73,22 @@ struct KeptDraft {
     std::string message;
     std::string installation;  // the installation the invoice was typed on (empty: not known)
     bool typed_here = true;    // as read here: typed on this installation, or not known
+    std::string issued_as;     // the number of the invoice issued from it since (none while it stands)
+};
+
+// Where the invoice a page typed is, once a report of it was recorded: the one answer the save, the
+// page, the drafts list and every notice ask (Core::nav_typed_invoice). The draft kept under a
+// report's name and the page that typed it are one invoice: stored once, or kept once, never both.
+struct TypedInvoice {
+    enum class Holder {
+        page,    // only the page holds it: nothing stored, no draft kept for its report
+        draft,   // the draft kept for its report stands for it (kept), not issued yet
+        stored,  // it is stored: as its report's invoice, or issued from that draft (record_name, number)
+    };
+    Holder holder = Holder::page;
+    std::optional<KeptDraft> kept;  // draft: the draft; stored from a draft: the draft it was issued from
+    std::string record_name;        // stored
+    std::string number;             // stored: its number
 };
 
 // What a draft stands for: a draft of the user's own, one kept for an invoice whose report ended
@@ -106,6 +122,8 @@ struct NavReport {
         taken,    // the authority holds another invoice of the number: nothing stored, the number is never
                   // reported again
         outcome_unknown,  // it was settled meanwhile, in a way this version cannot tell
+        draft_used,  // the kept draft it is issued from was used up meanwhile by another invoice (its
+                     // mark came in just now): nothing sent, nothing stored
     };
     Result result = Result::failed;
     std::string record_name;
@@ -114,6 +132,10 @@ struct NavReport {
     NavSettled pending;
     // waiting: it is the report this very call sent.
     bool sent_now = false;
-    // dropped, refused on processing, taken: the draft that keeps what this call sent.
+    // dropped, refused on processing, taken, or held back (window_closed) after another installation
+    // judged it: the draft that keeps what this call sent.
     std::optional<KeptDraft> kept;
+    // The report this call recorded (none when nothing was recorded): held back, its invoice may yet be
+    // kept under it by another installation's verdict.
+    std::string request_id;
 };

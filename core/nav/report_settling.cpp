@@ -428,6 +428,15 @@ NavSettled settle_shared(Core& core) {
 
 }  // namespace
 
+// A report held back before it went, its lease run out while its sender was stopped: another
+// installation may have judged it meanwhile, and that verdict is followed (its draft keeps the invoice
+// here too, for the page that typed it); otherwise it is dropped. True when its local record is gone.
+bool drop_held_back(Core& core, const NavReportRecord& report) {
+    const Held held = verdict_elsewhere(core, report);
+    if (held.kind != Held::Kind::theirs) return drop_report(core, report);
+    return take_up_verdict(core, with_tag(report, held.tag), true, held.verdict).result != NavSettled::Result::waiting;
+}
+
 // True when another invoice is stored here under this document's number.
 bool number_stored(Core& core, const Json& document) {
     return !store::rows(core,

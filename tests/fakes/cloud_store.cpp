@@ -162,28 +162,6 @@ void CloudStore::set_page_limit(int records) {
     page_limit_ = records;
 }
 
-void CloudStore::hold(const std::string& endpoint) {
-    std::lock_guard<std::mutex> lock(store_mutex_);
-    hold_endpoint_ = endpoint;
-    holding_ = true;
-    held_ = false;
-    released_ = false;
-}
-
-bool CloudStore::wait_held(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(store_mutex_);
-    return hold_changed_.wait_for(lock, limit, [this] { return held_; });
-}
-
-void CloudStore::release() {
-    {
-        std::lock_guard<std::mutex> lock(store_mutex_);
-        released_ = true;
-        holding_ = false;
-    }
-    hold_changed_.notify_all();
-}
-
 CloudStore::Zone& CloudStore::zone_locked(const std::string& zone) {
     auto found = zones_.find(zone);
     if (found != zones_.end()) return found->second;
@@ -566,6 +544,7 @@ void CloudStore::respond(const CloudCall& call, httplib::Response& response) {
     }
     if (!fault) {
         CloudFake::respond(call, response);
+        hold_reply_if_due(call.endpoint);
         return;
     }
     const std::string reply = fault->after_apply ? answer(call).dump() : std::string("{\"records\": []}");

@@ -126,6 +126,10 @@ public:
     void hold(const std::string& endpoint);
     bool wait_held(std::chrono::milliseconds limit);
     void release();
+    // The first request to `endpoint` after which `applied` holds (asked without the store locked) is
+    // carried out, and its reply waits in the server until release(): a computer stopped right after
+    // the cloud took its write. wait_held() waits for it.
+    void hold_reply(const std::string& endpoint, std::function<bool()> applied);
 
 protected:
     // Handlers get the parsed request body and give the reply; they run with the store locked.
@@ -167,6 +171,8 @@ private:
 
     // With store_mutex_ held.
     Zone& zone_locked(const std::string& zone);  // made when missing
+    // Holds the reply of a request just carried out when hold_reply() asks for it.
+    void hold_reply_if_due(const std::string& endpoint);
     Record& write_locked(Zone& zone, const std::string& type, const std::string& name, json11::Json fields);
     bool delete_locked(Zone& zone, const std::string& name);
     static const Record* live_locked(const Zone& zone, const std::string& name);
@@ -201,4 +207,6 @@ private:
     bool holding_ = false;
     bool held_ = false;
     bool released_ = false;
+    std::string reply_hold_endpoint_;
+    std::function<bool()> reply_hold_;
 };

@@ -3,9 +3,11 @@
 #include "tests/ui/document_save_test/fixture.h"
 
 #include "core/nav/report_internal.h"
+#include "core/net/lease.h"
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace document_save {
 
@@ -98,6 +100,27 @@ protected:
         record["shared_tag"] = tag;
         ASSERT_TRUE(g_core->save_record({{"recordName", "nav_pending"}, {"value", Json(record).dump()}, {"synced", -1}},
                                         "settings"));
+    }
+
+    // Saves the page: the cloud takes its announcement of the sending, and the computer stops before
+    // the invoice goes, past its lease. Meanwhile the other installation settles the report as never
+    // arrived and takes the drafts it kept to tell its user (`kept`). The save's result, once it shows.
+    ui::ContentDialog* save_stopped_after_announcing(Tavrin::DocumentPage* p, std::vector<KeptDraft>& kept) {
+        cloud.hold_reply("records/modify", [this] {
+            const std::optional<CloudStore::Record> shared = cloud.record(kAccount, "invoice_report");
+            return shared && !shared->deleted && shared->fields.dump().find("sent_boot") != std::string::npos;
+        });
+        std::thread other([this, &kept] {
+            if (cloud.wait_held(std::chrono::seconds(60))) {
+                nav_report::advance_boot_clock(lease::bound_seconds(lease::Kind::report) + 61);
+                EXPECT_EQ(second->nav_settle_report(true).result, NavSettled::Result::dropped);
+                kept = second->take_kept_drafts();
+            }
+            cloud.release();
+        });
+        ui::ContentDialog* result = save(p);
+        other.join();
+        return result;
     }
 
     static bool settled_by(Core& core) {

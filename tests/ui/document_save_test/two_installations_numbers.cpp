@@ -215,10 +215,124 @@ TEST_F(TwoInstallations, AReporterStoppedAfterAnnouncingItsSendingSendsNothingOn
     EXPECT_EQ(settled_there.result, NavSettled::Result::dropped) << static_cast<int>(settled_there.reason);
     ASSERT_EQ(issued.result, NavReport::Result::stored) << issued.message;
     EXPECT_EQ(resumed.result, NavReport::Result::window_closed);
+    // Resumed, it follows the other's verdict: the invoice typed here is the one draft kept there.
+    ASSERT_TRUE(resumed.kept.has_value());
+    EXPECT_EQ(g_core->nav_typed_invoice(resumed.request_id).holder, TypedInvoice::Holder::draft);
+    one_draft_overall();
     EXPECT_EQ(stored_as(*second, number), 1);
     const std::vector<std::string> received = nav.received_numbers();
     EXPECT_EQ(std::count(received.begin(), received.end(), number), 1);
     each_number_once();
+}
+
+TEST_F(TwoInstallations, AReporterStoppedPastItsLeaseIssuesItsInvoiceOnceFromTheDraftTheOtherKept) {
+    // This installation's page saves; the cloud takes its announcement of the sending, and the computer
+    // stops before the invoice goes, past its lease. The other installation settles the report as never
+    // arrived and keeps the typed invoice as the draft named after it. Resumed, this one sends nothing,
+    // and its page says where the invoice is; saved again, it issues the invoice from that draft: one
+    // invoice at the authority, the draft used up on both, and no text asks to issue it a second time.
+    Tavrin::DocumentPage* p = new_invoice(1);
+    ASSERT_NE(p, nullptr);
+    const std::string number = Json(p->document)["number_formatted"].string_value();
+    std::vector<KeptDraft> kept_there;
+    ui::ContentDialog* held_back = save_stopped_after_announcing(p, kept_there);
+    ASSERT_NE(held_back, nullptr);
+    ASSERT_EQ(kept_there.size(), 1u);
+    const KeptDraft draft = kept_there.front();
+    const std::string told = held_back->ContentText().toStdString();
+    EXPECT_NE(told.find("közben a cég egy másik gépe lezárta a bejelentését"), std::string::npos) << told;
+    EXPECT_NE(told.find(draft.draft_number + " piszkozat (Piszkozatok) is őrzi: ha itt menti újra, a számla abból készül el."),
+              std::string::npos)
+        << told;
+    picture(window, held_back, "held_back_kept_draft");
+    held_back->Answer(Result::Primary);
+    ASSERT_TRUE(wait_until([&] { return !ui::ContentDialog::Current() && !p->save_in_flight; }));
+    // The other's user reads where the data is and what issues it, as its window shows it.
+    const std::string told_there = Tavrin::kept_drafts_text(kept_there);
+    EXPECT_NE(told_there.find("Ha azon a gépen újra mentik, a számla abból készül el"), std::string::npos) << told_there;
+    dialogs.answers.push_back([this](ui::ContentDialog& d) {
+        picture(window, &d, "kept_draft_typed_elsewhere_issued_there");
+        return Result::Primary;
+    });
+    window->ShowMessage(QString::fromUtf8("Piszkozatként megőrzött számla"), ui::qs(told_there));
+    ASSERT_TRUE(wait_until([] { return ui::ContentDialog::Current() == nullptr; }));
+
+    ui::ContentDialog* stored = save(p);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->ContentText().toStdString(), text("saving_successful"));
+    close_result(stored, Result::Primary);
+    g_core->sync_start(empty_completion());
+    second->sync_start(empty_completion());
+    for (Core* store : {g_core, second.get()}) {
+        const DraftKeeping used = store->draft_keeping_of(draft.draft);
+        EXPECT_EQ(used.state, DraftKeeping::State::issued) << "the draft is used up";
+        EXPECT_EQ(used.number, number);
+        EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 1);
+        EXPECT_EQ(store->nav_typed_invoice(draft.request_id).holder, TypedInvoice::Holder::stored);
+    }
+    // Issued here from its page: nothing is left to tell here.
+    EXPECT_TRUE(g_core->take_kept_drafts().empty());
+    EXPECT_EQ(nav.received_numbers(), std::vector<std::string>{number});
+}
+
+TEST_F(TwoInstallations, AReporterStoppedPastItsLeaseWhoseWindowIsClosedIsToldWhereItsInvoiceIs) {
+    // As above, but its user closes the page instead of saving again: the main window says where the
+    // invoice is. Then the other installation's user issues it from the draft: saved again later, the
+    // same typed invoice is not issued a second time.
+    Tavrin::DocumentPage* p = new_invoice(1);
+    ASSERT_NE(p, nullptr);
+    const std::string number = Json(p->document)["number_formatted"].string_value();
+    const Json::object typed = p->document;
+    const std::vector<Json> typed_lines = p->lines;
+    std::vector<KeptDraft> kept_there;
+    ui::ContentDialog* held_back = save_stopped_after_announcing(p, kept_there);
+    ASSERT_NE(held_back, nullptr);
+    ASSERT_EQ(kept_there.size(), 1u);
+    const KeptDraft draft = kept_there.front();
+    held_back->Answer(Result::Primary);
+    ASSERT_TRUE(wait_until([&] { return !ui::ContentDialog::Current() && !p->save_in_flight; }));
+    std::string asked;
+    dialogs.answers.push_back([this, &asked](ui::ContentDialog& d) {
+        asked = d.ContentText().toStdString();
+        picture(window->document_window, &d, "held_back_close_asked");
+        return Result::Primary;
+    });
+    window->document_window->Close();
+    ASSERT_TRUE(wait_until([&] { return page() == nullptr && !ui::ContentDialog::Current(); }));
+    EXPECT_NE(asked.find(draft.draft_number + " piszkozat (Piszkozatok) őrzi az ablak bezárása után is"), std::string::npos)
+        << asked;
+    std::string told;
+    dialogs.answers.push_back([this, &told](ui::ContentDialog& d) {
+        told = d.ContentText().toStdString();
+        picture(window, &d, "held_back_window_closed");
+        return Result::Primary;
+    });
+    window->OnSelectedSectionInvoked();
+    ASSERT_TRUE(wait_until([&] { return !told.empty() && !ui::ContentDialog::Current(); }, 15000));
+    EXPECT_EQ(told.rfind("A(z) " + number + " számú számla nem érkezett meg a NAV-hoz", 0), 0u) << told;
+    EXPECT_NE(told.find("Amit beírt (vevő, tételek, dátumok, megjegyzések), az megmaradt a(z) " + draft.draft_number +
+                        " piszkozatban"),
+              std::string::npos)
+        << told;
+
+    // The other installation issues it from the draft; this one, typing it again from its kept
+    // draft's page, is refused: one draft gives one invoice.
+    Json::object from_draft = typed;
+    from_draft["reference_recordName"] = draft.draft;
+    from_draft["number"] = second->next_number("INVOICE");
+    from_draft["number_formatted"] = second->next_number_formatted("INVOICE");
+    const NavReport issued = second->nav_report_invoice(typed_lines, from_draft);
+    ASSERT_EQ(issued.result, NavReport::Result::stored) << issued.message;
+    second->sync_start(empty_completion());
+    ASSERT_TRUE(second->nav_release_report(issued.record_name));
+    g_core->sync_start(empty_completion());
+    EXPECT_EQ(g_core->nav_typed_invoice(draft.request_id).holder, TypedInvoice::Holder::stored);
+    Json::object again = typed;
+    again["kept_draft"] = draft.draft;
+    again["number"] = g_core->next_number("INVOICE");
+    again["number_formatted"] = g_core->next_number_formatted("INVOICE");
+    EXPECT_EQ(g_core->nav_report_invoice(typed_lines, again).result, NavReport::Result::draft_used);
+    EXPECT_EQ(nav.received_numbers(), std::vector<std::string>{number});
 }
 
 TEST_F(TwoInstallations, AVerdictWhoseMakerVanishedIsFinishedAtOnceWithOneDraft) {
