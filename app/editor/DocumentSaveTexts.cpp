@@ -189,6 +189,8 @@ bool own_report_waits(const NavReport& report, const DocumentPage::SaveContextPt
 }
 
 std::string report_failure_text(Core& core, const NavReport& report, const DocumentPage::SaveContextPtr& context) {
+    if (const std::optional<UnstoredInvoice> unstored = unstored_invoice(core, report, context))
+        return unstored_invoice_text(Json(context->document)["number_formatted"].string_value(), *unstored);
     switch (report.result) {
     case NavReport::Result::stored:
         break;
