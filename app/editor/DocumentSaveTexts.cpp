@@ -295,7 +295,8 @@ std::string report_failure_text(Core& core, const NavReport& report, const Docum
                         "saved nor reported. What you entered is kept: save it again, it takes the next free "
                         "number.");
     case NavReport::Result::failed:
-        return own_text("A dokumentum mentése nem sikerült.", "The document could not be saved.");
+        // This computer's store refused the report's record or its invoice: the store says why.
+        return write_failure_text();
     }
     return "";
 }

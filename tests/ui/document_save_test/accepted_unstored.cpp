@@ -1,50 +1,36 @@
-// An invoice the tax authority accepts while this computer's store refuses it from then on: held by
+// An invoice the tax authority takes while this computer's store refuses it from then on: held by
 // another program, a full disk, a data folder that cannot be written. The user reads that it is
-// issued, not yet stored here, why, what to do, and not to enter it again; the next start stores it
-// once. A document the store refuses tells why in the document window.
+// accepted (or received), not yet stored here, why, what to do, and not to enter it again; it is stored
+// once, by itself. A document the store refuses tells why in the document window.
 
 #include "tests/fakes/failing_disk.h"
 #include "tests/ui/document_save_test/fixture.h"
 
-#include <sqlite3.h>
-
 namespace document_save {
 
-namespace {
-
-// Another program opens the account's file and holds it in a transaction of its own.
-class OtherProgram {
-public:
-    explicit OtherProgram(const std::string& file) {
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) sqlite3_busy_timeout(db_, 10000);
-    }
-    ~OtherProgram() { sqlite3_close(db_); }
-    bool hold() { return sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK; }
-    void let_go() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
-}  // namespace
-
-TEST_F(DocumentSave, AnAcceptedInvoiceTheStoreRefusesIsToldTrulyAndStoredOnceAtTheNextStart) {
+TEST_F(DocumentSave, AnInvoiceTheAuthorityTookWhileTheStoreRefusesIsToldTrulyAndStoredOnceByItself) {
     failing_disk::install();
     restart();
-    OtherProgram other(g_core->data_folder + g_core->current_account + ".tvr");
-    struct Road {
+    // Another program opens the account's file and holds it in a transaction of its own.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((g_core->data_folder + g_core->current_account + ".tvr").c_str(), &other,
+                              SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    sqlite3_busy_timeout(other, 10000);
+    const auto sound = [] { failing_disk::set(failing_disk::State::sound); };
+    const struct Road {
         const char* name;
         std::function<void()> refuse;
         std::function<void()> free;
         const char* reason;
-    };
-    const std::vector<Road> roads = {
-        {"locked", [&] { ASSERT_TRUE(other.hold()); }, [&] { other.let_go(); },
+    } roads[] = {
+        {"locked", [other] { sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr); },
+         [other] { sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr); },
          "az adatfájlt egy másik program használja. Zárja be azt a programot"},
-        {"full", [] { failing_disk::set(failing_disk::State::full); }, [] { failing_disk::set(failing_disk::State::sound); },
+        {"full", [] { failing_disk::set(failing_disk::State::full); }, sound,
          "a lemez megtelt. Szabadítson fel helyet a lemezen"},
-        {"read_only", [] { failing_disk::set(failing_disk::State::read_only); },
-         [] { failing_disk::set(failing_disk::State::sound); }, "az adatmappa nem írható. Adjon írási jogot a mappára"},
+        {"read_only", [] { failing_disk::set(failing_disk::State::read_only); }, sound,
+         "az adatmappa nem írható. Adjon írási jogot a mappára"},
     };
     int stored = 0;
     for (const Road& road : roads) {
@@ -79,12 +65,10 @@ TEST_F(DocumentSave, AnAcceptedInvoiceTheStoreRefusesIsToldTrulyAndStoredOnceAtT
         if (road.name == std::string("locked")) {
             // While the program runs, its next query stores it, and the page ends as a save does.
             dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return std::nullopt; });
-            const bool ended = wait_until([&] {
+            ASSERT_TRUE(wait_until([&] {
                 ui::ContentDialog* d = ui::ContentDialog::Current();
                 return d && d->PrimaryButtonText() == ui::qs(text("ok")) && dialogs.answers.empty();
-            }, 60000);
-            ASSERT_TRUE(ended) << (ui::ContentDialog::Current() ? ui::ContentDialog::Current()->ContentText().toStdString() : "none")
-                               << " stored " << count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'");
+            }, 60000));
             EXPECT_EQ(ui::ContentDialog::Current()->ContentText().toStdString(), text("saving_successful"));
             close_result(ui::ContentDialog::Current(), Result::Primary);
         } else {
@@ -96,6 +80,7 @@ TEST_F(DocumentSave, AnAcceptedInvoiceTheStoreRefusesIsToldTrulyAndStoredOnceAtT
         EXPECT_EQ(stored_as(*g_core, number), 1);
         EXPECT_EQ(reported_ids().size(), static_cast<std::size_t>(stored));
     }
+    sqlite3_close(other);
 
     // A document the store refuses (no report: an estimate) tells why and what to do, as the record dialogs do.
     Tavrin::DocumentPage* p = new_invoice(1);
