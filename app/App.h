@@ -45,6 +45,15 @@ std::string own_text(const char* hu, const char* en);
 // to do. The reason is the store's last failed write.
 std::string write_failure_text();
 std::string write_failure_text(StoreFailure failure);
+// Why the store refused a write and what frees it, in the user's terms, for the places that tell it
+// in words of their own (a save the tax authority accepted, an import). `where`: the data folder, for
+// a folder that cannot be written.
+struct StoreFailureWords {
+    std::string cause;
+    std::string remedy;
+    std::string where;
+};
+StoreFailureWords store_failure_words(StoreFailure failure);
 // The same in a message over `root`, for a write made without a dialog of its own.
 void tell_write_failure(QWidget* root);
 

@@ -9,30 +9,32 @@
 
 namespace Tavrin {
 
-std::string write_failure_text(StoreFailure failure) {
-    const std::string not_saved = own_text("A változás nincs elmentve: ", "The change is not saved: ");
+StoreFailureWords store_failure_words(StoreFailure failure) {
     switch (failure) {
         case StoreFailure::disk_full:
-            return not_saved + own_text("a lemez megtelt. Szabadítson fel helyet a lemezen, majd mentsen újra.",
-                                        "the disk is full. Free some space on the disk, then save again.");
+            return {own_text("a lemez megtelt", "the disk is full"),
+                    own_text("Szabadítson fel helyet a lemezen", "Free some space on the disk"), ""};
         case StoreFailure::read_only:
-            return not_saved +
-                   own_text("az adatmappa nem írható. Adjon írási jogot a mappára, majd mentsen újra:\n",
-                            "the data folder cannot be written. Allow writing to the folder, then save again:\n") +
-                   (g_core ? g_core->data_folder : std::string());
+            return {own_text("az adatmappa nem írható", "the data folder cannot be written"),
+                    own_text("Adjon írási jogot a mappára", "Allow writing to the folder"),
+                    g_core ? g_core->data_folder : std::string()};
         case StoreFailure::locked:
-            return not_saved + own_text("az adatfájlt egy másik program használja. Zárja be azt a programot (vagy a "
-                                        "program másik ablakát), majd mentsen újra.",
-                                        "the data file is used by another program. Close that program (or another "
-                                        "window of this program), then save again.");
+            return {own_text("az adatfájlt egy másik program használja", "the data file is used by another program"),
+                    own_text("Zárja be azt a programot (vagy a program másik ablakát)",
+                             "Close that program (or another window of this program)"),
+                    ""};
         case StoreFailure::none:
         case StoreFailure::other:
             break;
     }
-    return not_saved + own_text("az adatfájl írása nem sikerült. Mentsen újra; ha ismét nem sikerül, indítsa újra a "
-                                "programot.",
-                                "the data file could not be written. Save again; if that fails too, restart the "
-                                "program.");
+    return {own_text("az adatfájl írása nem sikerült", "the data file could not be written"),
+            own_text("Indítsa újra a programot", "Restart the program"), ""};
+}
+
+std::string write_failure_text(StoreFailure failure) {
+    const StoreFailureWords words = store_failure_words(failure);
+    return own_text("A változás nincs elmentve: ", "The change is not saved: ") + words.cause + ". " + words.remedy +
+           own_text(", majd mentsen újra", ", then save again") + (words.where.empty() ? "." : ":\n" + words.where);
 }
 
 std::string write_failure_text() {

@@ -1,6 +1,7 @@
 // Imports of client and item lists: lines checked, normalised and counted, taxes and units matched,
 // rows written in batches, and the import run on its caller's thread. Archived invoices, other
 // encodings and the shipped sample account: imports_test/.
+#include "tests/fakes/failing_disk.h"
 #include "tests/imports_test/imports.h"
 
 namespace imports_test {
@@ -190,11 +191,47 @@ TEST_F(Imports, ClientsAreWrittenInBatchesOfAHundredAndOnlyWrittenRowsCount) {
     EXPECT_EQ(report.calls, 1);
     EXPECT_EQ(report.count, 230);
     EXPECT_EQ(count("SELECT COUNT(*) FROM clients"), 230u);
+    // The import ends at the first refused row, and says so.
+    EXPECT_EQ(import_clients_reported(*core, dir.path() + "clients.csv").refused, StoreFailure::other);
 
     // Row k (from 0) sees the batches before its own committed, and nothing of its own batch.
     ASSERT_EQ(probe.committed_at_insert.size(), 230u);
     for (int k = 0; k < 230; ++k) EXPECT_EQ(probe.committed_at_insert[k], k / 100 * 100) << k;
     sqlite3_close(probe.reader);
+}
+
+// The store refuses the import (another program holds the file, a full disk, a folder that cannot
+// be written): the import ends, says why, and never gives its lines a false reason of their own.
+TEST_F(Imports, AnImportTheStoreRefusesSaysWhyAndNoLineIsBlamed) {
+    failing_disk::install();
+    open("hu");
+    const std::string clients = dir.write("clients.csv", "Első Kft.;;HU;;Győr;;9021;;;\nMásodik Kft.;;HU;;Pécs;;7621;;;\n");
+    const std::string items = dir.write("items.csv", "Bögre;;;;12;27%;darab;\n");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir.path() + "data/DEMO.tvr").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    core->query("PRAGMA busy_timeout = 50");
+    for (const ImportReport& held : {import_clients_reported(*core, clients), import_items_reported(*core, items)}) {
+        EXPECT_EQ(held.count, 0);
+        EXPECT_EQ(held.refused, StoreFailure::locked);
+        EXPECT_TRUE(held.skipped.empty()) << "no line is blamed for the store";
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    for (const auto& [state, failure] : {std::pair{failing_disk::State::full, StoreFailure::disk_full},
+                                         std::pair{failing_disk::State::read_only, StoreFailure::read_only}}) {
+        failing_disk::Scoped disk(state);
+        const ImportReport refused = import_clients_reported(*core, clients);
+        EXPECT_EQ(refused.count, 0);
+        EXPECT_EQ(refused.refused, failure);
+        EXPECT_TRUE(refused.skipped.empty());
+    }
+    // Freed, the same files import whole.
+    EXPECT_EQ(import_clients_reported(*core, clients).count, 2);
+    const ImportReport freed = import_items_reported(*core, items);
+    EXPECT_EQ(freed.count, 1);
+    EXPECT_EQ(freed.refused, StoreFailure::none);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM clients WHERE name IN ('Első Kft.', 'Második Kft.')"), 2u);
 }
 
 TEST_F(Imports, ImportRunsOnItsCallersThread) {

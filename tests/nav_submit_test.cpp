@@ -171,21 +171,34 @@ TEST_F(NavSubmit, RefusalsAndFailuresAreReported) {
     EXPECT_NE(meaningless, "");
     set_credentials(user.password, user.exchange_key);
 
-    // Only funcCode OK with a transaction id of the service's form is an acceptance; anything else
-    // is no answer (the invoice may be there all the same).
-    nav.route("POST", "/invoiceService/v3/manageInvoice", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("<r><ns2:funcCode>OK</ns2:funcCode><transactionId>T77_X</transactionId></r>",
-                             "application/xml");
+    // Only a whole reply whose result says funcCode OK, with a transaction id of the service's form, is
+    // an acceptance; anything else is no answer (the invoice may be there all the same). The reply is
+    // read as a document: an id or a result in a comment, or a refusal cut short, is neither.
+    auto manage_reply = [](const std::string& result, const std::string& rest) {
+        return "<ManageInvoiceResponse xmlns:ns2=\"http://schemas.nav.gov.hu/NTCA/1.0/common\"><ns2:result>" + result +
+               "</ns2:result>" + rest + "</ManageInvoiceResponse>";
+    };
+    auto cut = [](const std::string& reply) { return reply.substr(0, reply.rfind("</")); };
+    const std::string ok = "<ns2:funcCode>OK</ns2:funcCode>";
+    nav.route("POST", "/invoiceService/v3/manageInvoice", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(manage_reply(ok, "<transactionId>T77_X</transactionId>"), "application/xml");
     });
     EXPECT_EQ(send_invoice(*core, {line(1, 10)}, invoice("00024")), "ok^T77_X");
-    for (const char* reply : {"<r><ns2:funcCode>WARN</ns2:funcCode><transactionId>T77</transactionId></r>",
-                              "<r><ns2:funcCode>OK</ns2:funcCode><transactionId>T-77</transactionId></r>",
-                              "<r><ns2:funcCode>OK</ns2:funcCode><transactionId>T7"}) {
+    const std::string refused = "<ns2:funcCode>ERROR</ns2:funcCode><ns2:message>Elutasítva</ns2:message>";
+    for (const std::string& reply :
+         {manage_reply("<ns2:funcCode>WARN</ns2:funcCode>", "<transactionId>T77</transactionId>"),
+          manage_reply(ok, "<transactionId>T-77</transactionId>"), manage_reply(ok, "<!--<transactionId>T77</transactionId>-->"),
+          manage_reply("<!--" + ok + "-->", "<transactionId>T77</transactionId>"),
+          cut(manage_reply(ok, "<transactionId>T77</transactionId>")), cut(manage_reply(refused, ""))}) {
         nav.route("POST", "/invoiceService/v3/manageInvoice", [reply](const httplib::Request&, httplib::Response& response) {
             response.set_content(reply, "application/xml");
         });
         EXPECT_EQ(send_invoice(*core, {line(1, 10)}, invoice("00024")), "no answer") << reply;
     }
+    nav.route("POST", "/invoiceService/v3/manageInvoice", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(manage_reply(refused, ""), "application/xml");
+    });
+    EXPECT_EQ(send_invoice(*core, {line(1, 10)}, invoice("00024")), "Elutasítva");
     nav.route("POST", "/invoiceService/v3/manageInvoice", [](const httplib::Request&, httplib::Response& response) {
         response.status = 502;
         response.set_content("<html>Bad gateway</html>", "text/html");

@@ -490,11 +490,19 @@ void DocumentPage::SaveDocumentAfterSync(SaveContextPtr context, Json) {
     }
     // Another installation's invoice may take the number while this one is being reported: it is
     // numbered again and reported with the next (a few times at most).
+    // How far this save's own report went, as the worker was told: a store that refuses once the
+    // authority has the invoice leaves nothing else to tell it by.
+    std::optional<NavReportRecord::Phase> phase;
+    std::string sent_request;
     for (int attempt = 0; attempt < 3; ++attempt) {
         number_new_document(*core, context);
         if (!reported || report.result == NavReport::Result::waiting) break;
         report = core->nav_report_invoice(context->lines, document, InvoiceKeeper::page,
-                                          [context](const NavReportRecord& record) { tell_phase(context, record); });
+                                          [context, &phase, &sent_request](const NavReportRecord& record) {
+                                              phase = record.phase;
+                                              sent_request = record.request_id;
+                                              tell_phase(context, record);
+                                          });
         // Ended unstored: its draft keeps it, and the next try issues it from there.
         if (report.kept) show_kept(context, *report.kept);
         // Held back: the page holds the invoice, and its next save asks where it is.
@@ -510,6 +518,13 @@ void DocumentPage::SaveDocumentAfterSync(SaveContextPtr context, Json) {
         context->own_request_id = report.pending.request_id;
         context->reported_snapshot = snapshot_of(document, context->lines);
     }
+    // The authority took the invoice, and then the store refused it: the page holds the report, which
+    // the next query (or start) stores as it was sent, as the notice says. (A page refreshed while the
+    // store is held reads it as it can: that is no edit of the user's.)
+    if (reported && report.result == NavReport::Result::failed && phase == NavReportRecord::Phase::received) {
+        context->received_unstored = true;
+        context->own_request_id = sent_request;
+    }
     if (reported) error = report_failure_text(*core, report, context);
     if (!error.empty()) {
         post_error(context, error);
@@ -518,7 +533,8 @@ void DocumentPage::SaveDocumentAfterSync(SaveContextPtr context, Json) {
 
     if (context->recordName.empty()) context->recordName = core->save_document(context->lines, false, document);
     if (context->recordName.empty()) {
-        post_error(context, own_text("A dokumentum mentése nem sikerült.", "The document could not be saved."));
+        // The store refused it: the user reads why and what frees it, as the record dialogs say.
+        post_error(context, write_failure_text());
         return;
     }
     StoredDocument(context);

@@ -53,6 +53,9 @@ struct DocumentPage::SaveContext {
     bool close_asked = false;
     // Whether the user closed the document window meanwhile: it closes once the save has ended.
     bool window_close_asked = false;
+    // The worker's: the authority took this save's invoice, and then this computer's store refused it
+    // before anything told how the authority's processing ended.
+    bool received_unstored = false;
     // The stored document's record name.
     std::string recordName;
     // Completed once the accounting upload has ended (set only when one was posted).
@@ -72,6 +75,17 @@ void close_program_later(const DocumentPage::SaveContextPtr& context);
 bool own_report_waits(const NavReport& report, const DocumentPage::SaveContextPtr& context);
 // Why the save's invoice is not stored, as its report ended; empty when it was stored.
 std::string report_failure_text(Core& core, const NavReport& report, const DocumentPage::SaveContextPtr& context);
+// The save's invoice is in the tax authority's hands, but this computer's store refused it: how far
+// the authority is known to have gone with it, and why the store refused (its last failed write).
+struct UnstoredInvoice {
+    bool accepted = false;  // processed and accepted; otherwise received, its processing not known here
+    StoreFailure failure = StoreFailure::other;
+};
+std::optional<UnstoredInvoice> unstored_invoice(Core& core, const NavReport& report,
+                                                const DocumentPage::SaveContextPtr& context);
+// What the user reads then: accepted (or received), not yet stored here, why and what frees the store,
+// that it is stored by itself, and that it must not be entered again.
+std::string unstored_invoice_text(const std::string& number, const UnstoredInvoice& unstored);
 // Completes `to` once `from` has ended, however it ended.
 ui::Action complete_when(ui::AsyncAction from, ui::AsyncAction to);
 

@@ -143,6 +143,40 @@ ui::AsyncOperation<PaidAndPrinted> mark_and_print(std::string record_name, bool 
 
 }  // namespace
 
+std::optional<UnstoredInvoice> unstored_invoice(Core& core, const NavReport& report,
+                                                const DocumentPage::SaveContextPtr& context) {
+    const bool accepted = report.result == NavReport::Result::waiting && !report.pending.elsewhere &&
+                          report.pending.reason == NavSettled::Reason::store && own_report_waits(report, context);
+    if (!accepted && !context->received_unstored) return std::nullopt;
+    const StoreFailure failure = core.last_write_failure();
+    return UnstoredInvoice{accepted, failure == StoreFailure::none ? StoreFailure::other : failure};
+}
+
+std::string unstored_invoice_text(const std::string& number, const UnstoredInvoice& unstored) {
+    const StoreFailureWords words = store_failure_words(unstored.failure);
+    const std::string held =
+        unstored.accepted
+            ? own_text(" számú számlát a NAV befogadta: a számla ki van állítva. Ezen a gépen még nincs elmentve, mert ",
+                       ": the invoice is issued. It is not yet stored on this computer, because ")
+            : own_text(" számú számlát a NAV megkapta, de ezen a gépen még nincs elmentve, mert ",
+                       ", but it is not yet stored on this computer, because ");
+    const std::string then =
+        unstored.accepted ? own_text("; a program ezután magától elmenti: futás közben ",
+                                     "; the program then stores it by itself: it tries again every ")
+                          : own_text("; a program ezután magától megkérdezi a NAV-ot, és ha befogadta, elmenti: "
+                                     "futás közben ",
+                                     "; the program then asks the authority by itself and stores it once accepted: "
+                                     "it tries again every ");
+    return (unstored.accepted ? own_text("A(z) ", "The tax authority (NAV) has accepted invoice ")
+                              : own_text("A(z) ", "The tax authority (NAV) has received invoice ")) +
+           number + held + words.cause + ". " + words.remedy + (words.where.empty() ? "" : " (" + words.where + ")") +
+           then + std::to_string(MainWindow::kReportPaceMs / 1000) +
+           own_text(" másodpercenként újra megpróbálja, és a következő indításkor is; úgy, ahogy a NAV-nak elküldtük. "
+                    "Ne írja be újra új számlaként: kétszer kerülne a NAV-hoz.",
+                    " seconds while it runs, and at the next start, as it was sent to the authority. Do not enter "
+                    "it again as a new invoice: it would reach the authority twice.");
+}
+
 ui::Action complete_when(ui::AsyncAction from, ui::AsyncAction to) {
     try {
         co_await from;

@@ -189,6 +189,8 @@ bool own_report_waits(const NavReport& report, const DocumentPage::SaveContextPt
 }
 
 std::string report_failure_text(Core& core, const NavReport& report, const DocumentPage::SaveContextPtr& context) {
+    if (const std::optional<UnstoredInvoice> unstored = unstored_invoice(core, report, context))
+        return unstored_invoice_text(Json(context->document)["number_formatted"].string_value(), *unstored);
     switch (report.result) {
     case NavReport::Result::stored:
         break;
@@ -306,7 +308,8 @@ std::string report_failure_text(Core& core, const NavReport& report, const Docum
     case NavReport::Result::draft_used:
         return draft_used_text(core.draft_keeping_of(Core::draft_source(Json(context->document))));
     case NavReport::Result::failed:
-        return own_text("A dokumentum mentése nem sikerült.", "The document could not be saved.");
+        // This computer's store refused the report's record or its invoice: the store says why.
+        return write_failure_text();
     }
     return "";
 }

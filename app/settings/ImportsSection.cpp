@@ -39,6 +39,7 @@ void run_import(ImportKind kind, const std::string& path, int mode, ui::Dispatch
         if (!report.readable) return;
         outcome->count = report.count;
         outcome->skipped = std::move(report.skipped);
+        outcome->refused = report.refused;
         outcome->problem_line = -1;
         return;
     }
@@ -107,6 +108,18 @@ std::string skipped_lines_text(const std::map<ImportSkip, std::vector<int>>& ski
     return text;
 }
 
+// Why the store stopped the import and what frees it; importing the file again passes over the lines
+// stored already.
+std::string refused_import_text(StoreFailure failure) {
+    if (failure == StoreFailure::none) return "";
+    const StoreFailureWords words = store_failure_words(failure);
+    return own_text("\nAz importálás nem fejeződött be, a többi sor nincs elmentve: ",
+                    "\nThe import did not finish; the other lines are not saved: ") +
+           words.cause + ". " + words.remedy + (words.where.empty() ? "" : " (" + words.where + ")") +
+           own_text(", majd importálja újra a fájlt: a már elmentett sorokat a program kihagyja.",
+                    ", then import the file again: the lines saved already are passed over.");
+}
+
 }  // namespace
 
 void SettingsPage::BuildImportEditor(ui::ContentDialog* dialog, const std::string& key) {
@@ -162,7 +175,7 @@ void SettingsPage::ShowImportResult(QPointer<ui::ContentDialog> progress, Import
     std::string message;
     if (outcome.problem_line < 0) {
         message = g_core->translated("import_successful", std::to_string(outcome.count)) +
-                  skipped_lines_text(outcome.skipped);
+                  skipped_lines_text(outcome.skipped) + refused_import_text(outcome.refused);
     } else if (outcome.problem_line == 0) {
         message = own_text("Az importálás nem sikerült: a fájl nem olvasható.", "The import failed: the file cannot be read.");
     } else {

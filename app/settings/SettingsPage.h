@@ -59,6 +59,8 @@ public:
         int problem_line = 0;
         // The client or item lines passed over, by reason.
         std::map<ImportSkip, std::vector<int>> skipped;
+        // The store refused the import's writes: why (the lines after it were not imported).
+        StoreFailure refused = StoreFailure::none;
     };
     static void ImportMasterData(bool clients, std::string path, ui::DispatcherQueue queue,
                                  QPointer<ui::ContentDialog> progress);

@@ -12,22 +12,23 @@ using json11::Json;
 
 namespace {
 
-// A refusal of the service: its message when the reply says ERROR; none when the reply is no answer
-// of the service (nothing came back, or something that is not its reply).
-std::optional<std::string> refusal(const std::string& reply) {
-    if (xml_tag_value(reply, "funcCode") != "ERROR") return std::nullopt;
-    const std::string message = xml_tag_value(reply, "message");
+// A refusal of the service: its message when the reply is a whole document whose result says ERROR;
+// none when the reply is no answer of the service (nothing came back, a reply cut short, or something
+// that is not its reply).
+std::optional<std::string> refusal(const XmlReply& reply) {
+    if (reply.text("funcCode", "result") != "ERROR") return std::nullopt;
+    const std::string message = reply.text("message", "result").value_or("");
     if (!message.empty()) return message;
-    const std::string code = xml_tag_value(reply, "errorCode");
+    const std::string code = reply.text("errorCode", "result").value_or("");
     return code.empty() ? std::string("ERROR") : code;
 }
 
-// A refusal goes to the log by the invoice's number and the service's codes: its message may quote
+// A refusal goes to the log by the invoice's number and the service's code: its message may quote
 // the invoice.
-void log_refusal(const Json::object& document, const std::string& reply) {
-    std::fprintf(stderr, "Tavrin: the tax authority refused invoice %s: %s %s\n",
-                 Json(document)["number_formatted"].string_value().c_str(), xml_tag_value(reply, "funcCode").c_str(),
-                 xml_tag_value(reply, "errorCode").c_str());
+void log_refusal(const Json::object& document, const XmlReply& reply) {
+    std::fprintf(stderr, "Tavrin: the tax authority refused invoice %s: ERROR %s\n",
+                 Json(document)["number_formatted"].string_value().c_str(),
+                 reply.text("errorCode", "result").value_or("").c_str());
 }
 
 }  // namespace
@@ -79,14 +80,15 @@ NavSubmission Core::nav_submit_invoice(std::vector<Json> lines, Json::object doc
 
     const Json token_answer = nav_request("", "TokenExchangeRequest", "tokenExchange", document);
     const std::string token_reply = token_answer["xml"].string_value();
+    const XmlReply token_parsed(token_reply);
     // Until the invoice itself has gone out, a failure leaves nothing at the service.
-    if (xml_tag_value(token_reply, "funcCode") != "OK") {
-        if (const std::optional<std::string> refused = refusal(token_reply)) {
-            log_refusal(document, token_reply);
+    if (!token_parsed.ok()) {
+        if (const std::optional<std::string> refused = refusal(token_parsed)) {
+            log_refusal(document, token_parsed);
             return {Outcome::refused, *refused};
         }
         // The front's own 503 page: the service is there, briefly unavailable.
-        if (token_answer["status"].int_value() == 503 && xml_tag_value(token_reply, "funcCode").empty())
+        if (token_answer["status"].int_value() == 503 && !token_parsed.text("funcCode", "result"))
             return {Outcome::unavailable, ""};
         return {Outcome::not_reached, ""};
     }
@@ -95,7 +97,7 @@ NavSubmission Core::nav_submit_invoice(std::vector<Json> lines, Json::object doc
     // Never derived from the invoice number: a retried or repeated number must not repeat the id.
     document["nav_number_formatted"] = request_id;
 
-    const std::string token = decrypt_exchange_token(xml_tag_value(token_reply, "encodedExchangeToken"),
+    const std::string token = decrypt_exchange_token(token_parsed.text("encodedExchangeToken").value_or(""),
                                                      Json(document)["nav_xml_cserekulcs"].string_value());
     const std::string body = "<exchangeToken>" + xml_escaped(token) +
                              "</exchangeToken><invoiceOperations><compressedContent>false</compressedContent>"
@@ -113,14 +115,15 @@ NavSubmission Core::nav_submit_invoice(std::vector<Json> lines, Json::object doc
         reply = nav_request(body, "ManageInvoiceRequest", "manageInvoice", document)["xml"].string_value();
         if (gate.held_back()) return {Outcome::window_closed, ""};
     }
-    // Only a reply that says OK and names a transaction of the service's form is an acceptance.
-    const std::string transaction_id = xml_tag_value(reply, "transactionId");
-    if (xml_tag_value(reply, "funcCode") == "OK" && is_nav_transaction_id(transaction_id))
-        return {Outcome::accepted, transaction_id};
-    // No readable answer: the service may have taken the invoice all the same.
-    if (const std::optional<std::string> refused = refusal(reply)) {
-        log_refusal(document, reply);
+    // Only a whole reply that says OK and names a transaction of the service's form is an acceptance.
+    const XmlReply parsed(reply);
+    const std::string transaction_id = parsed.text("transactionId").value_or("");
+    if (parsed.ok() && is_nav_transaction_id(transaction_id)) return {Outcome::accepted, transaction_id};
+    if (const std::optional<std::string> refused = refusal(parsed)) {
+        log_refusal(document, parsed);
         return {Outcome::refused, *refused};
     }
+    // No readable answer (none, cut short, not the service's): it may have taken the invoice all the
+    // same, and its outcome is asked.
     return {Outcome::unknown, ""};
 }

@@ -68,10 +68,23 @@ ClientFinder::State ClientFinder::state() {
     return now;
 }
 
-void Batches::begin() {
-    if (transaction_) return;
+void Batches::refuse() {
+    if (refused()) return;
+    const StoreFailure failure = core_.last_write_failure();
+    refusal_ = failure == StoreFailure::none ? StoreFailure::other : failure;
+}
+
+bool Batches::begin() {
+    if (refused()) return false;
+    if (transaction_) return true;
     transaction_.emplace(core_);
+    if (!transaction_->active()) {
+        transaction_.reset();
+        refuse();
+        return false;
+    }
     if (clients_) clients_->batch_begins();
+    return true;
 }
 
 void Batches::end_of_record() {
@@ -81,12 +94,13 @@ void Batches::end_of_record() {
 void Batches::commit() {
     if (transaction_) {
         if (clients_) clients_->batch_ends();
-        // A transaction that could not begin left each write to commit on its own.
-        const bool kept = transaction_->active() ? transaction_->commit() : true;
+        const bool kept = transaction_->commit();
         if (kept)
             committed_ += pending_;
-        else if (clients_)
-            clients_->batch_lost();
+        else {
+            refuse();
+            if (clients_) clients_->batch_lost();
+        }
         transaction_.reset();
     }
     pending_ = 0;

@@ -2,6 +2,8 @@
 // invoice import file before anything of it is written.
 #pragma once
 
+#include "core/store/store_failure.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +29,9 @@ struct ImportReport {
     bool readable = false;
     int count = 0;
     std::map<ImportSkip, std::vector<int>> skipped;
+    // The store refused the import's writes (another program holds the file, a full disk, a folder
+    // that cannot be written): why. The import ended there; the batches committed before it count.
+    StoreFailure refused = StoreFailure::none;
 };
 // The imports of Core::import_clients and Core::import_items, with their reports.
 ImportReport import_clients_reported(Core& core, const std::string& path);

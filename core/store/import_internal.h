@@ -74,9 +74,15 @@ public:
     Batches(Core& core, ClientFinder* clients = nullptr) : core_(core), clients_(clients) {}
     ~Batches() { commit(); }
 
-    // Opens a transaction unless one is open.
-    void begin();
+    // Opens a transaction unless one is open; false once the store refused the import (another program
+    // holds the file, or an earlier batch or write was refused): nothing more is written.
+    bool begin();
     void written() { ++pending_; }
+    // A write of the batch was refused: the import ends, and the batch keeps what it wrote before.
+    void write_refused() { refuse(); }
+    bool refused() const { return refusal_ != StoreFailure::none; }
+    // Why the store refused the import, as its first refusal said (a commit after it may say less).
+    StoreFailure refusal() const { return refusal_; }
     // Ends the transaction once it holds a full batch, or once it has looked at as many lines
     // (a file of duplicates must not keep the store to itself until its end).
     void end_of_record();
@@ -90,6 +96,9 @@ private:
     int pending_ = 0;
     int examined_ = 0;
     int committed_ = 0;
+    StoreFailure refusal_ = StoreFailure::none;
+
+    void refuse();
 };
 
 }  // namespace importing

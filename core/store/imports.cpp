@@ -62,14 +62,20 @@ ImportReport import_clients_reported(Core& core, const std::string& path) {
     std::string text;
     if (!read_text_file(path, text)) return report;
     report.readable = true;
+    ClientFinder finder(core);
+    Batches batches(core, &finder);
+    // The store is taken before its settings are read: a file another program holds is told as such,
+    // never as lines whose country is not known.
+    if (!batches.begin()) {
+        report.refused = batches.refusal();
+        return report;
+    }
     const Json::array countries = core.setting("countries").array_items();
     const Json currencies = core.setting("currencies");
     const Json payments = core.setting("payments");
     const Json terms = core.setting("terms");
-    ClientFinder finder(core);
-    Batches batches(core, &finder);
     for_each_line(text, [&](std::string line, int number) {
-        if (blank_line(line)) return;
+        if (batches.refused() || blank_line(line)) return;
         auto skip = [&](ImportSkip reason) { report.skipped[reason].push_back(number); };
         std::vector<std::string> columns = columns_of(std::move(line));
         if (columns.size() != 10) return skip(ImportSkip::wrong_fields);
@@ -79,7 +85,7 @@ ImportReport import_clients_reported(Core& core, const std::string& path) {
         if (find_object(countries, false, "code", country).empty()) return skip(ImportSkip::unknown_country);
         std::string postcode = normalize_whitespace(columns[6]);
 
-        batches.begin();
+        if (!batches.begin()) return;
         if (!finder.find(name, postcode, normalize_whitespace(columns[1])).empty()) {
             skip(ImportSkip::already_stored);
             batches.end_of_record();
@@ -109,14 +115,14 @@ ImportReport import_clients_reported(Core& core, const std::string& path) {
             {"synced", 0},
         };
         const std::string record_name = client["recordName"].string_value();
-        if (core.save_record(valid_record(std::move(client)), "clients")) {
-            finder.added(identifier, record_name);
-            batches.written();
-        }
+        if (!core.save_record(valid_record(std::move(client)), "clients")) return batches.write_refused();
+        finder.added(identifier, record_name);
+        batches.written();
         batches.end_of_record();
     });
     batches.commit();
     report.count = batches.committed();
+    report.refused = batches.refusal();
     return report;
 }
 
@@ -125,11 +131,15 @@ ImportReport import_items_reported(Core& core, const std::string& path) {
     std::string text;
     if (!read_text_file(path, text)) return report;
     report.readable = true;
+    Batches batches(core);
+    if (!batches.begin()) {
+        report.refused = batches.refusal();
+        return report;
+    }
     const Json::array taxes = core.setting("taxes").array_items();
     const Json::array units = core.setting("units").array_items();
-    Batches batches(core);
     for_each_line(text, [&](std::string line, int number) {
-        if (blank_line(line)) return;
+        if (batches.refused() || blank_line(line)) return;
         auto skip = [&](ImportSkip reason) { report.skipped[reason].push_back(number); };
         std::vector<std::string> columns = columns_of(std::move(line));
         if (columns.size() != 8) return skip(ImportSkip::wrong_fields);
@@ -140,7 +150,7 @@ ImportReport import_items_reported(Core& core, const std::string& path) {
         const Json::object unit = find_object(units, false, "name", columns[6]);
         if (tax.empty() || unit.empty()) return skip(ImportSkip::unknown_tax);
 
-        batches.begin();
+        if (!batches.begin()) return;
         if (!stored_item(core, name).empty()) {
             skip(ImportSkip::already_stored);
             batches.end_of_record();
@@ -161,11 +171,13 @@ ImportReport import_items_reported(Core& core, const std::string& path) {
             {"note", note_text(columns[7])},
             {"synced", 0},
         };
-        if (core.save_record(valid_record(std::move(item)), "items")) batches.written();
+        if (!core.save_record(valid_record(std::move(item)), "items")) return batches.write_refused();
+        batches.written();
         batches.end_of_record();
     });
     batches.commit();
     report.count = batches.committed();
+    report.refused = batches.refusal();
     return report;
 }
 

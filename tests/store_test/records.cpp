@@ -2,6 +2,9 @@
 // order, UTF-16 conversion, binding by declared type, refused writes and text stored intact.
 #include "tests/store_test/fixture.h"
 
+#include <cerrno>
+#include <tuple>
+
 namespace {
 
 std::string typeof_column(Core& core, const std::string& table, const std::string& column, const std::string& key) {
@@ -261,6 +264,12 @@ TEST(Store, RefusedWritesKeepWhyAndGoThroughOnceTheFileCanBeWritten) {
         EXPECT_EQ(core->last_write_failure(), failure);
     }
     EXPECT_EQ(stored(), 0u);
+    // A full disk or a read-only one that the system reports as an I/O error (a sync, a truncation)
+    // is told by the system's own reason, as the user can act on it.
+    for (const auto& [code, error, failure] :
+         {std::tuple{SQLITE_IOERR_FSYNC, ENOSPC, StoreFailure::disk_full}, {SQLITE_IOERR_WRITE, EDQUOT, StoreFailure::disk_full},
+          {SQLITE_IOERR_TRUNCATE, EROFS, StoreFailure::read_only}, {SQLITE_IOERR_WRITE, EIO, StoreFailure::other}})
+        EXPECT_EQ(store::failure_of(code, error), failure) << code << " " << error;
 
     // Another program holds the file: the store waits a moment, then says so.
     sqlite3* other = nullptr;

@@ -96,6 +96,11 @@ protected:
         if (!wait_until([&] { return dialogs.gone == gone || message(); })) return "did not end";
         if (!message()) return "";
         const std::string text = progress->ContentText().toStdString();
+        // The message as the user sees it, kept as a picture to look at.
+        if (!shot.isEmpty()) {
+            EXPECT_TRUE(progress->grab().save(QString(TAVRIN_UI_TEST_OUTPUT) + "/text_" + shot + ".png"));
+        }
+        shot.clear();
         progress->Answer(Result::Primary);
         EXPECT_TRUE(wait_until([&] { return dialogs.gone == gone; }));
         return text;
@@ -135,6 +140,8 @@ protected:
         return values;
     }()};
     Dialogs dialogs;
+    // The name of a picture of the next outcome's message; none when empty.
+    QString shot;
     std::string picked;
     std::vector<std::string> filters;
     Tavrin::SettingsPage* page = nullptr;
@@ -181,6 +188,21 @@ TEST_F(SettingsSections, SampleFilesAreImportedAndBrokenOnesAddNothing) {
               std::string::npos);
     EXPECT_EQ(rows("SELECT COUNT(*) FROM clients"), clients + 6);
     EXPECT_EQ(rows("SELECT COUNT(*) FROM items"), items + 4);
+    // Another program holds the account's file: the import says so and what to do, and blames no line.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((g_core->data_folder + g_core->current_account + ".tvr").c_str(), &other,
+                              SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    g_core->query("PRAGMA busy_timeout = 50");
+    shot = "import_refused_locked";
+    const std::string held = import(p->importClientsButton, dir.write("held.csv", "Hetedik Kft.;;HU;;Eger;;3300;;;\n"));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    g_core->query("PRAGMA busy_timeout = 5000");
+    EXPECT_EQ(held, "0 sor sikeresen importálva\nAz importálás nem fejeződött be, a többi sor nincs elmentve: az adatfájlt "
+                    "egy másik program használja. Zárja be azt a programot (vagy a program másik ablakát), majd "
+                    "importálja újra a fájlt: a már elmentett sorokat a program kihagyja.");
 
     // The convert button opens the converter page and asks for no file.
     std::vector<std::string> launched;
@@ -191,7 +213,7 @@ TEST_F(SettingsSections, SampleFilesAreImportedAndBrokenOnesAddNothing) {
     click(p->importInvoicesButton, {[](ui::ContentDialog&) { return Result::Secondary; }});
     ui::SetUriLaunchRecorder(nullptr);
     EXPECT_EQ(launched, std::vector<std::string>{"http://127.0.0.1:1/convert/"});
-    EXPECT_EQ(filters.size(), 7u);
+    EXPECT_EQ(filters.size(), 8u);
 }
 
 TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {

@@ -1,0 +1,110 @@
+// An invoice the tax authority takes while this computer's store refuses it from then on: held by
+// another program, a full disk, a data folder that cannot be written. The user reads that it is
+// accepted (or received), not yet stored here, why, what to do, and not to enter it again; it is stored
+// once, by itself. A document the store refuses tells why in the document window.
+
+#include "tests/fakes/failing_disk.h"
+#include "tests/ui/document_save_test/fixture.h"
+
+namespace document_save {
+
+TEST_F(DocumentSave, AnInvoiceTheAuthorityTookWhileTheStoreRefusesIsToldTrulyAndStoredOnceByItself) {
+    failing_disk::install();
+    restart();
+    // Another program opens the account's file and holds it in a transaction of its own.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((g_core->data_folder + g_core->current_account + ".tvr").c_str(), &other,
+                              SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    sqlite3_busy_timeout(other, 10000);
+    const auto sound = [] { failing_disk::set(failing_disk::State::sound); };
+    const struct Road {
+        const char* name;
+        std::function<void()> refuse;
+        std::function<void()> free;
+        const char* reason;
+    } roads[] = {
+        {"locked", [other] { sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr); },
+         [other] { sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr); },
+         "az adatfájlt egy másik program használja. Zárja be azt a programot"},
+        {"full", [] { failing_disk::set(failing_disk::State::full); }, sound,
+         "a lemez megtelt. Szabadítson fel helyet a lemezen"},
+        {"read_only", [] { failing_disk::set(failing_disk::State::read_only); }, sound,
+         "az adatmappa nem írható. Adjon írási jogot a mappára"},
+    };
+    int stored = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        g_core->query("PRAGMA busy_timeout = 50");
+        Tavrin::DocumentPage* p = new_invoice(1);
+        ASSERT_NE(p, nullptr);
+        const std::string number = Json(p->document)["number_formatted"].string_value();
+        // The store refuses from the moment the authority takes the invoice.
+        nav.rewrite_next("manageInvoice", [&road](const std::string& reply) {
+            road.refuse();
+            return reply;
+        });
+        ui::ContentDialog* dialog = save(p);
+        ASSERT_NE(dialog, nullptr);
+        const std::string told = dialog->ContentText().toStdString();
+        picture(window->document_window, dialog, QString("accepted_unstored_") + road.name);
+        // Held by another program, this computer cannot read how the authority's processing ended.
+        const std::string held = road.name == std::string("locked") ? "megkapta, de ezen a gépen"
+                                                                    : "befogadta: a számla ki van állítva. Ezen a gépen";
+        EXPECT_EQ(told.rfind("A(z) " + number + " számú számlát a NAV " + held + " még nincs elmentve, mert " + road.reason, 0),
+                  0u)
+            << told;
+        EXPECT_NE(told.find("; a program ezután magától"), std::string::npos) << told;
+        EXPECT_NE(told.find("Ne írja be újra"), std::string::npos) << told;
+        for (const char* false_word : {"nincs válasz", "nem sikerült."}) EXPECT_EQ(told.find(false_word), std::string::npos) << told;
+        dialog->Answer(Result::Primary);
+        ASSERT_TRUE(wait_until([] { return ui::ContentDialog::Current() == nullptr; }));
+        EXPECT_EQ(page(), p) << "the page holds the invoice until it is stored";
+        road.free();
+        ++stored;
+        if (road.name == std::string("locked")) {
+            // While the program runs, its next query stores it, and the page ends as a save does.
+            dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return std::nullopt; });
+            ASSERT_TRUE(wait_until([&] {
+                ui::ContentDialog* d = ui::ContentDialog::Current();
+                return d && d->PrimaryButtonText() == ui::qs(text("ok")) && dialogs.answers.empty();
+            }, 60000));
+            EXPECT_EQ(ui::ContentDialog::Current()->ContentText().toStdString(), text("saving_successful"));
+            close_result(ui::ContentDialog::Current(), Result::Primary);
+        } else {
+            // The next start stores it once, as it was reported.
+            p->lines.clear();
+            restart();
+        }
+        ASSERT_TRUE(wait_until([&] { return count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'") == stored; }));
+        EXPECT_EQ(stored_as(*g_core, number), 1);
+        EXPECT_EQ(reported_ids().size(), static_cast<std::size_t>(stored));
+    }
+    sqlite3_close(other);
+
+    // A document the store refuses (no report: an estimate) tells why and what to do, as the record dialogs do.
+    Tavrin::DocumentPage* p = new_invoice(1);
+    ASSERT_NE(p, nullptr);
+    p->docTypesCombBox->SelectedIndex(index_of(g_core->constants["doc_types"].array_items(), "id", "ESTIMATE"));
+    p->OnSelectorChanged(p->docTypesCombBox);
+    ASSERT_TRUE(wait_until([&] { return Json(p->document)["type"].string_value() == "ESTIMATE"; }));
+    ui::ContentDialog* refused = nullptr;
+    {
+        failing_disk::Scoped full(failing_disk::State::full);
+        refused = save(p);
+        ASSERT_NE(refused, nullptr);
+    }
+    const std::string why = refused->ContentText().toStdString();
+    picture(window->document_window, refused, "document_refused_full");
+    EXPECT_EQ(why, "A változás nincs elmentve: a lemez megtelt. Szabadítson fel helyet a lemezen, majd mentsen újra.");
+    refused->Answer(Result::Primary);
+    ASSERT_TRUE(wait_until([&] { return ui::ContentDialog::Current() == nullptr && !p->save_in_flight; }));
+    EXPECT_EQ(page(), p) << "the page keeps the document";
+    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'ESTIMATE'"), 0);
+    refused = save(p);
+    ASSERT_NE(refused, nullptr);
+    close_result(refused, Result::Primary);
+    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'ESTIMATE'"), 1);
+}
+
+}  // namespace document_save
