@@ -33,9 +33,13 @@ StoreFailure read_list(Core& core, const std::string& key, Json::array& list) {
 }
 
 const std::vector<std::string>& list_keys(const std::string& table) {
-    static const std::vector<std::string> client{"payments", "terms", "countries", "currencies"};
-    static const std::vector<std::string> item{"taxes", "units"};
-    return table == "clients" ? client : item;
+    static const std::map<std::string, std::vector<std::string>> keys{
+        {"clients", {"payments", "terms", "countries", "currencies"}},
+        {"items", {"taxes", "units"}},
+        {"lines", {"taxes", "units", "line_notes"}}};
+    static const std::vector<std::string> none;
+    const auto found = keys.find(table);
+    return found == keys.end() ? none : found->second;
 }
 
 // As long as the connection's busy timeout.
@@ -75,11 +79,13 @@ RecordChoices read_record_choices(Core& core, const std::string& table, const st
         choices.failure = StoreFailure::locked;
         return choices;
     }
-    const std::string sql = "SELECT * FROM " + quoted_identifier(table) + " WHERE recordName = ?";
-    ReadRows stored = read_rows(core, sql, {Json(record_name)});
-    choices.failure = stored.failure;
-    if (choices.failure != StoreFailure::none) return choices;
-    if (stored.rows.size() == 1) choices.record = std::move(stored.rows.front());
+    if (table != "lines") {
+        const std::string sql = "SELECT * FROM " + quoted_identifier(table) + " WHERE recordName = ?";
+        ReadRows stored = read_rows(core, sql, {Json(record_name)});
+        choices.failure = stored.failure;
+        if (choices.failure != StoreFailure::none) return choices;
+        if (stored.rows.size() == 1) choices.record = std::move(stored.rows.front());
+    }
     for (const std::string& key : list_keys(table)) {
         choices.failure = read_list(core, key, choices.lists[key]);
         if (choices.failure != StoreFailure::none) return choices;
