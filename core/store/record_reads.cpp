@@ -36,7 +36,8 @@ const std::vector<std::string>& list_keys(const std::string& table) {
     static const std::map<std::string, std::vector<std::string>> keys{
         {"clients", {"payments", "terms", "countries", "currencies"}},
         {"items", {"taxes", "units"}},
-        {"lines", {"taxes", "units", "line_notes"}}};
+        {"lines", {"taxes", "units", "line_notes"}},
+        {"filters", {"payments", "currencies"}}};
     static const std::vector<std::string> none;
     const auto found = keys.find(table);
     return found == keys.end() ? none : found->second;
@@ -79,7 +80,7 @@ RecordChoices read_record_choices(Core& core, const std::string& table, const st
         choices.failure = StoreFailure::locked;
         return choices;
     }
-    if (table != "lines") {
+    if (table == "clients" || table == "items") {
         const std::string sql = "SELECT * FROM " + quoted_identifier(table) + " WHERE recordName = ?";
         ReadRows stored = read_rows(core, sql, {Json(record_name)});
         choices.failure = stored.failure;

@@ -28,14 +28,14 @@ struct ReadRows {
 };
 ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<json11::Json> values = {});
 
-// A client's or an item's stored record (empty for a new one), or a document line's (none stored), and
-// the setting lists its choices come from: all of it read, or `failure` says why not and nothing else
-// is to be used.
+// A client's or an item's stored record (empty for a new one) and the setting lists its choices come
+// from, or the lists alone for a document line or a list's filter: all of it read, or `failure` says
+// why not and nothing else is to be used.
 struct RecordChoices {
     StoreFailure failure = StoreFailure::none;
     json11::Json::object record;
     // By setting key: payments, terms, countries, currencies for a client; taxes, units for an item;
-    // taxes, units, line_notes for a line.
+    // taxes, units, line_notes for a line; payments, currencies for a list's filter.
     std::map<std::string, json11::Json::array> lists;
     // An item's stock and last purchase price, as its dialog captions them.
     std::string quantity_header;
@@ -43,7 +43,7 @@ struct RecordChoices {
 
     json11::Json::array list(const std::string& key) const;
 };
-// `table` is "clients", "items" or "lines". Each read waits the store's busy time: the first refusal ends them.
+// `table` is "clients", "items", "lines" or "filters". Each read waits the store's busy time: the first refusal ends them.
 RecordChoices read_record_choices(Core& core, const std::string& table, const std::string& record_name);
 
 // What a selected record is, for its edit command to open it.

@@ -329,7 +329,8 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
     {
         HeldStore held(held_file);
         StallMeter stalls;
-        // "+ Partner", "+ Termék" and Szerkesztés each say the file is in use; the window never waits.
+        // "+ Partner", "+ Termék", Szerkesztés and the list's filter each say the file is in use; the
+        // window never waits.
         QTest::mouseClick(window->newClient, Qt::LeftButton);
         ui::ContentDialog* told = wait_for_dialog();
         told_busy(told);
@@ -339,6 +340,9 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
         told_busy(told = wait_for_dialog());
         press(told, tr_key("ok"));
         window->EditRecord(old);
+        told_busy(told = wait_for_dialog());
+        press(told, tr_key("ok"));
+        window->ShowFilterDialog();
         told_busy(told = wait_for_dialog());
         press(told, tr_key("ok"));
         EXPECT_LT(stalls.longest_ms(), 250);
