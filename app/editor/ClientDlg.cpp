@@ -3,7 +3,6 @@
 #include "app/App.h"
 #include "app/editor/RecordForm.h"
 #include "core/Core.h"
-#include "core/store/store_internal.h"
 #include "ui/ContentDialog.h"
 #include "ui/Threading.h"
 
@@ -11,7 +10,6 @@
 #include <QHBoxLayout>
 
 #include <utility>
-
 
 using json11::Json;
 
