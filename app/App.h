@@ -56,6 +56,10 @@ struct StoreFailureWords {
 StoreFailureWords store_failure_words(StoreFailure failure);
 // The same in a message over `root`, for a write made without a dialog of its own.
 void tell_write_failure(QWidget* root);
+// Why what a window was to show could not be read from the store, and what to do.
+std::string read_failure_text(StoreFailure failure);
+// Shows read_failure_text in a dialog of `root` once no other dialog is open.
+void tell_read_failure(QWidget* root, StoreFailure failure);
 
 // Installs Qt's own translations (file dialogs, standard buttons) for the program's language; another
 // language takes them away again.

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "app/App.h"
+#include "app/editor/RecordForm.h"
 #include "core/Core.h"
 #include "ui/Inputs.h"
 
@@ -96,6 +97,13 @@ ui::Action MainWindow::ShowFilterDialog() {
     const bool inventory = section == "inventory";
     const bool invoices = section == "INVOICE";
     const Json constants = g_core->constants;
+    // The payments and currencies are read off the window's thread; no filter opens with them unread.
+    const store::RecordChoices choices = co_await record_form::read_choices("filters", std::string());
+    if (!self || !g_core) co_return;
+    if (choices.failure != StoreFailure::none) {
+        tell_read_failure(this, choices.failure);
+        co_return;
+    }
 
     auto* root = new QWidget;
     root->setObjectName("filterDialogContent");
@@ -128,7 +136,7 @@ ui::Action MainWindow::ShowFilterDialog() {
     ui::ComboBox* currency = nullptr;
     ui::ComboBox* payment = nullptr;
     ui::ComboBox* paid = nullptr;
-    const Json::array payments = g_core->setting("payments").array_items();
+    const Json::array payments = choices.list("payments");
     if (inventory) {
         root_layout->addWidget(date_row);
     } else {
@@ -145,8 +153,7 @@ ui::Action MainWindow::ShowFilterDialog() {
         root_layout->addWidget(range_kind);
 
         QStringList codes{tr_key("%%")};
-        const Json currencies = g_core->setting("currencies");
-        for (const Json& c : currencies.array_items()) codes << ui::qs(c["code"].string_value());
+        for (const Json& c : choices.list("currencies")) codes << ui::qs(c["code"].string_value());
         currency = combo(tr_key("currency"), codes);
         QStringList payment_names{tr_key("%%")};
         for (const Json& p : payments) payment_names << ui::qs(p["name"].string_value());

@@ -5,6 +5,7 @@
 #include "app/editor/DocumentPage.h"
 #include "core/Core.h"
 #include "core/store/document_follow.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <chrono>
@@ -27,27 +28,31 @@ ui::AsyncAction pause_100ms() {
     return done;
 }
 
-bool has_row(const char* sql, const std::string& record_name) {
-    return !store::rows(*g_core, sql, {Json(record_name)}).empty();
-}
-
 }  // namespace
 
 ui::Action MainWindow::EditRecord(std::string sel) {
-    if (sel.empty()) co_return;
+    if (sel.empty() || !g_core) co_return;
+    // What the record is, read off the window's thread: a store held by another program is told.
+    QPointer<MainWindow> self(this);
+    const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
+    co_await ui::resume_background();
+    store::FoundRecord found;
+    found.failure = StoreFailure::other;
+    if (Core* core = g_core) found = store::find_record(*core, sel);
+    co_await ui::resume_foreground(queue);
+    if (!self || !g_core) co_return;
     // A client or an item is edited in its own dialog, then its tab is written anew.
-    if (has_row("SELECT recordName FROM clients WHERE recordName = ?", sel)) {
-        ShowClientDialog(sel);
-        co_return;
+    switch (found.kind) {
+    case store::RecordKind::client: ShowClientDialog(sel); break;
+    case store::RecordKind::item: ShowItemDialog(sel); break;
+    case store::RecordKind::document:
+        OpenDocumentWindow(ui::qs(sel), ui::qs(found.document_type), true, std::string());
+        break;
+    case store::RecordKind::none:
+        // The record is gone: nothing to open. One the store would not say is told.
+        if (found.failure != StoreFailure::none) tell_read_failure(this, found.failure);
+        break;
     }
-    if (has_row("SELECT recordName FROM items WHERE recordName = ?", sel)) {
-        ShowItemDialog(sel);
-        co_return;
-    }
-    const auto rows = store::rows(*g_core, "SELECT type FROM documents WHERE recordName = ?", {Json(sel)});
-    // The document is gone: nothing to open.
-    if (rows.empty()) co_return;
-    OpenDocumentWindow(ui::qs(sel), ui::qs(Json(rows[0])["type"].string_value()), true, std::string());
 }
 
 void MainWindow::TogglePaid(std::string sel) {

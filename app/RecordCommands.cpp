@@ -4,6 +4,7 @@
 #include "app/App.h"
 #include "app/editor/ClientDlg.h"
 #include "app/editor/ItemDlg.h"
+#include "app/editor/RecordForm.h"
 #include "core/Core.h"
 #include "core/store/store_internal.h"
 #include "ui/ContentDialog.h"
@@ -15,12 +16,19 @@ namespace Tavrin {
 namespace {
 
 // Shows the form of one client or item; its save button stores it (a refused write keeps the dialog
-// open and says why), and its tab shows what was stored.
+// open and says why), and its tab shows what was stored. The record and its choices are read first,
+// off the window's thread: a store that refuses them is told, and no form opens with choices unread.
 template <class Form>
 ui::Action show_record_dialog(QPointer<MainWindow> self, std::string recordName, bool isClient) {
     if (!g_core || ui::ContentDialog::Current()) co_return;
+    store::RecordChoices choices = co_await record_form::read_choices(isClient ? "clients" : "items", recordName);
+    if (!self || !g_core || ui::ContentDialog::Current()) co_return;
+    if (choices.failure != StoreFailure::none) {
+        tell_read_failure(self, choices.failure);
+        co_return;
+    }
     QPointer<ui::ContentDialog> dialog = self->NewCommandDialog();
-    QPointer<Form> form = new Form(ui::qs(recordName));
+    QPointer<Form> form = new Form(std::move(choices));
     dialog->Content(form.data());
     const ui::ContentDialogResult result = co_await dialog->ShowAsyncOrNone();
     if (dialog) dialog->deleteLater();

@@ -3,6 +3,7 @@
 
 #include "app/App.h"
 #include "app/editor/ClientDlg.h"
+#include "app/editor/RecordForm.h"
 #include "core/Core.h"
 #include "core/store/store_internal.h"
 #include "ui/ContentDialog.h"
@@ -130,9 +131,15 @@ ui::Action MainWindow::ConvertWebshopOrder(std::string sel) {
 ui::Action MainWindow::ConvertOrderForNewClient(std::string sel, Json order) {
     // The client dialog starts from the order's client: its name, contacts, currency and address.
     QPointer<MainWindow> self(this);
+    store::RecordChoices choices = co_await record_form::read_choices("clients", std::string());
+    if (!self || !g_core) co_return;
+    if (choices.failure != StoreFailure::none) {
+        tell_read_failure(this, choices.failure);
+        co_return;
+    }
     QPointer<ui::ContentDialog> dialog = NewCommandDialog();
     dialog->Title(ui::qs(order["client_name"].string_value() + "\n" + one_line(order["client_address"].string_value())));
-    QPointer<ClientDlg> page = new ClientDlg(QString());
+    QPointer<ClientDlg> page = new ClientDlg(std::move(choices));
     dialog->Content(page.data());
     page->nameTextBox->Text(ui::qs(order["client_name"].string_value()));
     page->emailTextBox->Text(ui::qs(order["client_email"].string_value()));

@@ -41,19 +41,31 @@ std::string write_failure_text() {
     return write_failure_text(g_core ? g_core->last_write_failure() : StoreFailure::other);
 }
 
+std::string read_failure_text(StoreFailure failure) {
+    if (failure == StoreFailure::locked)
+        return own_text("Az adatok most nem olvashatók be: a cég adatfájlját egy másik program használja. Zárja be azt a "
+                        "programot (vagy a program másik ablakát), majd próbálja újra.",
+                        "The data cannot be read now: the company's file is used by another program. Close that "
+                        "program (or another window of this program), then try again.");
+    return own_text("Az adatok most nem olvashatók be: az adatfájl olvasása nem sikerült. Próbálja újra; ha ismét nem "
+                    "sikerül, indítsa újra a programot.",
+                    "The data cannot be read now: the data file could not be read. Try again; if that fails too, "
+                    "restart the program.");
+}
+
 namespace {
 
 // Shows the words once no other dialog is open (one content dialog at a time): a refusal is never
 // dropped because something else was being told.
-void show_when_free(QPointer<QWidget> root, QString text) {
+void show_when_free(QPointer<QWidget> root, QString title, QString text) {
     if (!root) return;
     if (ui::ContentDialog::Current()) {
-        QTimer::singleShot(250, root, [root, text] { show_when_free(root, text); });
+        QTimer::singleShot(250, root, [root, title, text] { show_when_free(root, title, text); });
         return;
     }
     auto* dialog = new ui::ContentDialog(root);
     dialog->XamlRoot(root);
-    dialog->Title(ui::qs(own_text("Nincs elmentve", "Not saved")));
+    dialog->Title(title);
     dialog->Content(text);
     dialog->PrimaryButtonText(tr_key("ok"));
     dialog->DefaultButton(ui::ContentDialogButton::Primary);
@@ -65,7 +77,12 @@ void show_when_free(QPointer<QWidget> root, QString text) {
 
 void tell_write_failure(QWidget* root) {
     // The reason as it is now: a later write may have another.
-    show_when_free(QPointer<QWidget>(root), ui::qs(write_failure_text()));
+    show_when_free(QPointer<QWidget>(root), ui::qs(own_text("Nincs elmentve", "Not saved")), ui::qs(write_failure_text()));
+}
+
+void tell_read_failure(QWidget* root, StoreFailure failure) {
+    show_when_free(QPointer<QWidget>(root), ui::qs(own_text("Nem nyitható meg", "Cannot be opened")),
+                   ui::qs(read_failure_text(failure)));
 }
 
 }  // namespace Tavrin

@@ -3,13 +3,13 @@
 #include "app/App.h"
 #include "app/editor/RecordForm.h"
 #include "core/Core.h"
-#include "core/store/store_internal.h"
 #include "ui/ContentDialog.h"
 #include "ui/Threading.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 
+#include <utility>
 
 using json11::Json;
 
@@ -47,31 +47,30 @@ std::vector<std::string> address_keys(const std::string& country_code) {
     return keys;
 }
 
-ClientDlg::ClientDlg(QString recordName) {
+ClientDlg::ClientDlg(store::RecordChoices choices) : choices_(std::move(choices)) {
     InitializeComponent();
     if (!g_core) return;
-    const auto rows = store::rows(*g_core, "SELECT * FROM clients WHERE recordName = ?", {Json(ui::utf8(recordName))});
-    if (rows.size() == 1) {
-        client = rows[0];
+    if (!choices_.record.empty()) {
+        client = choices_.record;
     } else {
-        client = Json::object{{"country_code", g_core->setting("countries")[0]["code"].string_value()},
-                              {"currency_code", g_core->setting("currencies")[0]["code"].string_value()}};
+        client = Json::object{{"country_code", Json(choices_.list("countries"))[0]["code"].string_value()},
+                              {"currency_code", Json(choices_.list("currencies"))[0]["code"].string_value()}};
     }
     const Json record(client);
 
     fill(statusesCombBox, g_core->constants["client_statuses"].array_items(), record["status"].string_value());
-    fill(paymentsCombBox, setting_list("payments"), record["payment_id"].string_value());
-    fill(termsCombBox, setting_list("terms"), record["term_id"].string_value());
+    fill(paymentsCombBox, choices_.list("payments"), record["payment_id"].string_value());
+    fill(termsCombBox, choices_.list("terms"), record["term_id"].string_value());
     // Countries show their names in the program's language beside the code.
     const std::string country = record["country_code"].string_value();
-    for (const Json& entry : setting_list("countries")) {
+    for (const Json& entry : choices_.list("countries")) {
         const std::string code = entry["code"].string_value();
         const std::string name = country_name(code, g_core->language);
         countriesCombBox->Append(ui::qs(name.empty() ? code : code + " - " + name), ui::qs(code));
         if (code == country && countriesCombBox->SelectedIndex() < 0)
             countriesCombBox->SelectedIndex(countriesCombBox->Size() - 1);
     }
-    for (const Json& entry : setting_list("currencies")) currenciesCombBox->Append(ui::qs(entry["code"].string_value()));
+    for (const Json& entry : choices_.list("currencies")) currenciesCombBox->Append(ui::qs(entry["code"].string_value()));
     currenciesCombBox->SelectedItem(ui::qs(record["currency_code"].string_value()));
 
     nameTextBox->Text(ui::qs(record["name"].string_value()));
@@ -233,21 +232,17 @@ void ClientDlg::LayoutAddressFields() {
     }
 }
 
-std::string ClientDlg::SaveClient() {
-    if (!g_core) return std::string();
-    const std::string name = typed(nameTextBox);
-    if (name.empty()) return std::string();
-
+Json::object ClientDlg::FormRecord() const {
     Json::object record;
     const std::string stored = Json(client)["recordName"].string_value();
     record["recordName"] = stored.size() == 36 ? stored : new_record_name();
-    record["payment_id"] = id_at(setting_list("payments"), paymentsCombBox->SelectedIndex());
-    record["term_id"] = id_at(setting_list("terms"), termsCombBox->SelectedIndex());
+    record["payment_id"] = id_at(choices_.list("payments"), paymentsCombBox->SelectedIndex());
+    record["term_id"] = id_at(choices_.list("terms"), termsCombBox->SelectedIndex());
     const std::string country = code_of(countriesCombBox, client, "country_code");
     record["country_code"] = country;
     record["currency_code"] = code_of(currenciesCombBox, client, "currency_code");
     record["status"] = id_at(g_core->constants["client_statuses"].array_items(), statusesCombBox->SelectedIndex());
-    record["name"] = name;
+    record["name"] = typed(nameTextBox);
     record["identifier_number"] = typed(identifierNumberTextBox);
     record["other"] = typed(otherTextBox);
     record["email"] = typed(emailTextBox);
@@ -257,20 +252,36 @@ std::string ClientDlg::SaveClient() {
     const std::vector<std::string> keys = address_keys(country);
     const auto boxes = address_slots();
     for (std::size_t i = 0; i < keys.size() && i < boxes.size(); ++i) record[keys[i]] = ui::utf8(boxes[i]->Text());
-
-    if (!g_core->save_record(record, "clients")) return std::string();
-    // The program waits for its work items before the store closes, so the pass never outlives it.
-    ui::ThreadPool::RunAsync([] {
-        if (g_core) g_core->sync_start([](Json) {});
-    });
-    return record["recordName"].string_value();
+    return record;
 }
 
+// The record is stored on a pool thread, so that a store held by another program never stops the window.
 QString ClientDlg::SaveOnPrimary() {
     // Without a name there is nothing to store, as before: the dialog closes.
     if (!g_core || typed(nameTextBox).empty()) return QString();
-    saved_ = SaveClient();
-    return saved_.empty() ? ui::qs(write_failure_text()) : QString();
+    if (saving_) return saving_text();
+    if (std::exchange(answered_, false)) return refusal_;
+    saving_ = true;
+    const Json::object record = FormRecord();
+    write_off_thread(
+        this,
+        [record] {
+            if (!g_core->save_record(record, "clients")) return std::string();
+            ui::ThreadPool::RunAsync([] {
+                if (g_core) g_core->sync_start([](Json) {});
+            });
+            return Json(record)["recordName"].string_value();
+        },
+        [this](std::string saved, StoreFailure failure) { SaveDone(std::move(saved), failure); });
+    return saving_text();
+}
+
+void ClientDlg::SaveDone(std::string saved, StoreFailure failure) {
+    saving_ = false;
+    answered_ = true;
+    saved_ = std::move(saved);
+    refusal_ = saved_.empty() ? ui::qs(write_failure_text(failure)) : QString();
+    if (auto* dialog = qobject_cast<ui::ContentDialog*>(window())) dialog->Answer(ui::ContentDialogResult::Primary);
 }
 
 void ClientDlg::OnTaxpayerLookupClick(QObject*) {

@@ -2,6 +2,7 @@
 // it (SaveOnPrimary) and then takes SavedRecordName.
 #pragma once
 
+#include "core/store/record_reads.h"
 #include "json11/json11.hpp"
 #include "ui/Controls.h"
 #include "ui/Inputs.h"
@@ -18,8 +19,8 @@ namespace Tavrin {
 class ClientDlg : public QWidget {
     Q_OBJECT
 public:
-    // An empty `recordName`, or one that names no client, starts a new client.
-    explicit ClientDlg(QString recordName);
+    // The client read with its choices (read_choices): one without a stored record starts a new client.
+    explicit ClientDlg(store::RecordChoices choices);
 
     // Builds the form once, connecting each control through Connect.
     void InitializeComponent();
@@ -29,11 +30,11 @@ public:
     // Shows the address slots the selected country's address format has, captioned and filled from `client`.
     void LayoutAddressFields();
     void OnCountryChanged(QObject* sender);
-    // Stores the form as a client: its record name, or an empty text when there is no name or the
-    // store refused the write.
-    std::string SaveClient();
+    // The form as the client record to store.
+    json11::Json::object FormRecord() const;
     // The save of the content dialog showing the form, run when its save button is pressed: why the
-    // dialog stays open (a write the store refused), empty when it may close.
+    // dialog stays open (the save running on a pool thread, a write the store refused), empty when it
+    // may close. The finished save presses the button again for its answer.
     QString SaveOnPrimary();
     // The record name that save stored; empty until it stored one.
     const std::string& SavedRecordName() const { return saved_; }
@@ -70,6 +71,12 @@ protected:
 
 private:
     std::array<ui::TextBox*, 4> address_slots() const;
+    void SaveDone(std::string saved, StoreFailure failure);
+    store::RecordChoices choices_;
+    bool saving_ = false;
+    // A finished save whose answer the next press gives: the refusal, or none once stored.
+    bool answered_ = false;
+    QString refusal_;
     bool content_loaded_ = false;
     bool focused_ = false;
     std::string saved_;

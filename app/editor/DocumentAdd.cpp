@@ -3,6 +3,7 @@
 #include "app/editor/ClientDlg.h"
 #include "app/editor/DocumentPage.h"
 #include "app/editor/ItemDlg.h"
+#include "app/editor/RecordForm.h"
 
 #include "app/App.h"
 #include "app/MainWindow.h"
@@ -12,8 +13,16 @@
 namespace Tavrin {
 
 ui::Action DocumentPage::AddRecord(bool isClient) {
-    if (!g_core) co_return;
+    if (!g_core || ui::ContentDialog::Current()) co_return;
     QPointer<DocumentPage> self(this);
+    // The choices are read off the window's thread; a store that refuses them is told, and no form
+    // opens with choices unread.
+    store::RecordChoices choices = co_await record_form::read_choices(isClient ? "clients" : "items", std::string());
+    if (!self || !g_core || ui::ContentDialog::Current()) co_return;
+    if (choices.failure != StoreFailure::none) {
+        tell_read_failure(window(), choices.failure);
+        co_return;
+    }
     QPointer<ui::ContentDialog> dialog = new ui::ContentDialog(window());
     dialog->XamlRoot(window());
     dialog->PrimaryButtonText(tr_key("save"));
@@ -22,10 +31,10 @@ ui::Action DocumentPage::AddRecord(bool isClient) {
     QPointer<ClientDlg> client;
     QPointer<ItemDlg> item;
     if (isClient) {
-        client = new ClientDlg(QString());
+        client = new ClientDlg(std::move(choices));
         dialog->Content(client.data());
     } else {
-        item = new ItemDlg(QString());
+        item = new ItemDlg(std::move(choices));
         dialog->Content(item.data());
     }
 

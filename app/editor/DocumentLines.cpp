@@ -4,6 +4,7 @@
 #include "app/editor/LineDlg.h"
 
 #include "app/App.h"
+#include "app/editor/RecordForm.h"
 #include "core/Core.h"
 #include "ui/ContentDialog.h"
 
@@ -35,10 +36,17 @@ ui::Action DocumentPage::OnPreviewMessage(ui::WebView2*, ui::WebMessageReceivedE
     // A message that names no line (not posted by a line row, or from an older preview) is ignored.
     if (index < 0 || index >= static_cast<long>(lines.size())) co_return;
     const Json::object line = lines[static_cast<std::size_t>(index)].object_items();
+    // The units, taxes and notes are read off the window's thread; no dialog opens with them unread.
+    store::RecordChoices choices = co_await record_form::read_choices("lines", std::string());
+    if (!self || !g_core) co_return;
+    if (choices.failure != StoreFailure::none) {
+        tell_read_failure(window(), choices.failure);
+        co_return;
+    }
 
     QPointer<ui::ContentDialog> dialog = line_dialog(window(), true);
     dialog->Title(ui::qs(Json(line)["name"].string_value()));
-    QPointer<LineDlg> editor = new LineDlg;
+    QPointer<LineDlg> editor = new LineDlg(std::move(choices));
     dialog->Content(editor.data());
     editor->FillFromItem(document, line);
 
@@ -64,12 +72,19 @@ ui::Action DocumentPage::OnAddClick(QObject* sender) {
         co_return;
     }
 
+    // The units, taxes and notes are read off the window's thread; no dialog opens with them unread.
+    store::RecordChoices choices = co_await record_form::read_choices("lines", std::string());
+    if (!self || !g_core) co_return;
+    if (choices.failure != StoreFailure::none) {
+        tell_read_failure(window(), choices.failure);
+        co_return;
+    }
     QPointer<ui::ContentDialog> dialog = line_dialog(window(), false);
-    const Json::object start{{"tax_id", g_core->setting("taxes")[0]["id"]},
-                             {"unit_id", g_core->setting("units")[0]["id"]},
+    const Json::object start{{"tax_id", Json(choices.list("taxes"))[0]["id"]},
+                             {"unit_id", Json(choices.list("units"))[0]["id"]},
                              {"quantity", 1},
                              {"discount", 0}};
-    QPointer<LineDlg> editor = new LineDlg;
+    QPointer<LineDlg> editor = new LineDlg(std::move(choices));
     dialog->Content(editor.data());
     editor->FillFromItem(document, start);
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 
 #include <cmath>
+#include <utility>
 
 using json11::Json;
 
@@ -31,16 +32,14 @@ double number_of(const ui::NumberBox* box) {
 
 }  // namespace
 
-ItemDlg::ItemDlg(QString recordName) {
+ItemDlg::ItemDlg(store::RecordChoices choices) : choices_(std::move(choices)) {
     InitializeComponent();
     if (!g_core) return;
-    const std::string record_name = ui::utf8(recordName);
-    const auto rows = store::rows(*g_core, "SELECT * FROM items WHERE recordName = ?", {Json(record_name)});
-    if (rows.size() == 1) {
-        item = Json(rows[0]);
+    if (!choices_.record.empty()) {
+        item = Json(choices_.record);
     } else {
-        item = Json(Json::object{{"tax_id", g_core->setting("taxes")[0]["id"].string_value()},
-                                 {"unit_id", g_core->setting("units")[0]["id"].string_value()},
+        item = Json(Json::object{{"tax_id", Json(choices_.list("taxes"))[0]["id"].string_value()},
+                                 {"unit_id", Json(choices_.list("units"))[0]["id"].string_value()},
                                  {"type", g_core->constants["item_types"][0]["id"].string_value()},
                                  {"price_type", g_core->constants["price_types"][0]["id"].string_value()}});
     }
@@ -48,8 +47,8 @@ ItemDlg::ItemDlg(QString recordName) {
     fill(priceTypesCombBox, constant_list("price_types"), item["price_type"].string_value());
     for (const Json& entry : constant_list("inventory_item_reasons")) reasonsCombBox->Append(ui::qs(entry["name"].string_value()));
     reasonsCombBox->SelectedIndex(0);
-    fill(taxesCombBox, setting_list("taxes"), item["tax_id"].string_value());
-    fill(unitsCombBox, setting_list("units"), item["unit_id"].string_value());
+    fill(taxesCombBox, choices_.list("taxes"), item["tax_id"].string_value());
+    fill(unitsCombBox, choices_.list("units"), item["unit_id"].string_value());
 
     nameTextBox->Text(ui::qs(item["name"].string_value()));
     descriptionTextBox->Text(ui::qs(item["description"].string_value()));
@@ -59,8 +58,8 @@ ItemDlg::ItemDlg(QString recordName) {
     sellingPriceNumberBox->Value(item["selling_price"].number_value());
     clearingPriceNumberBox->Value(item["clearing_price"].number_value());
     purchasePriceNumberBox->Value(item["purchase_price"].number_value());
-    purchasePriceNumberBox->Header(ui::qs(g_core->last_purchase_price_text(record_name)));
-    quantityNumberBox->Header(ui::qs(g_core->stock_quantity_text(record_name)));
+    purchasePriceNumberBox->Header(ui::qs(choices_.purchase_price_header));
+    quantityNumberBox->Header(ui::qs(choices_.quantity_header));
     quantityNumberBox->PlaceholderText(own_caption("egész egységek", "whole units"));
 }
 
@@ -133,7 +132,7 @@ void ItemDlg::InitializeComponent() {
 }
 
 QString ItemDlg::Problem() const {
-    const Json::array taxes = setting_list("taxes");
+    const Json::array taxes = choices_.list("taxes");
     for (const ui::NumberBox* box : {sellingPriceNumberBox, purchasePriceNumberBox, clearingPriceNumberBox}) {
         const Json line = Json::object{{"price", number_of(box)},
                                        {"quantity", 1},
@@ -185,21 +184,14 @@ void ItemDlg::Connect(int connection_id, QObject* target) {
     }
 }
 
-std::string ItemDlg::SaveItem() {
-    if (!g_core) return std::string();
-    const std::string name = typed(nameTextBox);
-    if (name.empty()) return std::string();
-    // The dialog refuses these; a host that saves without asking stores nothing rather than a
-    // changed number.
-    if (!Problem().isEmpty()) return std::string();
-
+Json::object ItemDlg::FormRecord() const {
     Json::object record;
     const std::string stored = item["recordName"].string_value();
     record["recordName"] = stored.size() == 36 ? stored : new_record_name();
     record["type"] = id_at(constant_list("item_types"), itemTypesCombBox->SelectedIndex());
-    record["tax_id"] = id_at(setting_list("taxes"), taxesCombBox->SelectedIndex());
-    record["unit_id"] = id_at(setting_list("units"), unitsCombBox->SelectedIndex());
-    record["name"] = name;
+    record["tax_id"] = id_at(choices_.list("taxes"), taxesCombBox->SelectedIndex());
+    record["unit_id"] = id_at(choices_.list("units"), unitsCombBox->SelectedIndex());
+    record["name"] = typed(nameTextBox);
     record["description"] = typed(descriptionTextBox);
     record["sku"] = typed(skuTextBox);
     record["upc"] = typed(upcTextBox);
@@ -208,45 +200,72 @@ std::string ItemDlg::SaveItem() {
     record["clearing_price"] = number_of(clearingPriceNumberBox);
     record["price_type"] = id_at(constant_list("price_types"), priceTypesCombBox->SelectedIndex());
     record["note"] = typed(noteTextBox);
-    // The item and its stock change are stored together or not at all, so that saving again after a
-    // refusal posts the change once.
+    return record;
+}
+
+// The stock change: the reason alone gives its direction, whatever sign was typed.
+Json ItemDlg::FormStockLine(const Json::object& record) const {
+    const double quantity = std::fabs(number_of(quantityNumberBox));
+    if (!(quantity > 0)) return Json();
+    const double price = Json(record)["purchase_price"].number_value();
+    const bool add = reasonsCombBox->SelectedIndex() == 0;
+    return Json::object{{"itemRecordName", Json(record)["recordName"]},
+                        {"item_name", Json(record)["name"]},
+                        {"item_type", "INVENTORY_TRACKING"},
+                        {"quantity", add ? quantity : -quantity},
+                        {"price", add ? price : -price}};
+}
+
+Json ItemDlg::FormStockDocument() const {
+    return Json::object{{"documentRecordName", ""},
+                        {"clientRecordName", ""},
+                        {"number_formatted", ""},
+                        {"client_name", ""},
+                        {"reason", id_at(constant_list("inventory_item_reasons"), reasonsCombBox->SelectedIndex())},
+                        {"header_note", ui::utf8(stockNoteTextBox->Text())}};
+}
+
+namespace {
+
+// The item and its stock change are stored together or not at all, so that saving again after a
+// refusal posts the change once. Runs on a pool thread.
+std::string store_item(const Json::object& record, const Json& stock_line, const Json& stock_document) {
     store::Transaction transaction(*g_core);
     if (!transaction.active() || !g_core->save_record(record, "items")) return std::string();
-
-    // The stock change: the reason alone gives its direction, whatever sign was typed.
-    const double q = std::fabs(number_of(quantityNumberBox));
-    if (q > 0) {
-        const int reason = reasonsCombBox->SelectedIndex();
-        const double price = record["purchase_price"].number_value();
-        const bool add = reason == 0;
-        const Json::object document{{"documentRecordName", ""},
-                                    {"clientRecordName", ""},
-                                    {"number_formatted", ""},
-                                    {"client_name", ""},
-                                    {"reason", id_at(constant_list("inventory_item_reasons"), reason)},
-                                    {"header_note", ui::utf8(stockNoteTextBox->Text())}};
-        const Json::object line{{"itemRecordName", record["recordName"]},
-                                {"item_name", name},
-                                {"item_type", "INVENTORY_TRACKING"},
-                                {"quantity", add ? q : -q},
-                                {"price", add ? price : -price}};
-        if (!g_core->post_inventory_checked({Json(line)}, Json(document))) return std::string();
-    }
+    if (!stock_line.is_null() && !g_core->post_inventory_checked({stock_line}, stock_document)) return std::string();
     if (!transaction.commit()) return std::string();
-
     // The program waits for its work items before the store closes, so the pass never outlives it.
     ui::ThreadPool::RunAsync([] {
         if (g_core) g_core->sync_start([](Json) {});
     });
-    return record["recordName"].string_value();
+    return Json(record)["recordName"].string_value();
 }
 
+}  // namespace
+
+// The item is stored on a pool thread, so that a store held by another program never stops the window.
 QString ItemDlg::SaveOnPrimary() {
     if (const QString problem = Problem(); !problem.isEmpty()) return problem;
     // Without a name there is nothing to store, as before: the dialog closes.
     if (!g_core || typed(nameTextBox).empty()) return QString();
-    saved_ = SaveItem();
-    return saved_.empty() ? ui::qs(write_failure_text()) : QString();
+    if (saving_) return saving_text();
+    if (std::exchange(answered_, false)) return refusal_;
+    saving_ = true;
+    const Json::object record = FormRecord();
+    const Json stock_line = FormStockLine(record);
+    const Json stock_document = FormStockDocument();
+    write_off_thread(
+        this, [record, stock_line, stock_document] { return store_item(record, stock_line, stock_document); },
+        [this](std::string saved, StoreFailure failure) { SaveDone(std::move(saved), failure); });
+    return saving_text();
+}
+
+void ItemDlg::SaveDone(std::string saved, StoreFailure failure) {
+    saving_ = false;
+    answered_ = true;
+    saved_ = std::move(saved);
+    refusal_ = saved_.empty() ? ui::qs(write_failure_text(failure)) : QString();
+    if (auto* dialog = qobject_cast<ui::ContentDialog*>(window())) dialog->Answer(ui::ContentDialogResult::Primary);
 }
 
 }  // namespace Tavrin

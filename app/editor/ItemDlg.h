@@ -2,6 +2,7 @@
 // its host, whose save button stores it (SaveOnPrimary) and then takes SavedRecordName.
 #pragma once
 
+#include "core/store/record_reads.h"
 #include "json11/json11.hpp"
 #include "ui/Controls.h"
 #include "ui/Inputs.h"
@@ -16,19 +17,21 @@ namespace Tavrin {
 class ItemDlg : public QWidget {
     Q_OBJECT
 public:
-    // An empty `recordName`, or one that names no item, starts a new item.
-    explicit ItemDlg(QString recordName);
+    // The item read with its choices (read_choices): one without a stored record starts a new item.
+    explicit ItemDlg(store::RecordChoices choices);
 
     // Builds the form once, connecting each control through Connect.
     void InitializeComponent();
     // Stores control `connection_id` (2 to 16) in its field.
     void Connect(int connection_id, QObject* target);
 
-    // Stores the form as an item and posts the stock change typed in, both or neither: the item's
-    // record name, or an empty text when there is no name or the store refused the write.
-    std::string SaveItem();
+    // The form as the item record to store, and the stock movement typed in (null when none).
+    json11::Json::object FormRecord() const;
+    json11::Json FormStockLine(const json11::Json::object& record) const;
+    json11::Json FormStockDocument() const;
     // The save of the content dialog showing the form, run when its save button is pressed: why the
-    // dialog stays open (a value it refuses, or a write the store refused), empty when it may close.
+    // dialog stays open (a value it refuses, the save running on a pool thread, a write the store
+    // refused), empty when it may close. The finished save presses the button again for its answer.
     QString SaveOnPrimary();
     // The record name that save stored; empty until it stored one.
     const std::string& SavedRecordName() const { return saved_; }
@@ -61,6 +64,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void SaveDone(std::string saved, StoreFailure failure);
+    store::RecordChoices choices_;
+    bool saving_ = false;
+    // A finished save whose answer the next press gives: the refusal, or none once stored.
+    bool answered_ = false;
+    QString refusal_;
     bool content_loaded_ = false;
     bool focused_ = false;
     std::string saved_;

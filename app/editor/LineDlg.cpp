@@ -9,17 +9,13 @@
 #include <QHBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 using json11::Json;
 
 namespace Tavrin {
 
 namespace {
-
-
-Json::array setting_list(const char* key) {
-    return g_core ? g_core->setting(key).array_items() : Json::array();
-}
 
 Json::array constant_list(const char* key) {
     return g_core ? g_core->constants[key].array_items() : Json::array();
@@ -43,15 +39,15 @@ double number_of(const ui::NumberBox* box) {
 
 }  // namespace
 
-LineDlg::LineDlg() {
+LineDlg::LineDlg(store::RecordChoices choices) : choices_(std::move(choices)) {
     InitializeComponent();
     const Json::array item_types = constant_list("item_types");
     // A line typed in by hand is a product or a service; stock tracking comes only with an item.
     for (std::size_t i = 0; i + 1 < item_types.size(); ++i) itemTypesCombBox->Append(ui::qs(item_types[i]["name"].string_value()));
     for (const Json& entry : constant_list("price_types")) priceTypesCombBox->Append(ui::qs(entry["name"].string_value()));
     for (const Json& entry : constant_list("discount_types")) discountTypesCombBox->Append(ui::qs(entry["name"].string_value()));
-    for (const Json& entry : setting_list("units")) unitsCombBox->Append(ui::qs(entry["name"].string_value()));
-    for (const Json& entry : setting_list("taxes")) taxesCombBox->Append(ui::qs(entry["name"].string_value()));
+    for (const Json& entry : choices_.list("units")) unitsCombBox->Append(ui::qs(entry["name"].string_value()));
+    for (const Json& entry : choices_.list("taxes")) taxesCombBox->Append(ui::qs(entry["name"].string_value()));
 }
 
 void LineDlg::InitializeComponent() {
@@ -186,8 +182,8 @@ void LineDlg::FillFromItem(Json::object document_in, Json::object line_in) {
 
     nameTextBox->Text(ui::qs(item["name"].string_value()));
     descriptionTextBox->Text(ui::qs(item["description"].string_value()));
-    select_by_id(unitsCombBox, setting_list("units"), item["unit_id"].string_value());
-    select_by_id(taxesCombBox, setting_list("taxes"), item["tax_id"].string_value());
+    select_by_id(unitsCombBox, choices_.list("units"), item["unit_id"].string_value());
+    select_by_id(taxesCombBox, choices_.list("taxes"), item["tax_id"].string_value());
 
     priceNumberBox->Header(tr_key(purchase ? "purchase_price" : "selling_price"));
     priceNumberBox->Value(item["price"].number_value());
@@ -211,8 +207,8 @@ Json::object LineDlg::ReadLine() {
     result["name"] = normalize_whitespace(ui::utf8(nameTextBox->Text()));
     result["description"] = normalize_whitespace(ui::utf8(descriptionTextBox->Text()));
     result["quantity"] = number_of(quantityNumberBox);
-    result["unit_id"] = entry_at(setting_list("units"), unitsCombBox->SelectedIndex())["id"];
-    result["tax_id"] = entry_at(setting_list("taxes"), taxesCombBox->SelectedIndex())["id"];
+    result["unit_id"] = entry_at(choices_.list("units"), unitsCombBox->SelectedIndex())["id"];
+    result["tax_id"] = entry_at(choices_.list("taxes"), taxesCombBox->SelectedIndex())["id"];
     result["price"] = number_of(priceNumberBox);
     result["price_type"] = entry_at(constant_list("price_types"), priceTypesCombBox->SelectedIndex())["id"].string_value();
     result["discount"] = number_of(discountNumberBox);
@@ -225,7 +221,7 @@ Json::object LineDlg::ReadLine() {
 QString LineDlg::Problem() {
     const Json rate = Json(document)["exchange_rate"];
     return record_form::limit_message(
-        Core::line_limit(Json(ReadLine()), setting_list("taxes"), rate.is_number() ? rate.number_value() : 1.0));
+        Core::line_limit(Json(ReadLine()), choices_.list("taxes"), rate.is_number() ? rate.number_value() : 1.0));
 }
 
 void LineDlg::showEvent(QShowEvent* event) {
@@ -238,7 +234,7 @@ void LineDlg::showEvent(QShowEvent* event) {
 
 void LineDlg::OnNotesClick(QObject* sender) {
     if (auto* entry = qobject_cast<ui::MenuFlyoutItem*>(sender)) {
-        const Json note(find_object(setting_list("line_notes"), true, "name", ui::utf8(entry->Text())));
+        const Json note(find_object(choices_.list("line_notes"), true, "name", ui::utf8(entry->Text())));
         descriptionTextBox->Text(ui::qs(note["note"].string_value()));
         return;
     }
@@ -246,7 +242,7 @@ void LineDlg::OnNotesClick(QObject* sender) {
     std::string type = Json(document)["type"].string_value();
     // An archived invoice is shown and printed as an invoice, and has the invoices' notes.
     if (type == "ARCHIVE_INVOICE") type = "INVOICE";
-    for (const Json& note : setting_list("line_notes")) {
+    for (const Json& note : choices_.list("line_notes")) {
         if (note["type"].string_value() != type) continue;
         auto* entry = new ui::MenuFlyoutItem(notesMenuFlyout);
         entry->Text(ui::qs(note["name"].string_value()));

@@ -1,6 +1,7 @@
 // The line dialog: edits one line of a document inside a content dialog of the document page.
 #pragma once
 
+#include "core/store/record_reads.h"
 #include "json11/json11.hpp"
 #include "ui/Controls.h"
 #include "ui/Inputs.h"
@@ -12,7 +13,8 @@ namespace Tavrin {
 class LineDlg : public QWidget {
     Q_OBJECT
 public:
-    LineDlg();
+    // The choices read for a line (read_choices "lines").
+    explicit LineDlg(store::RecordChoices choices);
 
     // Builds the form once, connecting each control through Connect.
     void InitializeComponent();
@@ -51,6 +53,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    store::RecordChoices choices_;
     bool content_loaded_ = false;
 };
 

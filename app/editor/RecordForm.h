@@ -4,8 +4,13 @@
 #include "app/App.h"
 #include "core/Core.h"
 #include "json11/json11.hpp"
+#include "core/store/record_reads.h"
+#include "ui/Action.h"
 #include "ui/Inputs.h"
 
+#include <QPointer>
+
+#include <functional>
 #include <string>
 
 namespace Tavrin::record_form {
@@ -15,9 +20,17 @@ inline QString own_caption(const char* hu, const char* en) {
     return ui::qs(own_text(hu, en));
 }
 
-inline json11::Json::array setting_list(const char* key) {
-    return g_core ? g_core->setting(key).array_items() : json11::Json::array();
-}
+// A client's ("clients") or an item's ("items") record and choices, read on a pool thread: the window
+// never waits for the store, which may be held by another program.
+ui::AsyncOperation<store::RecordChoices> read_choices(std::string table, std::string record_name);
+
+// Shown in the dialog while its save runs on a pool thread.
+QString saving_text();
+
+// Runs `write` (the store's writes, no widget) on a pool thread; back on the window's thread, and only
+// while `form` lives, gives `done` the stored record's name (empty when refused) and the store's reason.
+ui::Action write_off_thread(QPointer<QWidget> form, std::function<std::string()> write,
+                            std::function<void(std::string, StoreFailure)> done);
 
 // The `id` of the entry at a combo box's position: empty without one.
 inline std::string id_at(const json11::Json::array& list, int index) {

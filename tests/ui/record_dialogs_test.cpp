@@ -175,6 +175,19 @@ TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
     press(dialog, tr_key("cancel"));
     QCoreApplication::processEvents();
     EXPECT_EQ(store::rows(*g_core, "SELECT recordName FROM clients").size(), clients_before);
+
+    // With the file held by another program, a new line is told so, and the window goes on meanwhile.
+    {
+        HeldStore held(store::file_path(*g_core));
+        StallMeter stalls;
+        QTest::mouseClick(page->newLineButton, Qt::LeftButton);
+        dialog = wait_for_dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->ContentWidget(), nullptr);
+        EXPECT_TRUE(dialog->ContentText().contains("másik program használja"));
+        press(dialog, tr_key("ok"));
+        EXPECT_LT(stalls.longest_ms(), 250);
+    }
 }
 
 }  // namespace record_dialogs_test

@@ -313,3 +313,69 @@ TEST_F(MainWindowRecords, ASaveTheStoreRefusesKeepsTheDialogAndSaysWhy) {
 }
 
 }  // namespace record_dialogs_test
+
+namespace record_dialogs_test {
+
+TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLive) {
+    const std::string old = "5E6F7A8B-9C0D-4E1F-8A2B-3C4D5E6F7A8B";
+    ASSERT_TRUE(g_core->save_record({{"recordName", old}, {"name", "Régi Partner Kft."}}, "clients"));
+    ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; }));
+    const std::string held_file = store::file_path(*g_core);
+    const auto told_busy = [](ui::ContentDialog* told) {
+        ASSERT_NE(told, nullptr);
+        EXPECT_EQ(told->ContentWidget(), nullptr) << "no form opens with its choices unread";
+        EXPECT_TRUE(told->ContentText().contains("másik program használja")) << ui::utf8(told->ContentText());
+    };
+    {
+        HeldStore held(held_file);
+        StallMeter stalls;
+        // "+ Partner", "+ Termék", Szerkesztés and the list's filter each say the file is in use; the
+        // window never waits.
+        QTest::mouseClick(window->newClient, Qt::LeftButton);
+        ui::ContentDialog* told = wait_for_dialog();
+        told_busy(told);
+        picture(told, "store_held_notice.png");
+        press(told, tr_key("ok"));
+        QTest::mouseClick(window->newItem, Qt::LeftButton);
+        told_busy(told = wait_for_dialog());
+        press(told, tr_key("ok"));
+        window->EditRecord(old);
+        told_busy(told = wait_for_dialog());
+        press(told, tr_key("ok"));
+        window->ShowFilterDialog();
+        told_busy(told = wait_for_dialog());
+        press(told, tr_key("ok"));
+        EXPECT_LT(stalls.longest_ms(), 250);
+    }
+
+    // Free again, the form opens with its choices; held while Mentés runs, it keeps what was typed and
+    // says why, and nothing is stored.
+    QTest::mouseClick(window->newClient, Qt::LeftButton);
+    ui::ContentDialog* dialog = wait_for_dialog();
+    auto* client = content<Tavrin::ClientDlg>(dialog);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(ui::utf8(client->countriesCombBox->SelectedText()), "HU - Magyarország");
+    EXPECT_GE(client->paymentsCombBox->SelectedIndex(), 0);
+    type_text(client->nameTextBox, "Foglalt Fájl Kft.");
+    {
+        HeldStore held(held_file);
+        StallMeter stalls;
+        refuse(dialog);
+        EXPECT_LT(stalls.longest_ms(), 250);
+        EXPECT_NE(ui::utf8(dialog->ErrorText()).find("másik program használja"), std::string::npos);
+        EXPECT_EQ(ui::utf8(client->nameTextBox->Text()), "Foglalt Fájl Kft.");
+    }
+    const char* const made = "SELECT * FROM clients WHERE name = 'Foglalt Fájl Kft.'";
+    EXPECT_TRUE(store::rows(*g_core, made).empty());
+    // After the lock goes, the same button stores it once, with the choices the form read.
+    press(dialog, tr_key("save"));
+    const auto stored = store::rows(*g_core, made);
+    ASSERT_EQ(stored.size(), 1u);
+    const Json saved(stored[0]);
+    EXPECT_EQ(saved["country_code"].string_value(), "HU");
+    EXPECT_EQ(saved["currency_code"].string_value(), "HUF");
+    EXPECT_FALSE(saved["payment_id"].string_value().empty());
+    EXPECT_FALSE(saved["term_id"].string_value().empty());
+}
+
+}  // namespace record_dialogs_test

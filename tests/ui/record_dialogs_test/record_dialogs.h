@@ -15,11 +15,13 @@
 #include "app/editor/ClientDlg.h"
 #include "app/editor/DocumentPage.h"
 #include "app/editor/ItemDlg.h"
+#include "app/editor/RecordForm.h"
 #include "core/Core.h"
 #include "core/store/store_internal.h"
 #include "ui/ContentDialog.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
@@ -28,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -60,15 +63,56 @@ inline void type_text(ui::TextBox* box, const QString& text) {
         box->Text(text);
 }
 
-// Presses the dialog's primary button and sees it refused: the dialog stays, with a reason.
+// Presses the dialog's primary button and sees it refused: the dialog stays, with a reason (once a
+// save running on a pool thread has its answer).
 inline void refuse(ui::ContentDialog* dialog) {
     ASSERT_NE(dialog, nullptr);
     for (QPushButton* b : dialog->findChildren<QPushButton*>())
         if (b->isDefault()) QTest::mouseClick(b, Qt::LeftButton);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(wait_until([&] { return dialog->ErrorText() != Tavrin::record_form::saving_text(); }));
     EXPECT_EQ(ui::ContentDialog::Current(), dialog);
     EXPECT_FALSE(dialog->ErrorText().isEmpty());
 }
+
+// The longest time the event loop went without running a 5 ms timer: how long the window was dead.
+class StallMeter {
+public:
+    StallMeter() {
+        ticks_.setInterval(5);
+        QObject::connect(&ticks_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, since_.restart());
+        });
+        since_.start();
+        ticks_.start();
+    }
+    qint64 longest_ms() const { return std::max(longest_, since_.elapsed()); }
+
+private:
+    QTimer ticks_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
+
+// Another program holding the account file: a second connection in an exclusive transaction, which
+// neither reads nor writes of the program can pass until it ends.
+class HeldStore {
+public:
+    explicit HeldStore(const std::string& path) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &other_), SQLITE_OK);
+        // It takes the file once the program's own work on it has ended.
+        sqlite3_busy_timeout(other_, uitest::kLimitMs);
+        EXPECT_EQ(sqlite3_exec(other_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~HeldStore() {
+        sqlite3_exec(other_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other_);
+    }
+    HeldStore(const HeldStore&) = delete;
+    HeldStore& operator=(const HeldStore&) = delete;
+
+private:
+    sqlite3* other_ = nullptr;
+};
 
 inline std::vector<std::string> names_in(const ui::ListView* list) {
     std::vector<std::string> names;

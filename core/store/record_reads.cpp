@@ -1,0 +1,123 @@
+// The record dialogs' reads on opening, each telling why the store refused it.
+#include "core/store/record_reads.h"
+
+#include "core/Core.h"
+#include "core/store/store_internal.h"
+
+#include <chrono>
+#include <thread>
+
+using json11::Json;
+
+namespace store {
+
+namespace {
+
+// Why the statement's last prepare or step failed, under the lock the statement still holds.
+StoreFailure read_failure(Core& core, const Statement& statement) {
+    const int result = statement.result();
+    if (result == SQLITE_DONE || result == SQLITE_ROW) return StoreFailure::none;
+    if (!core.db) return StoreFailure::other;
+    const int last = sqlite3_extended_errcode(core.db);
+    const int extended = (last & 0xff) == (result & 0xff) ? last : result;
+    const StoreFailure failure = failure_of(extended, sqlite3_system_errno(core.db));
+    return failure == StoreFailure::none ? StoreFailure::other : failure;
+}
+
+// A settings list, as Core::setting gives it, with the read's failure.
+StoreFailure read_list(Core& core, const std::string& key, Json::array& list) {
+    ReadRows read = read_rows(core, "SELECT value FROM settings WHERE recordName = ?", {Json(key)});
+    if (read.failure != StoreFailure::none) return read.failure;
+    if (!read.rows.empty()) list = Json::parse(Json(read.rows.front())["value"].string_value()).array_items();
+    return StoreFailure::none;
+}
+
+const std::vector<std::string>& list_keys(const std::string& table) {
+    static const std::map<std::string, std::vector<std::string>> keys{
+        {"clients", {"payments", "terms", "countries", "currencies"}},
+        {"items", {"taxes", "units"}},
+        {"lines", {"taxes", "units", "line_notes"}},
+        {"filters", {"payments", "currencies"}}};
+    static const std::vector<std::string> none;
+    const auto found = keys.find(table);
+    return found == keys.end() ? none : found->second;
+}
+
+// As long as the connection's busy timeout.
+constexpr std::chrono::milliseconds kStoreWait{5000};
+
+}  // namespace
+
+std::unique_lock<std::recursive_mutex> hold_store(Core& core) {
+    std::unique_lock<std::recursive_mutex> hold(core.store_mutex, std::try_to_lock);
+    const auto until = std::chrono::steady_clock::now() + kStoreWait;
+    while (!hold.owns_lock() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        hold.try_lock();
+    }
+    return hold;
+}
+
+ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<Json> values) {
+    ReadRows read;
+    Statement statement(core, sql);
+    statement.bind_all(values);
+    read.rows = statement.rows();
+    read.failure = read_failure(core, statement);
+    if (read.failure != StoreFailure::none) read.rows.clear();
+    return read;
+}
+
+Json::array RecordChoices::list(const std::string& key) const {
+    const auto found = lists.find(key);
+    return found == lists.end() ? Json::array() : found->second;
+}
+
+RecordChoices read_record_choices(Core& core, const std::string& table, const std::string& record_name) {
+    RecordChoices choices;
+    const auto hold = hold_store(core);
+    if (!hold.owns_lock()) {
+        choices.failure = StoreFailure::locked;
+        return choices;
+    }
+    if (table == "clients" || table == "items") {
+        const std::string sql = "SELECT * FROM " + quoted_identifier(table) + " WHERE recordName = ?";
+        ReadRows stored = read_rows(core, sql, {Json(record_name)});
+        choices.failure = stored.failure;
+        if (choices.failure != StoreFailure::none) return choices;
+        if (stored.rows.size() == 1) choices.record = std::move(stored.rows.front());
+    }
+    for (const std::string& key : list_keys(table)) {
+        choices.failure = read_list(core, key, choices.lists[key]);
+        if (choices.failure != StoreFailure::none) return choices;
+    }
+    if (table == "items") {
+        choices.quantity_header = core.stock_quantity_text(record_name);
+        choices.purchase_price_header = core.last_purchase_price_text(record_name);
+    }
+    return choices;
+}
+
+FoundRecord find_record(Core& core, const std::string& record_name) {
+    FoundRecord found;
+    const auto hold = hold_store(core);
+    if (!hold.owns_lock()) {
+        found.failure = StoreFailure::locked;
+        return found;
+    }
+    const std::pair<const char*, RecordKind> tables[] = {{"SELECT recordName FROM clients WHERE recordName = ?", RecordKind::client},
+                                                         {"SELECT recordName FROM items WHERE recordName = ?", RecordKind::item},
+                                                         {"SELECT type FROM documents WHERE recordName = ?", RecordKind::document}};
+    for (const auto& [sql, kind] : tables) {
+        const ReadRows read = read_rows(core, sql, {Json(record_name)});
+        found.failure = read.failure;
+        if (found.failure != StoreFailure::none) return found;
+        if (read.rows.empty()) continue;
+        found.kind = kind;
+        found.document_type = Json(read.rows.front())["type"].string_value();
+        return found;
+    }
+    return found;
+}
+
+}  // namespace store

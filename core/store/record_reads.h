@@ -1,0 +1,58 @@
+// What the record dialogs read from the store when they open, with how the store answered: read off
+// the window's thread, and a refusal told as such rather than shown as empty choices.
+#pragma once
+
+#include "core/store/store_failure.h"
+#include "json11/json11.hpp"
+
+#include <initializer_list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Core;
+
+namespace store {
+
+// The store for the reads or the write of one dialog, waited for no longer than the store waits for its
+// file: held longer, the store's own work is itself waiting out a file another program holds. Owns no
+// lock then, and the caller tells StoreFailure::locked.
+std::unique_lock<std::recursive_mutex> hold_store(Core& core);
+
+// The rows of one statement, and why they could not be read (none when every row was).
+struct ReadRows {
+    StoreFailure failure = StoreFailure::none;
+    std::vector<json11::Json::object> rows;
+};
+ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<json11::Json> values = {});
+
+// A client's or an item's stored record (empty for a new one) and the setting lists its choices come
+// from, or the lists alone for a document line or a list's filter: all of it read, or `failure` says
+// why not and nothing else is to be used.
+struct RecordChoices {
+    StoreFailure failure = StoreFailure::none;
+    json11::Json::object record;
+    // By setting key: payments, terms, countries, currencies for a client; taxes, units for an item;
+    // taxes, units, line_notes for a line; payments, currencies for a list's filter.
+    std::map<std::string, json11::Json::array> lists;
+    // An item's stock and last purchase price, as its dialog captions them.
+    std::string quantity_header;
+    std::string purchase_price_header;
+
+    json11::Json::array list(const std::string& key) const;
+};
+// `table` is "clients", "items", "lines" or "filters". Each read waits the store's busy time: the first refusal ends them.
+RecordChoices read_record_choices(Core& core, const std::string& table, const std::string& record_name);
+
+// What a selected record is, for its edit command to open it.
+enum class RecordKind { none, client, item, document };
+struct FoundRecord {
+    StoreFailure failure = StoreFailure::none;
+    RecordKind kind = RecordKind::none;
+    std::string document_type;
+};
+FoundRecord find_record(Core& core, const std::string& record_name);
+
+}  // namespace store
