@@ -145,7 +145,10 @@ protected:
 
 private:
     friend class WebBridge;
+    QWebEnginePage* new_page();
     void set_up();
+    void attach_page();
+    void renew_page();
     void load_page(const QString& html, bool preparation);
     void on_loading_changed(const QWebEngineLoadingInfo& info);
     void on_new_window(QWebEngineNewWindowRequest& request);
