@@ -430,7 +430,11 @@ void WebView2::on_renderer_gone() {
     post_to_ui([self] {
         if (!self) return;
         self->renew_page();
-        if (!self->load_in_flight_) self->load_page(QString(), true);
+        // A file it showed (a printed PDF) is shown again; else an empty document waits for scripts.
+        if (self->requested_url_.isLocalFile())
+            self->Source(self->requested_url_);
+        else if (!self->load_in_flight_)
+            self->load_page(QString(), true);
         self->RendererGone.Invoke(self.data());
     });
 }

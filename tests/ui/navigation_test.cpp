@@ -24,12 +24,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <vector>
-
-#include <unistd.h>
 
 using json11::Json;
 using uitest::control;
@@ -57,27 +53,6 @@ void hold_next_list_drawn(ui::WebView2* view, int delay_ms) {
                                  "webview.postMessage=post;"
                                  "if(%1>=0)setTimeout(function(){post(value);},%1);};})();")
                              .arg(delay_ms));
-}
-
-// Kills every renderer process the browser engine started for this program: those its zygotes (this
-// process's children) forked; how many it killed.
-int kill_renderers() {
-    std::map<pid_t, pid_t> parent_of;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string state;
-        fields >> state >> parent_of[static_cast<pid_t>(std::atoi(entry.path().filename().c_str()))];
-    }
-    int killed = 0;
-    for (const auto& [pid, parent] : parent_of) {
-        pid_t ancestor = parent;
-        while (ancestor > 1 && parent_of[ancestor] != ::getpid()) ancestor = parent_of[ancestor];
-        if (ancestor > 1 && ::kill(pid, SIGKILL) == 0) ++killed;
-    }
-    return killed;
 }
 
 // The first account's installation and its cloud; the main window started as the program starts it.
@@ -375,15 +350,29 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
     EXPECT_FALSE(window->listNotShownBar->IsOpen());
     // Every renderer killed, twice, with two document tabs open: the list's page and its channel come
     // back, and a click on another list draws it.
-    for (const auto& row : store::rows(*g_core, "SELECT recordName FROM documents WHERE type IN ('INVOICE', 'ESTIMATE')"))
+    // Each tab shows its printed document; the tabs are opened one after the other, as clicks open them.
+    const auto tabs_printed = [&](int tabs) {
+        bool printed = window->tabView->Size() == tabs + 1;
+        for (int index = 1; index < window->tabView->Size(); ++index) {
+            auto* view = qobject_cast<ui::WebView2*>(window->tabView->GetAt(index)->Content());
+            printed = printed && view && view->page()->url().isLocalFile();
+        }
+        return printed;
+    };
+    int tabs = 0;
+    for (const auto& row : store::rows(*g_core, "SELECT recordName FROM documents WHERE type IN ('INVOICE', 'ESTIMATE')")) {
         window->ShowDocumentTab(Json(row)["recordName"].string_value());
-    ASSERT_TRUE(wait_until([&] { return window->tabView->Size() == 3 && idle(); }));
+        ++tabs;
+        ASSERT_TRUE(wait_until([&] { return tabs_printed(tabs) && idle(); }, uitest::kEngineLimitMs));
+    }
+    ASSERT_EQ(tabs, 2);
     window->tabView->SelectedItem(window->homeTabItem);
     for (int round = 0; round < 2; ++round) {
-        ASSERT_GE(kill_renderers(), 1);
+        ASSERT_GE(uitest::kill_renderers(), 1);
         ASSERT_TRUE(wait_until([&] { return window->listWebView->page()->renderProcessPid() > 0 && idle(); }));
         EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
     }
+    EXPECT_TRUE(tabs_printed(tabs));
     window->navigationView->SelectedItem(window->listItems[5]);
     ASSERT_TRUE(wait_until([&] { return idle() && window->listCover->isHidden() && !window->listNotShownBar->IsOpen(); }));
     EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
