@@ -263,7 +263,13 @@ AsyncOperation<ContentDialogResult> ContentDialog::ShowAsync() {
     if (pending_) return *pending_;
     pending_ = op;
     open_dialog = this;
-    open();
+    if (blocks_window_) {
+        open();
+    } else {
+        setWindowModality(Qt::NonModal);
+        setResult(0);
+        show();
+    }
     // Typing goes to the dialog at once, also where no window manager hands it the focus.
     activateWindow();
     if (responder) {

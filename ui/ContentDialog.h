@@ -38,6 +38,10 @@ public:
 
     // The window the dialog belongs to (and is modal for).
     void XamlRoot(QWidget* root);
+    // Whether the dialog blocks its window while it shows (the default). One that does not leaves the
+    // window's close (its title bar, the window manager's) to the window, which the platform otherwise
+    // drops unheard; its owner keeps the window's content from input meanwhile.
+    void BlocksWindow(bool blocks) { blocks_window_ = blocks; }
     QString Title() const { return title_; }
     void Title(const QString& title);
     // Plain text content; the line feeds separate its lines.
@@ -105,6 +109,7 @@ private:
     QString secondary_text_;
     QString close_text_;
     ContentDialogButton default_button_ = ContentDialogButton::None;
+    bool blocks_window_ = true;
     std::optional<AsyncOperation<ContentDialogResult>> pending_;
 };
 

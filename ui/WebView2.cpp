@@ -142,6 +142,7 @@ public:
     }
     void started(QWebEnginePage* page) { ++prints_[page]; }
     bool any() const { return !prints_.empty(); }
+    bool printing(QWebEnginePage* page) const { return prints_.count(page) > 0; }
     AsyncAction all_ended() {
         if (prints_.empty()) return AsyncAction::Completed(Unit{});
         AsyncAction ended;
@@ -194,7 +195,7 @@ PrintsUnderWay& prints_under_way() {
 class WebBridge : public QObject {
     Q_OBJECT
 public:
-    explicit WebBridge(WebView2* view) : QObject(view), view_(view) {}
+    WebBridge(WebView2* view, QObject* parent) : QObject(parent), view_(view) {}
     Q_INVOKABLE void postMessage(const QString& json, const QString& source, const QString& relayed_origin) {
         // Handlers run after the channel has finished with the message.
         QPointer<WebView2> view(view_);
@@ -220,11 +221,15 @@ void RegisterWebSchemes() {
 
 WebView2::WebView2(QWidget* parent) : QWebEngineView(parent), id_(next_view_id++) {
     setContextMenuPolicy(Qt::NoContextMenu);
-    // The view's page is its child, not the view's own default page: a page that prints when the view
-    // goes can be left to finish.
+    setPage(new_page());
+}
+
+// The view's page is its child, not the view's own default page: a page that prints when the view
+// goes can be left to finish.
+QWebEnginePage* WebView2::new_page() {
     auto* own_page = new QWebEnginePage(QWebEngineProfile::defaultProfile(), this);
     prints_under_way().follow(own_page);
-    setPage(own_page);
+    return own_page;
 }
 
 WebView2::~WebView2() {
@@ -298,9 +303,15 @@ void WebView2::set_up() {
     if (set_up_) return;
     set_up_ = true;
     page_store();
+    attach_page();
+}
+
+// The page's channel, its bridge and the script that gives each document window.chrome.webview are
+// the page's own: they go with it.
+void WebView2::attach_page() {
     QWebEnginePage* p = page();
-    channel_ = new QWebChannel(this);
-    bridge_ = new WebBridge(this);
+    channel_ = new QWebChannel(p);
+    bridge_ = new WebBridge(this, p);
     channel_->registerObject("webview", bridge_);
     p->setWebChannel(channel_);
 
@@ -418,9 +429,36 @@ void WebView2::on_renderer_gone() {
     QPointer<WebView2> self(this);
     post_to_ui([self] {
         if (!self) return;
-        if (!self->load_in_flight_) self->load_page(QString(), true);
+        self->renew_page();
+        // A file it showed (a printed PDF) is shown again; else an empty document waits for scripts.
+        if (self->requested_url_.isLocalFile())
+            self->Source(self->requested_url_);
+        else if (!self->load_in_flight_)
+            self->load_page(QString(), true);
         self->RendererGone.Invoke(self.data());
     });
+}
+
+// A page whose renderers all died may come back without its channel to the program (the new
+// document has no window.chrome.webview, or one that never reaches the host): the page, its channel
+// and its script are made anew, with the settings the old page had.
+void WebView2::renew_page() {
+    QWebEnginePage* old = page();
+    disconnect(old, nullptr, this, nullptr);
+    QWebEnginePage* fresh = new_page();
+    for (const QWebEngineSettings::WebAttribute attribute :
+         {QWebEngineSettings::PluginsEnabled, QWebEngineSettings::PdfViewerEnabled})
+        fresh->settings()->setAttribute(attribute, old->settings()->testAttribute(attribute));
+    // A print of the dead page never ends as asked: it is told as not written.
+    for (auto& [path, op] : std::exchange(printing_, {})) op.Complete(false);
+    for (const AsyncAction& ended : std::exchange(prints_ended_, {})) ended.Complete(Unit{});
+    // Kept, a page still counted as printing goes once the engine says its print ended; else it goes
+    // with the view's new page.
+    if (prints_under_way().printing(old)) prints_under_way().keep(old);
+    const QPointer<QWebEnginePage> left(old);
+    setPage(fresh);
+    if (left && left->parent() == this) left->deleteLater();
+    attach_page();
 }
 
 void WebView2::on_message(const QString& json, const QUrl& source, const QString& relayed_origin) {

@@ -127,7 +127,8 @@ public:
     Event<WebView2*, WebMessageReceivedEventArgs> WebMessageReceived;
     Event<WebView2*, NewWindowRequestedEventArgs&> NewWindowRequested;
     // The page's renderer ended without being asked to (it crashed or was killed): what the view showed
-    // is gone. The view has begun an empty document in a new renderer; scripts given meanwhile run in it.
+    // is gone. The view has made its page anew and begun, in a new renderer, the file it showed, else an
+    // empty document; scripts given meanwhile run in it.
     Event<WebView2*> RendererGone;
     // Drags over the view and drops on it. While any handler is added the view takes drops itself
     // (the page never sees them): a drop is possible where a DragEnter/DragOver handler accepts one.
@@ -145,7 +146,10 @@ protected:
 
 private:
     friend class WebBridge;
+    QWebEnginePage* new_page();
     void set_up();
+    void attach_page();
+    void renew_page();
     void load_page(const QString& html, bool preparation);
     void on_loading_changed(const QWebEngineLoadingInfo& info);
     void on_new_window(QWebEngineNewWindowRequest& request);

@@ -21,20 +21,48 @@ namespace Tavrin {
 
 namespace {
 
-// Eats what would close a dialog without buttons.
+// Eats what would close a dialog without buttons; its close is handed on to `on_close`, if any.
 class KeepOpen : public QObject {
 public:
-    using QObject::QObject;
+    KeepOpen(QObject* parent, std::function<void()> on_close) : QObject(parent), on_close_(std::move(on_close)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close) {
             event->ignore();
+            if (on_close_) QTimer::singleShot(0, this, on_close_);
             return true;
         }
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) return true;
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    std::function<void()> on_close_;
+};
+
+// While the save's dialog shows, the page under it takes no input. The dialog does not block its
+// window: the window manager's close of the window (its title bar, Alt+F4) then reaches the window's
+// own close rule, where the platform drops it unheard for a window a modal dialog blocks.
+class PageUnderDialog : public QObject {
+public:
+    PageUnderDialog(ui::ContentDialog* dialog, QWidget* page) : QObject(dialog), page_(page) {
+        dialog->BlocksWindow(false);
+        dialog->installEventFilter(this);
+    }
+    ~PageUnderDialog() override {
+        if (page_) page_->setEnabled(true);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (page_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            page_->setEnabled(event->type() == QEvent::Hide);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> page_;
 };
 
 std::string text_of(const char* key) {
@@ -207,8 +235,8 @@ void close_program_later(const DocumentPage::SaveContextPtr& context) {
     });
 }
 
-void hold_dialog_open(ui::ContentDialog* dialog) {
-    auto* keeper = new KeepOpen(dialog);
+void hold_dialog_open(ui::ContentDialog* dialog, std::function<void()> on_close) {
+    auto* keeper = new KeepOpen(dialog, std::move(on_close));
     keeper->setObjectName("keepOpen");
     dialog->installEventFilter(keeper);
 }
@@ -286,7 +314,12 @@ void DocumentPage::StartSave() {
     saving->Title(ui::qs(Json(document)["number_formatted"].string_value()));
     saving->Content(tr_key("saving"));
     saving->DefaultButton(ui::ContentDialogButton::Primary);
-    hold_dialog_open(saving);
+    new PageUnderDialog(saving, this);
+    // The dialog's own close (its title bar, Alt+F4 while it has the focus) is the window's.
+    QPointer<ui::Window> own_window = DocumentWindow();
+    hold_dialog_open(saving, [own_window] {
+        if (own_window) own_window->close();
+    });
     context->dialog = saving;
     saving->ShowAsync();
     running_save_ = context;

@@ -56,6 +56,8 @@ struct DocumentPage::SaveContext {
     // The worker's: the authority took this save's invoice, and then this computer's store refused it
     // before anything told how the authority's processing ended.
     bool received_unstored = false;
+    // A close asked for meanwhile, the program's or the window's: the editor ends as after an OK.
+    bool close_waits() const { return close_asked || window_close_asked; }
     // The stored document's record name.
     std::string recordName;
     // Completed once the accounting upload has ended (set only when one was posted).
@@ -65,8 +67,8 @@ struct DocumentPage::SaveContext {
 };
 
 // A dialog without buttons cannot be closed by the user (Escape, the window's close button) until
-// release_dialog gives it back its buttons.
-void hold_dialog_open(ui::ContentDialog* dialog);
+// release_dialog gives it back its buttons; a close asked for meanwhile goes to `on_close`.
+void hold_dialog_open(ui::ContentDialog* dialog, std::function<void()> on_close = {});
 void release_dialog(ui::ContentDialog* dialog);
 // The user's close of the program, held while the save ran, goes on (queued: never inside the event
 // that let it go on).

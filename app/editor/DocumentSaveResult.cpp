@@ -195,11 +195,11 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
     }
     if (!g_core) co_return;
     SavedFacts facts;
-    if (!context->close_asked) facts = co_await read_saved_facts(context);
+    if (!context->close_waits()) facts = co_await read_saved_facts(context);
     Core* core = g_core;
     if (!core) co_return;
-    if (context->close_asked) {
-        // The program was closed meanwhile: the editor ends as after an OK, and the close goes on.
+    if (context->close_waits()) {
+        // The program or the window was closed meanwhile: the editor ends as after an OK, and the close goes on.
         if (DocumentPage* page = context->page) page->document = context->document;
         MarkDocumentPaid(context, false);
         co_return;

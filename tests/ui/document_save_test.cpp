@@ -32,8 +32,8 @@ TEST_F(DocumentSave, NewInvoiceIsStoredReportedPrintedUploadedMarkedPaidAndSeenB
     EXPECT_EQ(saving->Title().toStdString(), number);
     EXPECT_EQ(saving->ContentText().toStdString(), text("saving"));
     EXPECT_TRUE(saving->PrimaryButtonText().isEmpty());
+    // (The window's close during the save ends it once the save has ended: failure_roads.cpp.)
     QTest::keyClick(saving, Qt::Key_Escape);
-    window->document_window->Close();
     EXPECT_EQ(ui::ContentDialog::Current(), saving) << "the saving dialog cannot be closed";
     EXPECT_TRUE(window->document_window && window->document_window->isVisible());
     // The page renders on; the worker has its own copy.

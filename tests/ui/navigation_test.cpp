@@ -348,6 +348,36 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
     }));
     EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
     EXPECT_FALSE(window->listNotShownBar->IsOpen());
+    // Every renderer killed, twice, with two document tabs open: the list's page and its channel come
+    // back, and a click on another list draws it.
+    // Each tab shows its printed document; the tabs are opened one after the other, as clicks open them.
+    const auto tabs_printed = [&](int tabs) {
+        bool printed = window->tabView->Size() == tabs + 1;
+        for (int index = 1; index < window->tabView->Size(); ++index) {
+            auto* view = qobject_cast<ui::WebView2*>(window->tabView->GetAt(index)->Content());
+            printed = printed && view && view->page()->url().isLocalFile();
+        }
+        return printed;
+    };
+    int tabs = 0;
+    for (const auto& row : store::rows(*g_core, "SELECT recordName FROM documents WHERE type IN ('INVOICE', 'ESTIMATE')")) {
+        window->ShowDocumentTab(Json(row)["recordName"].string_value());
+        ++tabs;
+        ASSERT_TRUE(wait_until([&] { return tabs_printed(tabs) && idle(); }, uitest::kEngineLimitMs));
+    }
+    ASSERT_EQ(tabs, 2);
+    window->tabView->SelectedItem(window->homeTabItem);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_GE(uitest::kill_renderers(), 1);
+        ASSERT_TRUE(wait_until([&] { return window->listWebView->page()->renderProcessPid() > 0 && idle(); }));
+        EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
+    }
+    EXPECT_TRUE(tabs_printed(tabs));
+    window->navigationView->SelectedItem(window->listItems[5]);
+    ASSERT_TRUE(wait_until([&] { return idle() && window->listCover->isHidden() && !window->listNotShownBar->IsOpen(); }));
+    EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
+    window->navigationView->SelectedItem(window->listItems[3]);
+    ASSERT_TRUE(wait_until([&] { return idle() && window->listCover->isHidden(); }));
     hold_next_list_drawn(window->listWebView, -1);
     window->searchBox->Text("NAV");
     ASSERT_TRUE(wait_until([&] { return window->listNotShownBar->IsOpen(); }));

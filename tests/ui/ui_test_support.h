@@ -14,9 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace uitest {
 
@@ -75,6 +83,27 @@ inline std::string wait_for_script(ui::WebView2* view, const QString& js, const 
         if (last == expected) break;
     }
     return last;
+}
+
+// Kills every renderer process the browser engine started for this program: those its zygotes (this
+// process's children) forked; how many it killed.
+inline int kill_renderers() {
+    std::map<pid_t, pid_t> parent_of;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string state;
+        fields >> state >> parent_of[static_cast<pid_t>(std::atoi(entry.path().filename().c_str()))];
+    }
+    int killed = 0;
+    for (const auto& [pid, parent] : parent_of) {
+        pid_t ancestor = parent;
+        while (ancestor > 1 && parent_of[ancestor] != ::getpid()) ancestor = parent_of[ancestor];
+        if (ancestor > 1 && ::kill(pid, SIGKILL) == 0) ++killed;
+    }
+    return killed;
 }
 
 }  // namespace uitest

@@ -241,20 +241,41 @@ TEST_F(DocumentSave, FailureRoadsTellTheUserAndKeepTheDocument) {
     ASSERT_TRUE(wait_until([&] { return cashbook.request_count() == 2u && core.cashbook_pending().empty(); }));
 
     // The program is ended while a save waits for the cloud: the save's work ends before the core goes.
-    p = new_invoice(1);
-    ASSERT_NE(p, nullptr);
-    cloud.hold("changes/zone");
-    dialogs.answers.push_back([](ui::ContentDialog&) { return Result::Primary; });
-    dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return std::nullopt; });
-    QTest::mouseClick(p->saveButton, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([&] { return cloud.wait_held(std::chrono::milliseconds(0)); }));
-    // The document window's own close waits for the save too, and the saving dialog says so.
+    const auto save_held = [&] {
+        p = new_invoice(1);
+        if (!p) return false;
+        cloud.hold("changes/zone");
+        dialogs.answers.push_back([](ui::ContentDialog&) { return Result::Primary; });
+        dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return std::nullopt; });
+        QTest::mouseClick(p->saveButton, Qt::LeftButton);
+        return wait_until([&] { return cloud.wait_held(std::chrono::milliseconds(0)); });
+    };
+    const std::string window_closes =
+        text("saving") + "\nAz ablak bezárul, amint a mentés véget ért: így semmi sem vész el abból, amit beírt.";
+    // The window manager closes the saving dialog (Alt+F4 while it has the focus), then the document
+    // window (its title bar): the page takes no input meanwhile; each close is told, and carried out
+    // once the save has ended, the invoice stored once.
+    const int invoices = count(core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'");
+    ASSERT_TRUE(save_held());
     QPointer<ui::ContentDialog> saving = ui::ContentDialog::Current();
+    ASSERT_NE(saving, nullptr);
+    EXPECT_FALSE(p->isEnabled());
+    window_manager_close(saving);
+    EXPECT_TRUE(wait_until([&] { return saving->ContentText().toStdString() == window_closes; }));
+    EXPECT_TRUE(saving->isVisible());
+    saving->Content(ui::qs(text("saving")));
+    window_manager_close(window->document_window);
+    EXPECT_EQ(saving->ContentText().toStdString(), window_closes);
+    cloud.release();
+    EXPECT_TRUE(wait_until([&] { return page() == nullptr; }, uitest::kEngineLimitMs));
+    EXPECT_EQ(count(core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), invoices + 1);
+    // The document window's own close waits for the save too, and the saving dialog says so.
+    ASSERT_TRUE(save_held());
+    saving = ui::ContentDialog::Current();
     ASSERT_NE(saving, nullptr);
     window->document_window->Close();
     EXPECT_EQ(page(), p);
-    EXPECT_EQ(saving->ContentText().toStdString(),
-              text("saving") + "\nAz ablak bezárul, amint a mentés véget ért: így semmi sem vész el abból, amit beírt.");
+    EXPECT_EQ(saving->ContentText().toStdString(), window_closes);
     picture(window->document_window, saving, "window_closed_while_saving");
     // The last save's document still prints in the print view: the close comes once it has.
     window->CloseDroppingDocument();

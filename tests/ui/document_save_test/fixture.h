@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <chrono>
@@ -36,6 +37,16 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+// The platform's entry for a window manager's close (the title bar's button, Alt+F4): Qt drops it for
+// a window that a modal dialog blocks, where QWidget::close() always goes through. Its header is not
+// installed with the library.
+class QWindowSystemInterface {
+public:
+    class SynchronousDelivery;
+    template <typename Delivery>
+    static bool handleCloseEvent(QWindow* window);
+};
 
 namespace document_save {
 
@@ -274,6 +285,12 @@ protected:
         first["quantity"] = quantity;
         lines.at(0) = first;
         nav.add_foreign_submission(user.login, "CREATE", g_core->nav_invoice_payload(lines, p->document).data);
+    }
+
+    // The window manager closes `widget`'s window.
+    static void window_manager_close(QWidget* widget) {
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+            widget->windowHandle());
     }
 
     // Closes the page's window (nothing left on it to ask about).
