@@ -371,8 +371,9 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
         EXPECT_EQ(d.ContentText().toStdString(), g_core->translated("confirm_delete", "Utolsó Zrt."));
         return Result::Primary;
     };
-    // The cloud down: the account stays, here and in the cloud, the program goes on and says why.
-    cloud.fail("zones/modify", CloudStore::Fault::drop);
+    // The cloud down as the deletion is written in its accounts record (the first step of a deletion):
+    // the account stays, here and in the cloud, the program goes on and says why.
+    cloud.fail("records/modify", CloudStore::Fault::drop);
     p->accountsList->SelectedIndex(0);
     const std::string kept = outcome(p->deleteAccountButton, {confirm});
     EXPECT_NE(kept.find("nem lett törölve"), std::string::npos) << kept;

@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 #include <QWindow>
 #include <QtTest/QTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <chrono>
 #include <cstdio>
@@ -37,16 +38,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-// The platform's entry for a window manager's close (the title bar's button, Alt+F4): Qt drops it for
-// a window that a modal dialog blocks, where QWidget::close() always goes through. Its header is not
-// installed with the library.
-class QWindowSystemInterface {
-public:
-    class SynchronousDelivery;
-    template <typename Delivery>
-    static bool handleCloseEvent(QWindow* window);
-};
 
 namespace document_save {
 
