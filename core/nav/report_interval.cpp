@@ -161,15 +161,20 @@ Lapse settled_from(Core& core, const NavReportRecord& report) {
 
 // Written in this boot, the boot clock tells how long ago in real time; else the writer's clock is
 // turned into this one's by the offsets to the authority's clock measured there and here; a record
-// of this computer without either was written on this clock.
+// of this computer without either was written on this clock. Clocks that agree within what such a
+// measure can be off are one: the moment stays as written.
 std::time_t written_here(const NavReportRecord& report) {
     if (!report.moments_read) return 0;
     const std::time_t now = clock_now();
-    if (report.written_boot && !report.boot.empty() && report.boot == boot_id())
-        return now - static_cast<std::time_t>(boot_seconds() - *report.written_boot);
     const std::optional<std::time_t> service = service_now();
-    if (report.service_offset && service) return report.written + *report.service_offset - (*service - now);
-    return this_computer(report) ? report.written : 0;
+    std::time_t converted = 0;
+    if (report.written_boot && !report.boot.empty() && report.boot == boot_id())
+        converted = now - static_cast<std::time_t>(boot_seconds() - *report.written_boot);
+    else if (report.service_offset && service)
+        converted = report.written + *report.service_offset - (*service - now);
+    else
+        return this_computer(report) ? report.written : 0;
+    return agree(converted, report.written) ? report.written : converted;
 }
 
 // --- what is looked for ----------------------------------------------------------------------------
