@@ -234,13 +234,14 @@ std::string own_report_notice(Core& core, const NavReportRecord& pending) {
 // Another installation's report: which invoice, since when, and until when this one waits for it at the latest.
 std::string elsewhere_report_notice(Core& core, const NavSettled& held) {
     std::string text = own_text("A cég egy másik gépe ", "Another computer of the company has been reporting invoice ") +
-                       held.number +
-                       own_text(" számú számlát küldött be a NAV-nak, és ", " to the tax authority (NAV) since ") +
-                       moment_text(core, held.written) +
-                       own_text(" óta a NAV válaszára vár. Amíg ez ki nem derül, ezen a gépen sem küldhető be új számla "
-                                "(más dokumentumok menthetők)",
-                                " and waits for its answer. Until it is known, no new invoice can be reported from this "
-                                "computer either (other documents can be saved)");
+                       held.number + own_text(" számú számlát küldött be a NAV-nak, és ", " to the tax authority (NAV)");
+    // Since when, where that computer's clock can be told on this one's.
+    if (held.written > 0)
+        text += own_text("", " since ") + moment_text(core, held.written) + own_text(" óta", "");
+    text += own_text(" a NAV válaszára vár. Amíg ez ki nem derül, ezen a gépen sem küldhető be új számla "
+                     "(más dokumentumok menthetők)",
+                     " and waits for its answer. Until it is known, no new invoice can be reported from this "
+                     "computer either (other documents can be saved)");
     if (held.deadline > held.written)
         text += own_text("; legkésőbb ", "; from ") + moment_text(core, held.deadline) +
                 own_text(" után ez a gép maga dönti el a NAV nyilvántartásából, mi lett vele.",

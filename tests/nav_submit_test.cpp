@@ -2,6 +2,8 @@
 // the signature over the sent invoice data and the exchange token), its refusals, the DEMO answer,
 // and the upload to the accounting service.
 #include "core/Core.h"
+#include "core/nav/report_internal.h"
+#include "core/net/lease.h"
 #include "core/store/store_internal.h"
 #include "tests/fakes/cashbook_fake.h"
 #include "core/nav/report_internal.h"
@@ -356,6 +358,79 @@ TEST_F(NavSubmit, AResumedListingWhoseIntervalMovedReadsEveryTransaction) {
     EXPECT_LT(first.pages_read, first.pages_total);
     sought.sent_ago = 100;
     EXPECT_EQ(core->nav_find_submission(sought).state, NavFound::State::processing);
+}
+
+// Reports recorded here, lost before the authority, whose boot-clock readings are no moments of this
+// boot, and a record from another computer whose clock is 3 hours behind, judged while one reply of
+// the authority says its time is 10 minutes ahead: none is dropped before its lease's bound has passed
+// here, each is dropped after it, and the company reports again. The other computer's moment is told
+// on this computer's clock, or, where its clock is not known, not at all.
+TEST_F(NavSubmit, ReadingsOutOfBoundsNeverSettleAReportEarly) {
+    ScopedEnv no_wait("TAVRIN_NAV_SETTLE_SECONDS", "0");
+    // Time passes on both clocks alike, as for a computer asleep.
+    std::time_t now = clock_now();
+    set_clock([&now] { return now; });
+    auto let_the_bound_pass = [&now] {
+        const double bound = lease::bound_seconds(lease::Kind::report) + 61;
+        nav_report::advance_boot_clock(bound);
+        now += static_cast<std::time_t>(bound);
+    };
+    int number = 70;
+    // A report sent a moment ago, its request lost before the authority and its process gone.
+    auto lost = [&](Json::object record) {
+        const Json::object document = invoice("000" + std::to_string(++number));
+        record["request_id"] = "TVBOUND_" + std::to_string(number);
+        record["number_formatted"] = document.at("number_formatted");
+        record["tax_number"] = "12345678-2-42";
+        record["data_digest"] = sha3_512_hex(core->nav_invoice_payload({line(1, 100)}, document).data);
+        record.emplace("written", static_cast<double>(now));
+        record.emplace("written_boot", nav_report::boot_seconds());
+        record["sent"] = record["written"];
+        record["pid"] = 999999999.0;
+        record["process_start"] = "1";
+        record["document"] = document;
+        record["lines"] = Json::array{line(1, 100)};
+        return core->save_record({{"recordName", "nav_pending"}, {"value", Json(record).dump()}, {"synced", -1}},
+                                 "settings");
+    };
+    auto dropped_after_its_bound = [&] {
+        EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::waiting) << number;
+        let_the_bound_pass();
+        EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::dropped) << number;
+    };
+    const Json::object here{{"machine", nav_machine_id()}, {"boot", nav_report::boot_id()}, {"service_offset", 0.0}};
+    for (const Json::object& readings : {Json::object{{"written_boot", -1e300}, {"sent_boot", 1e300}, {"left_boot", -1e9}},
+                                         Json::object{{"sent_boot", -1e9}},
+                                         Json::object{{"sent_boot", -1e300}, {"left_boot", 1e300}}}) {
+        Json::object record = here;
+        record.insert(readings.begin(), readings.end());
+        ASSERT_TRUE(lost(record));
+        dropped_after_its_bound();
+    }
+
+    const Json::object behind{{"machine", "another computer"}, {"boot", "another boot"},
+                              {"written", static_cast<double>(now - 10800)}, {"service_offset", 10800.0}};
+    ASSERT_TRUE(lost(behind));
+    const NavSettled judged = core->nav_settle_report();
+    EXPECT_NEAR(static_cast<double>(judged.written), static_cast<double>(now), 2.0) << "on this computer's clock";
+    auto ten_minutes_ahead = [](std::string reply) {
+        const std::size_t at = reply.find("<ns2:timestamp>") + 15;
+        std::tm ahead{};
+        const std::time_t moment = clock_now() + 600;
+        gmtime_r(&moment, &ahead);
+        char text[24];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &ahead);
+        return reply.replace(at, 19, text);
+    };
+    for (const char* operation : {"queryInvoiceData", "queryTransactionList"}) nav.rewrite_next(operation, ten_minutes_ahead);
+    EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::waiting);
+    dropped_after_its_bound();
+    Json::object unknown_clock = behind;
+    unknown_clock.erase("service_offset");
+    ASSERT_TRUE(lost(unknown_clock));
+    EXPECT_EQ(core->nav_settle_report().written, 0) << "no time where the other clock is not known";
+    dropped_after_its_bound();
+    EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, invoice("00080")).result, NavReport::Result::stored);
 }
 
 TEST_F(NavSubmit, DemoAccountSendsNothing) {

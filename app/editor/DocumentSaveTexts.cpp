@@ -118,13 +118,19 @@ std::string waiting_text(Core& core, const NavSettled& pending, bool this_one, c
                          "this computer or in the cloud); the program tries again.");
         break;
     }
-    // A report of another computer: when it was recorded, and from when this one may go on without it.
-    if (pending.elsewhere && pending.written > 0 && pending.deadline > pending.written)
-        text += own_text(" A bejelentést ", " The report was recorded at ") + moment_text(core, pending.written) +
-                own_text(" órakor rögzítették; ha addig nem dől el, ", "; if it is not settled before, this computer "
-                                                                       "settles it from the authority's records from ") +
-                moment_text(core, pending.deadline) +
+    // A report of another computer: when it was recorded (when its clock can be told on this one's),
+    // and from when this one may go on without it.
+    if (pending.elsewhere && pending.deadline > pending.written) {
+        if (pending.written > 0)
+            text += own_text(" A bejelentést ", " The report was recorded at ") + moment_text(core, pending.written) +
+                    own_text(" órakor rögzítették; ha addig nem dől el, ", "; if it is not settled before, this computer "
+                                                                           "settles it from the authority's records from ");
+        else
+            text += own_text(" Ha addig nem dől el, ", " If it is not settled before, this computer settles it from the "
+                                                       "authority's records from ");
+        text += moment_text(core, pending.deadline) +
                 own_text(" után ez a gép dönti el a NAV nyilvántartásából.", " on.");
+    }
     if (pending.elsewhere && !this_one) {
         // The other computer's invoice is not this page's: the page's document only waits.
         text += own_text(" Amíg ez ki nem derül, ezen a gépen sem küldhető be új számla, hogy egy sorszám se kerüljön "

@@ -61,8 +61,9 @@ std::optional<double> own_holding(Core& core, const NavReportRecord& report);
 bool this_computer(const NavReportRecord& report);
 // True while the process that recorded the report may still send it.
 bool sender_running(const NavReportRecord& report);
-// No copy of what this computer sent can still be on its way.
-bool nothing_on_the_way(const NavReportRecord& report);
+// How long a copy of what this computer sent can still be on its way, on the boot clock (0 or less:
+// none can); none when this computer cannot tell.
+std::optional<double> on_the_way_for(const NavReportRecord& report);
 
 // --- the record and its interval (report_interval.cpp) ---
 
@@ -93,14 +94,21 @@ long leaving_margin();
 std::time_t on_the_way_after_leaving();
 // From when, on this computer's clock, nothing of another computer's record can be on its way.
 Lapse free_from(Core& core, const NavReportRecord& report);
+// From when this installation settles a record from the authority's records: its lease's end, or, for
+// a record of this computer, the moment its boot clock says nothing of it can be on its way, whichever
+// comes first. The user is told this moment.
+Lapse settled_from(Core& core, const NavReportRecord& report);
+// When the record was written, on this computer's clock; 0 where another computer's clock is not known.
+std::time_t written_here(const NavReportRecord& report);
 // The invoice data of a report and the interval of its receipt on the authority's clock.
 Core::NavSought sought_of(Core& core, const NavReportRecord& report);
-// A reply of the authority gave its time: this computer's offset to it is known from now on.
-void note_service_time(std::time_t service_time);
+// A reply of the authority gave its time: this computer's offset to it is known from now on, when the
+// time is within the bound of what is known of it (true then).
+bool note_service_time(std::time_t service_time);
 // Tests only: this run has heard nothing of the authority's time, as one just begun.
 void forget_service_time();
-// The authority's present time, from its latest reply in this run carried forward in real time; none
-// before the first.
+// The authority's present time, from its latest trusted reply in this run carried forward in real
+// time; none before the first, and none while the latest reply agreed with nothing known.
 std::optional<std::time_t> service_now();
 // The interval of one whose clock offset is not known, narrowed with the authority's present time.
 Core::NavSought narrowed(Core::NavSought sought, std::time_t service_now);

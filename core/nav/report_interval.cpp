@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -24,14 +25,23 @@ constexpr std::time_t kServiceTolerance = 86400;
 // How far a difference of two clocks read off the authority's replies may be off (the time a reply
 // takes, and the whole seconds it is written in).
 constexpr std::time_t kMeasureMargin = 60;
-// The authority's time as its latest reply in this run gave it, with the boot clock at that moment:
-// carried forward in real time, it stays right whatever this computer's wall clock is set to since.
+// The authority's time as its latest trusted reply in this run gave it, with the boot clock at that
+// moment: carried forward in real time, it stays right whatever this computer's wall clock is set to
+// since. With it, the offset to this computer's wall clock it gave then.
 struct SeenTime {
     std::time_t service_time = 0;
     double boot = 0;
+    std::time_t offset = 0;
 };
 std::mutex seen_mutex;
 std::optional<SeenTime> seen_time;
+// The latest reply agreed with nothing known: the authority's time is unknown until one agrees again.
+bool disputed = false;
+
+// Two readings of the authority's time agree when they are within what a reply's own time can be off.
+bool agree(std::time_t first, std::time_t second) {
+    return std::llabs(static_cast<long long>(first) - static_cast<long long>(second)) <= kMeasureMargin;
+}
 
 // The offset to the authority's clock that the record's writer measured for this very report: only a
 // record written as it went on to send carries one (an earlier one may be of another clock setting).
@@ -50,19 +60,34 @@ std::time_t latest_arrival(const NavReportRecord& report) {
 
 std::optional<std::time_t> service_now() {
     std::lock_guard<std::mutex> lock(seen_mutex);
-    if (!seen_time) return std::nullopt;
+    if (!seen_time || disputed) return std::nullopt;
     return seen_time->service_time + static_cast<std::time_t>(boot_seconds() - seen_time->boot);
 }
 
-void note_service_time(std::time_t service_time) {
-    if (service_time <= 0) return;
+// A reply's time is trusted only where it agrees with what is known: the authority's time carried
+// forward from the latest trusted reply, or this computer's clock with the offset measured then (the
+// two part where this computer's clock was set meanwhile). The first reply of a run is trusted within
+// the authority's own tolerance of this computer's clock. A reply that agrees with neither (a front
+// whose clock is off, or the one trusted before was) makes the authority's time unknown, which judges
+// every record on its lease alone, until a reply agrees again.
+bool note_service_time(std::time_t service_time) {
+    if (service_time <= 0) return false;
+    const std::time_t offset = service_time - clock_now();
     std::lock_guard<std::mutex> lock(seen_mutex);
-    seen_time = SeenTime{service_time, boot_seconds()};
+    const double boot = boot_seconds();
+    const bool trusted =
+        seen_time ? agree(service_time, seen_time->service_time + static_cast<std::time_t>(boot - seen_time->boot)) ||
+                        agree(offset, seen_time->offset)
+                  : std::llabs(static_cast<long long>(offset)) <= kServiceTolerance;
+    disputed = !trusted;
+    if (trusted) seen_time = SeenTime{service_time, boot, offset};
+    return trusted;
 }
 
 void forget_service_time() {
     std::lock_guard<std::mutex> lock(seen_mutex);
     seen_time.reset();
+    disputed = false;
 }
 
 // A front that has taken a request in may still register it for a while after the request's own
@@ -123,6 +148,33 @@ Lapse free_from(Core& core, const NavReportRecord& report) {
         lapse.until = std::min(lapse.until, on_service_clock);
     }
     return lapse;
+}
+
+Lapse settled_from(Core& core, const NavReportRecord& report) {
+    Lapse lapse = free_from(core, report);
+    if (const std::optional<double> left = on_the_way_for(report)) {
+        lapse.passed = lapse.passed || *left <= 0;
+        lapse.until = std::min(lapse.until, clock_now() + static_cast<std::time_t>(std::ceil(std::max(0.0, *left))));
+    }
+    return lapse;
+}
+
+// Written in this boot, the boot clock tells how long ago in real time; else the writer's clock is
+// turned into this one's by the offsets to the authority's clock measured there and here; a record
+// of this computer without either was written on this clock. Clocks that agree within what such a
+// measure can be off are one: the moment stays as written.
+std::time_t written_here(const NavReportRecord& report) {
+    if (!report.moments_read) return 0;
+    const std::time_t now = clock_now();
+    const std::optional<std::time_t> service = service_now();
+    std::time_t converted = 0;
+    if (report.written_boot && !report.boot.empty() && report.boot == boot_id())
+        converted = now - static_cast<std::time_t>(boot_seconds() - *report.written_boot);
+    else if (report.service_offset && service)
+        converted = report.written + *report.service_offset - (*service - now);
+    else
+        return this_computer(report) ? report.written : 0;
+    return agree(converted, report.written) ? report.written : converted;
 }
 
 // --- what is looked for ----------------------------------------------------------------------------

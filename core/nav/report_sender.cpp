@@ -118,12 +118,12 @@ std::optional<NavSubmission::Outcome> announce_sending(Core& core, NavReportReco
     }
     const double sent_boot = boot_seconds();
     if (sent_boot - begun > static_cast<double>(send_window())) return NavSubmission::Outcome::window_closed;
-    if (service_time > 0) {
+    if (note_service_time(service_time)) {
         record.service_offset = service_time - clock_now();
         core.save_local_member("nav_clock_offset", static_cast<double>(*record.service_offset));
-        note_service_time(service_time);
     } else {
-        // The last known one may be of another setting of this computer's clock.
+        // The last known one may be of another setting of this computer's clock; a reply's time that
+        // agrees with nothing known measures nothing.
         record.service_offset.reset();
     }
     record.phase = NavReportRecord::Phase::sending;
@@ -161,15 +161,15 @@ bool sender_running(const NavReportRecord& report) {
     return report.boot == boot_id() && !report.process_start.empty() && process_start(report.pid) == report.process_start;
 }
 
-// No copy of what this computer sent can still be on its way: the whole time a sending may take has
-// passed in real time since the moment its request left (recorded here as it left), else since the
-// moment written as its sending (the shared record's update came between). Where neither was recorded
+// How long a copy of what this computer sent can still be on its way: until the whole time a sending
+// may take has passed in real time since the moment its request left (recorded here as it left), else
+// since the moment written as its sending (the shared record's update came between). Where neither was recorded
 // (a copy of the data folder made before it was), the sender's window counts too: it runs from before
 // the record was written, on the same clock. A boot since then counts as at least the time this one
 // has run.
-bool nothing_on_the_way(const NavReportRecord& report) {
+std::optional<double> on_the_way_for(const NavReportRecord& report) {
     const std::string boot = boot_id();
-    if (!this_computer(report) || boot.empty() || report.boot.empty()) return false;
+    if (!this_computer(report) || boot.empty() || report.boot.empty()) return std::nullopt;
     const bool going = report.phase != NavReportRecord::Phase::recorded;
     std::optional<double> since_when = report.written_boot;
     std::time_t on_the_way = send_window() + on_the_way_after_sending();
@@ -180,10 +180,10 @@ bool nothing_on_the_way(const NavReportRecord& report) {
         since_when = report.sent_boot;
         on_the_way = on_the_way_after_sending();
     }
-    if (!since_when) return false;
+    if (!since_when) return std::nullopt;
     const double now = boot_seconds();
     const double since = report.boot == boot ? now - *since_when : now;
-    return since >= static_cast<double>(on_the_way);
+    return static_cast<double>(on_the_way) - since;
 }
 
 }  // namespace nav_report

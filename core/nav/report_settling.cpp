@@ -342,15 +342,13 @@ NavSettled settle_local(Core& core, const NavReportRecord& report) {
     }
     // A record copied from another computer is that computer's: it may still be sending and storing it.
     // Past its deadline nothing of it can be on its way, wherever it was written.
-    const Lapse lapse = free_from(core, report);
-    const bool past = lapse.passed;
-    const bool can_be_absent = (here && nothing_on_the_way(report)) || past;
-    NavSettled settled = act_on(core, report, look_up(core, report), true, can_be_absent);
+    const Lapse lapse = settled_from(core, report);
+    NavSettled settled = act_on(core, report, look_up(core, report), true, lapse.passed);
     // It is the other computer's report: the user reads when it was recorded and from when this one
     // settles it.
     if (!here) {
         settled.elsewhere = true;
-        settled.written = report.written;
+        settled.written = written_here(report);
         settled.deadline = lapse.until;
     }
     return settled;
@@ -415,11 +413,10 @@ NavSettled settle_shared(Core& core) {
     // of the folder started after the original ended, a folder restored from an older backup): what it
     // sent can be on its way until its deadline has passed here too, and it is settled from the
     // authority's records; once the authority holds it processed, it is stored here at once.
-    const Lapse lapse = free_from(core, record);
-    const bool past = lapse.passed || nothing_on_the_way(record);
-    settled = act_on(core, record, look_up(core, record), false, past);
+    const Lapse lapse = settled_from(core, record);
+    settled = act_on(core, record, look_up(core, record), false, lapse.passed);
     settled.elsewhere = !ours;
-    settled.written = record.written;
+    settled.written = written_here(record);
     settled.deadline = lapse.until;
     // The other installation's invoice is here now; the record goes once it is in the cloud too.
     if (settled.result == NavSettled::Result::stored) release_stored(core, settled.record_name);
@@ -543,8 +540,8 @@ NavSettled Core::nav_report_held_elsewhere() {
     // Read, not settled: whether it may still be on its way is the settling's to tell.
     held = waiting_on(*record, NavSettled::Reason::sending);
     held.elsewhere = true;
-    held.written = record->written;
-    held.deadline = free_from(*this, *record).until;
+    held.written = written_here(*record);
+    held.deadline = settled_from(*this, *record).until;
     return held;
 }
 

@@ -32,10 +32,15 @@ Json report_fields(NavReportRecord report) {
     return Json::object{{"data", Json::object{{"value", report.json().dump()}}}};
 }
 
-// A reading of the boot clock: none when it is no finite number.
-std::optional<double> number_of(const Json& value) {
+// A reading of the boot clock: none when it is no finite number. Of this very boot it is a moment only
+// within the boot's span so far, from its start to the present; outside it, none, so that the record is
+// judged on what else it says and at the last on its lease's bound, never as long past. Of another boot
+// only that it was read is used (a boot since counts as at least the time this one has run).
+std::optional<double> boot_reading(const Json& value, bool this_boot) {
     if (!value.is_number() || !std::isfinite(value.number_value())) return std::nullopt;
-    return value.number_value();
+    const double reading = value.number_value();
+    if (this_boot && (reading < 0 || reading > nav_report::boot_seconds())) return std::nullopt;
+    return reading;
 }
 
 // A moment the record names; `read` turns false where one is there but is no time.
@@ -86,9 +91,10 @@ std::optional<NavReportRecord> NavReportRecord::read(const Json& stored) {
     record.sent = time_of(stored["sent"], read);
     record.written = time_of(stored["written"], read).value_or(record.sent.value_or(0));
     record.deadline = time_of(stored["deadline"], read).value_or(record.written + nav_report::send_deadline());
-    record.written_boot = number_of(stored["written_boot"]);
-    record.sent_boot = number_of(stored["sent_boot"]);
-    record.left_boot = number_of(stored["left_boot"]);
+    const bool this_boot = !record.boot.empty() && record.boot == nav_report::boot_id();
+    record.written_boot = boot_reading(stored["written_boot"], this_boot);
+    record.sent_boot = boot_reading(stored["sent_boot"], this_boot);
+    record.left_boot = boot_reading(stored["left_boot"], this_boot);
     record.service_offset = offset_of(stored["service_offset"]);
     // A record that says it was written without a moment of it is judged on its lease alone.
     if (!record.sent && !time_of(stored["written"], read)) read = false;

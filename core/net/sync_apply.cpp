@@ -312,6 +312,8 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
             }
             // The cloud's copy goes up again with the status given here.
             if (decision.keep_status && store::keep_given_status(downloaded.row, *local)) downloaded.row["synced"] = 0;
+            if (local && !decision.move_local_aside && downloaded.type == "Documents")
+                store::keep_forward_states(downloaded.row, *local);
             return written_or_failed(write_downloaded_row(core, downloaded, writers));
         default: return Applied::written;
     }

@@ -56,6 +56,9 @@ bool is_local_setting(std::string_view name);
 // that holds an invoice stored while the uploads were on owes its upload until it is known done (the
 // upload's mark in the cloud says so, or the service took it from here).
 enum class CashbookOwed { never = 0, owed = 1, done = 2 };
+// A downloaded document row over the one stored here (the same document): the states that only move
+// forward keep what is here where the row carries none or an earlier one.
+void keep_forward_states(json11::Json::object& row, const json11::Json::object& local);
 
 // Whether two rows of the documents table are one and the same document. A record name alone does
 // not tell: two installations number their documents of a type independently. A document keeps the

@@ -130,6 +130,14 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     EXPECT_EQ(owed_there.size(), 5u);
     EXPECT_NE(std::find(owed_there.begin(), owed_there.end(), settled_there.record_name), owed_there.end());
     second->sync_start(empty_completion());
+    // An installation still on an earlier version marks it paid: its record knows nothing of the
+    // upload owed, which stays owed.
+    Json::object earlier = cloud.row(kAccount, settled_there.record_name).object_items();
+    ASSERT_EQ(earlier.erase("cashbook_owed"), 1u);
+    earlier["paid"] = 1;
+    cloud.put_row(kAccount, "Documents", settled_there.record_name, earlier);
+    second->sync_start(empty_completion());
+    EXPECT_EQ(count(*second, "SELECT COUNT(*) FROM documents WHERE paid = 1 AND cashbook_owed = 1"), 1);
     g_core = second.release();
     start();
     show("ESTIMATE");

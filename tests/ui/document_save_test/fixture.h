@@ -16,6 +16,7 @@
 #include "app/MainWindow.h"
 #include "app/editor/DocumentPage.h"
 #include "core/Core.h"
+#include "core/nav/report_internal.h"
 #include "core/store/store_internal.h"
 #include "ui/Application.h"
 
@@ -79,6 +80,8 @@ class DocumentSave : public ::testing::Test {
 protected:
     void SetUp() override {
         set_clock([] { return kNow; });
+        // Each road begins as a run just begun: the authority's time another road heard is not known.
+        nav_report::forget_service_time();
         cloud.create_zone(kAccount);
         cloud.put_row("_defaultZone", "Settings", "accounts",
                       Json(Json::array{Json::object{{"id", kAccount}, {"name", "Mentő Kft."}}}));

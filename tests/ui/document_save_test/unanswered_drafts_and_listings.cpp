@@ -179,7 +179,10 @@ TEST_F(UnansweredReport, ALongListingIsReadInBoundedStepsThatGoOnWhereTheyStoppe
     // More transactions than a listing was once read for, a page each, while the authority still
     // processes this report: each call reads a bounded number of pages and says how far it got, the
     // next goes on from there (only the last page read is read again), and the whole listing finds it.
+    // The authority's clock is ahead from this run's start: a time heard before it was set is forgotten
+    // (a reply that jumps from what was heard is disbelieved).
     nav.set_clock_offset(std::chrono::minutes(10));
+    nav_report::forget_service_time();
     nav.set_list_page_size(1);
     auto listing_requests = [&] {
         const std::vector<NavCall> calls = nav.calls();
