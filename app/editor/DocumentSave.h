@@ -73,6 +73,8 @@ void release_dialog(ui::ContentDialog* dialog);
 // The user's close of the program, held while the save ran, goes on (queued: never inside the event
 // that let it go on).
 void close_program_later(const DocumentPage::SaveContextPtr& context);
+// The worker's word that its report reached a phase: the saving dialog follows it.
+void tell_phase(const DocumentPage::SaveContextPtr& context, const NavReportRecord& record);
 // The save's own report is the one that waits: sent by this save, or the page's earlier one.
 bool own_report_waits(const NavReport& report, const DocumentPage::SaveContextPtr& context);
 // Why the save's invoice is not stored, as its report ended; empty when it was stored.

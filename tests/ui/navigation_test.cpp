@@ -372,7 +372,8 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
         ASSERT_TRUE(wait_until([&] { return window->listWebView->page()->renderProcessPid() > 0 && idle(); }));
         EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
     }
-    EXPECT_TRUE(tabs_printed(tabs));
+    // Each tab loads its file again in its new page.
+    EXPECT_TRUE(wait_until([&] { return tabs_printed(tabs); }, uitest::kEngineLimitMs));
     window->navigationView->SelectedItem(window->listItems[5]);
     ASSERT_TRUE(wait_until([&] { return idle() && window->listCover->isHidden() && !window->listNotShownBar->IsOpen(); }));
     EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
