@@ -76,7 +76,7 @@ class BatchLookups {
 public:
     // Nothing looked up ahead: every record asks the store (a record fetched on its own).
     BatchLookups() = default;
-    BatchLookups(Core& core, const std::vector<Json>& pages) : ahead_(true) {
+    BatchLookups(Core& core, const std::vector<Json>& pages) : ahead_(true), pages_(&pages) {
         std::map<std::string, Json::array> names;
         Json::array tombstone_names;
         for (const Json& page : pages) {
@@ -128,10 +128,30 @@ public:
     void wrote(const std::string& name) { written_.insert(name); }
     void names_moved() { ahead_ = false; }
 
+    // Whether the batch brings a copy of `document` under another name than its own, not yet applied.
+    bool brings_copy(const Json::object& document) const {
+        if (!pages_) return false;
+        const std::string& name = member(document, "recordName").string_value();
+        for (const Json& page : *pages_) {
+            for (const Json& record : page["zones"][0]["records"].array_items()) {
+                const std::string& other = record["recordName"].string_value();
+                if (other == name || written_.count(other) || record["deleted"].bool_value() ||
+                    record["recordType"].string_value() != "Documents")
+                    continue;
+                const Json row = Json::parse(record["fields"]["data"]["value"].string_value());
+                if (row.is_object() && member(row.object_items(), "created") == member(document, "created") &&
+                    store::same_document(row.object_items(), document))
+                    return true;
+            }
+        }
+        return false;
+    }
+
 private:
     bool known(const std::string& name) const { return ahead_ && !written_.count(name); }
 
     bool ahead_ = false;
+    const std::vector<Json>* pages_ = nullptr;
     std::map<std::string, std::map<std::string, Json::object>> rows_;  // by table, then name
     std::map<std::string, std::string> tombstones_;
     std::set<std::string> written_;
@@ -145,6 +165,54 @@ enum class Applied {
 };
 
 Applied written_or_failed(bool ok) { return ok ? Applied::written : Applied::failed; }
+
+// A copy of `document` held here under another name (with an edit not yet uploaded, with
+// `pending_only`): the document moved to another number on another installation. None for a reported
+// invoice, whose copies the store's merge makes one.
+std::optional<Json::object> copy_apart(Core& core, const Json::object& document, bool pending_only) {
+    const Json& created = member(document, "created");
+    if (!member(document, "nav_transaction_id").string_value().empty() || !created.is_number() ||
+        created.number_value() == 0)
+        return std::nullopt;
+    for (Json::object& copy : store::rows(core,
+                                          std::string("SELECT * FROM documents WHERE created = ? AND type = ? AND "
+                                                      "recordName <> ? AND COALESCE(nav_transaction_id, '') = ''") +
+                                              (pending_only ? " AND synced = 0" : ""),
+                                          {created, member(document, "type"), member(document, "recordName")}))
+        if (store::same_document(copy, document)) return std::move(copy);
+    return std::nullopt;
+}
+
+bool later_than(const Json::object& document, const Json::object& other) {
+    return member(document, "modified").number_value() > member(other, "modified").number_value();
+}
+
+// The edit of `from` goes on under the name of `onto`, with its number and change tag, to go up over
+// the cloud's copy.
+bool carry_edit(Core& core, const Json::object& from, const Json::object& onto) {
+    const std::string& onto_name = member(onto, "recordName").string_value();
+    Json::object carried = from;
+    for (const char* kept : {"recordName", "number", "number_formatted", "recordChangeTag"}) carried[kept] = member(onto, kept);
+    carried["synced"] = 0;
+    std::vector<Json> lines;
+    for (Json::object& line : store::rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid",
+                                          {member(from, "recordName")}))
+        lines.emplace_back(std::move(line));
+    if (core.save_document(std::move(lines), true, carried).empty()) return false;
+    return store::run(core, "UPDATE documents SET recordChangeTag = ?, synced = 0 WHERE recordName = ?",
+                      {member(onto, "recordChangeTag"), onto_name});
+}
+
+// The copy under `copy`'s name goes (no deletion goes up: the cloud holds the document under the
+// other name), and what named it names `kept`.
+bool drop_copy(Core& core, const Json::object& copy, const Json::object& kept) {
+    const std::string& name = member(copy, "recordName").string_value();
+    return store::run(core, "DELETE FROM document_lines WHERE documentRecordName = ?", {name}) &&
+           store::run(core, "DELETE FROM documents WHERE recordName = ?", {name}) &&
+           store::follow_document(core, name, member(kept, "recordName").string_value(),
+                                  member(copy, "number_formatted").string_value(),
+                                  member(kept, "number_formatted").string_value());
+}
 
 // Whether a row's data carries its lines, if any, as line rows.
 bool has_row_lines(const Json& row) {
@@ -167,17 +235,27 @@ sync_decision::RecordFacts deletion_facts(Core& core, const std::string& name, c
     facts.in_cloud = document && !member(*document, "recordChangeTag").string_value().empty();
     facts.upload_unanswered = document && upload_unanswered(uploaded, *document);
     facts.own_deletion_sent = is_own_upload(uploaded, name, upload_digest("", ""));
+    facts.local_unsynced = document && member(*document, "synced").number_value() == 0;
     return facts;
 }
 
 // Applies a downloaded deletion as the decision says; the merge's rule is the store's
 // (store::awaits_merge: a reported invoice changed here stays, and the merge takes its edit to the
 // copy kept).
-bool apply_deletion(Core& core, const std::string& name, SyncState& state, const BatchLookups& lookups) {
+bool apply_deletion(Core& core, const std::string& name, SyncState& state, BatchLookups& lookups) {
     using sync_decision::Action;
     const std::optional<Json::object> document = lookups.row(core, "documents", name);
-    const sync_decision::Decision decision = sync_decision::decide(deletion_facts(core, name, state.uploaded, document));
+    sync_decision::RecordFacts facts = deletion_facts(core, name, state.uploaded, document);
+    const std::optional<Json::object> copy = facts.local_unsynced ? copy_apart(core, *document, false) : std::nullopt;
+    facts.copy_apart = copy.has_value();
+    facts.copy_apart_later = copy && later_than(*document, *copy);
+    facts.copy_to_come = facts.local_unsynced && !copy && lookups.brings_copy(*document);
+    const sync_decision::Decision decision = sync_decision::decide(facts);
     if (decision.tell_kept) state.told.kept_unconfirmed.push_back(document_label(*document, name));
+    if (decision.carry_edit) {
+        lookups.names_moved();
+        if (!carry_edit(core, *document, *copy) || !drop_copy(core, *document, *copy)) return false;
+    }
     switch (decision.action) {
         case Action::keep_document_made_here: {
             bool ok = store::run(core, "DELETE FROM deleted WHERE recordName = ?", {name});
@@ -211,7 +289,7 @@ struct RecordOrigin {
 // The facts of a downloaded row against what is here.
 sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded, const std::optional<Json::object>& local,
                                      const std::optional<std::string>& tombstone, const Uploaded& uploaded,
-                                     RecordOrigin origin) {
+                                     RecordOrigin origin, const std::optional<Json::object>& copy) {
     sync_decision::RecordFacts facts;
     const bool document = downloaded.type == "Documents";
     facts.kind = document ? sync_decision::RecordKind::document : sync_decision::RecordKind::row;
@@ -221,6 +299,8 @@ sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded
     facts.tombstone_here = tombstone.has_value();
     facts.tombstone_tagged = tombstone && !tombstone->empty();
     facts.tombstone_of_this_copy = facts.tombstone_tagged && *tombstone == downloaded.change_tag;
+    facts.copy_apart = copy.has_value();
+    facts.copy_apart_later = copy && later_than(*copy, downloaded.row);
     if (!local) return facts;
     facts.local_here = true;
     facts.local_unsynced = member(*local, "synced").number_value() == 0;
@@ -286,8 +366,8 @@ bool keep_downloaded_status(Core& core, const Json::object& local, const Downloa
 
 // Does what the decision says of a downloaded row.
 Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, DownloadedRow& downloaded,
-                           const std::optional<Json::object>& local, SyncState& state, BatchLookups& lookups,
-                           store::TableWriters& writers) {
+                           const std::optional<Json::object>& local, const std::optional<Json::object>& copy,
+                           SyncState& state, BatchLookups& lookups, store::TableWriters& writers) {
     using sync_decision::Action;
     const std::string& name = downloaded.name;
     if (decision.drop_tombstone && !store::run(core, "DELETE FROM deleted WHERE recordName = ?", {name}))
@@ -301,7 +381,7 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
         case Action::tag_local_edit:
             return written_or_failed(store::run(core, "UPDATE documents SET recordChangeTag = ? WHERE recordName = ?",
                                                 {downloaded.change_tag, name}));
-        case Action::write:
+        case Action::write: {
             if (decision.move_local_aside) {
                 const std::optional<Json::object> moved = store::move_document_aside(core, *local);
                 if (!moved) return Applied::failed;
@@ -314,7 +394,13 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
             if (decision.keep_status && store::keep_given_status(downloaded.row, *local)) downloaded.row["synced"] = 0;
             if (local && !decision.move_local_aside && downloaded.type == "Documents")
                 store::keep_forward_states(downloaded.row, *local);
-            return written_or_failed(write_downloaded_row(core, downloaded, writers));
+            if (!decision.drop_copy_apart) return written_or_failed(write_downloaded_row(core, downloaded, writers));
+            lookups.names_moved();
+            const Json::object written = downloaded.row;  // the write takes the row
+            return written_or_failed(write_downloaded_row(core, downloaded, writers) &&
+                                     (!decision.carry_edit || carry_edit(core, *copy, written)) &&
+                                     drop_copy(core, *copy, written));
+        }
         default: return Applied::written;
     }
 }
@@ -358,12 +444,14 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
     downloaded.change_tag = record["recordChangeTag"].string_value();
 
     const std::optional<Json::object> local = lookups.row(core, downloaded.table, downloaded.name);
+    const std::optional<Json::object> copy =
+        downloaded.type == "Documents" ? copy_apart(core, downloaded.row, true) : std::nullopt;
     const auto facts = row_facts(core, downloaded, local, lookups.tombstone_tag(core, downloaded.name), state.uploaded,
-                                 origin);
+                                 origin, copy);
     const sync_decision::Decision decision = sync_decision::decide(facts);
     lookups.wrote(downloaded.name);
     if (downloaded.type == "Documents") prepare_document(downloaded);
-    return apply_row_decision(core, decision, downloaded, local, state, lookups, writers);
+    return apply_row_decision(core, decision, downloaded, local, copy, state, lookups, writers);
 }
 
 }  // namespace

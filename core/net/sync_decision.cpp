@@ -13,7 +13,10 @@ namespace {
 // deletion record tells which copy it removed, so the document stays, and the user is told that it
 // was kept and may have been deleted elsewhere. Client, item and stock rows are named by the program
 // alone (new identifiers, or the reported invoice's transaction), so a deletion of their name is
-// theirs. A reported invoice changed here stays for the merge when its other copy is here.
+// theirs. A reported invoice changed here stays for the merge when its other copy is here. A document
+// changed here that another installation moved to another number (the name was taken there) lives on
+// under that number: the deletion of its old name takes the later of the two edits there, or leaves
+// it until the download brings that copy.
 Decision decide_deletion(const RecordFacts& facts) {
     Decision decision;
     if (facts.zone_identity) return decision;
@@ -22,8 +25,11 @@ Decision decide_deletion(const RecordFacts& facts) {
     } else if (facts.local_here && !facts.in_cloud) {
         decision.action = Action::keep_document_made_here;
         decision.tell_kept = facts.upload_unanswered;
+    } else if (facts.local_unsynced && facts.copy_to_come) {
+        decision.action = Action::leave;
     } else {
         decision.action = facts.own_deletion_sent ? Action::settle_own_deletion : Action::delete_everywhere;
+        decision.carry_edit = facts.local_unsynced && facts.copy_apart && facts.copy_apart_later;
     }
     return decision;
 }
@@ -91,6 +97,12 @@ Decision decide(const RecordFacts& facts) {
         else if (kept_here || facts.local_later) decision.action = Action::tag_local_edit;
     } else if (kept_here) {
         decision.action = Action::leave;
+    }
+    // The document moved to this name elsewhere, its copy here under its old name with an edit not
+    // yet uploaded: the later edit goes on under this name, and the old name holds it no more.
+    if (document && facts.copy_apart && !facts.own_upload && decision.action == Action::write) {
+        decision.drop_copy_apart = true;
+        decision.carry_edit = facts.copy_apart_later;
     }
     // One document, two copies: whichever is kept, a status the authority gave either stays.
     if (document && facts.local_here && facts.same_document && !decision.move_local_aside) {

@@ -132,6 +132,12 @@ struct RecordFacts {
     bool status_downloaded_only = false;
     // Looked up after an upload of the name went without an answer, not brought by a download.
     bool looked_up = false;
+    // Two copies of one document, one moved to another number elsewhere: a row's, held here under
+    // another name with an edit not yet uploaded; a deletion's, the edit here not yet uploaded, its
+    // copy under another name here (copy_apart) or brought later by the download (copy_to_come).
+    bool copy_apart = false;
+    bool copy_apart_later = false;  // the edit not yet uploaded was made after the copy the cloud names
+    bool copy_to_come = false;
 };
 
 enum class Action {
@@ -156,6 +162,10 @@ struct Decision {
     // other copy of the document (the downloaded one goes up again with it).
     bool keep_status = false;
     bool tell_kept = false;  // a document kept over a deletion that may have been made on it
+    // The copy apart with the edit not yet uploaded goes; with `carry_edit` its edit goes on under the
+    // name the cloud gives the document, to go up over that copy.
+    bool drop_copy_apart = false;
+    bool carry_edit = false;
     bool operator==(const Decision&) const = default;
 };
 

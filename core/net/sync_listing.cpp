@@ -82,17 +82,30 @@ bool end_listing(Core& core, SyncState& state) {
 // Any other zone, or one that cannot be told to be the same, takes up the rows this installation held;
 // the user is told when it is known to be another (`zone_made_here`: the zone was gone and this pass
 // made it anew).
+//
+// An installation that never learnt the zone's identity (its downloads failed until now) holds as
+// synced only rows the cloud confirmed or gave it, that is rows that were in the zone. A zone that has
+// an identity record is the one they were in: one made anew gets its record with the first upload of
+// the installation that finds it, together with every row that installation held. So the rows the
+// listing did not bring were deleted elsewhere, as with a known identity; sent again, they would undo
+// those deletions and, as changes made here, replace the later edits other installations hold. Only a
+// document without a change tag has no proof of the cloud ever holding it, and goes up again.
 bool conclude_listing(Core& core, SyncState& state, bool zone_made_here) {
-    const bool same_zone = !state.zone_identity.empty() && state.listing.zone_identity == state.zone_identity;
+    const bool identity_learnt = !state.zone_identity.empty();
+    const bool same_zone = identity_learnt ? state.listing.zone_identity == state.zone_identity
+                                           : !state.listing.zone_identity.empty() && !zone_made_here;
     bool ok = true;
-    if (same_zone && !state.listing.unproven) {
+    if (same_zone && !identity_learnt)
+        ok = store::run(core, "UPDATE documents SET synced = 0 WHERE synced = ? AND recordChangeTag = ''",
+                        {kNotYetListed});
+    if (ok && same_zone && !state.listing.unproven) {
         const int removed = remove_unlisted_rows(core);
         if (removed < 0) return false;
         state.told.removed += removed;
         ok = send_unlisted_rows_again(core, true);
     } else if (!same_zone) {
         ok = send_unlisted_rows_again(core, false);
-        if (!state.zone_identity.empty() || zone_made_here) state.told.zone_made_anew = true;
+        if (identity_learnt || zone_made_here) state.told.zone_made_anew = true;
     }
     state.zone_identity = state.listing.zone_identity;
     return end_listing(core, state) && ok;

@@ -97,8 +97,10 @@ bool World::checked_pass(int side) {
         auto back = after.rows.find(name);
         if (before.rows.count(name) || back == after.rows.end() || moved(before, name, back->second.marker)) continue;
         // A document this side never held under the name (another one, or an edit its deletion did
-        // not see) is no deleted one come back.
-        if (back->second.document && unseen_by_deletions(name, side, back->second.marker)) continue;
+        // not see) is no deleted one come back; nor is one its maker kept over the deletion, told.
+        if (back->second.document && (unseen_by_deletions(name, side, back->second.marker) ||
+                                      kept_over_deletion_.count(back->second.identity)))
+            continue;
         ADD_FAILURE() << name << ", deleted here, came back with a pass on side " << side;
     }
     return !result.is_null();

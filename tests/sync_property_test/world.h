@@ -204,6 +204,9 @@ public:
     void edit(int side, std::size_t kind, const std::string& name) { edit_row(side, kind, row_named(side, kind, name)); }
     void remove(int side, std::size_t kind, const std::string& name) { remove_row(side, kind, row_named(side, kind, name)); }
 
+    Core& installation(int side) { return *sides_[side]; }
+    const CloudStore& cloud() const { return cloud_; }
+
     // The documents told kept over a deletion made elsewhere, by identity.
     const std::set<std::string>& kept_over_deletion() const { return kept_over_deletion_; }
 

@@ -194,6 +194,18 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
          {Action::write, false, false, false, true}},
         {{.kind = document, .local_here = true, .local_never_uploaded = true, .status_here_only = true},
          {Action::write, false, false, true}},
+        // a document moved to another number elsewhere meets its copy changed here under the old one
+        {{.kind = deletion, .in_cloud = true, .local_here = true, .local_unsynced = true, .copy_to_come = true},
+         {Action::leave}},
+        {{.kind = deletion, .in_cloud = true, .local_here = true, .local_unsynced = true, .copy_apart = true,
+          .copy_apart_later = true},
+         {.action = Action::delete_everywhere, .carry_edit = true}},
+        {{.kind = deletion, .in_cloud = true, .local_here = true, .local_unsynced = true, .copy_apart = true},
+         {Action::delete_everywhere}},
+        {{.kind = document, .copy_apart = true, .copy_apart_later = true},
+         {.action = Action::write, .drop_copy_apart = true, .carry_edit = true}},
+        {{.kind = document, .copy_apart = true}, {.action = Action::write, .drop_copy_apart = true}},
+        {{.kind = document, .own_upload = true, .copy_apart = true, .copy_apart_later = true}, {Action::write}},
     };
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         const Decision decision = sync_decision::decide(cases[index].facts);
