@@ -248,15 +248,16 @@ TEST_F(SharedLease, AThousandMarksOfAVanishedSenderAndItsReportAreEachTakenOverO
         return cloud.row(kAccount, "cashbook_upload_" + name)["sender"].string_value() == taker;
     });
     EXPECT_EQ(taken_over, kMarks);
-    // Each sent once: the first of them, its mark taken already, goes now.
-    send(*second, names.front(), second->cashbook_mark_upload(names.front()));
+    // Each sent once: the last of them, its mark taken already, goes now (the first may no longer
+    // cover a request's limit after a slow round: it is then waited out, as every other counts it).
+    send(*second, names.back(), second->cashbook_mark_upload(names.back()));
     EXPECT_EQ(cashbook.taken().size(), 1u);
     // Its sightings go with it; those of the marks still standing stay, through a restart.
     second.reset();
     second = open("second");
     const std::string kept = second->setting(store::kLeaseSightingsRow).dump();
-    EXPECT_EQ(kept.find("cashbook_upload_" + names.front() + "\""), std::string::npos);
-    EXPECT_NE(kept.find("cashbook_upload_" + names.back() + "\""), std::string::npos);
+    EXPECT_EQ(kept.find("cashbook_upload_" + names.back() + "\""), std::string::npos);
+    EXPECT_NE(kept.find("cashbook_upload_" + names.front() + "\""), std::string::npos);
 }
 
 TEST_F(SharedLease, MarksOfEarlierVersionsAndMarksWhoseMomentsAreNoTimesLastTheBound) {
