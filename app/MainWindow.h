@@ -122,7 +122,7 @@ public:
     void WriteHtmlToWebView(ui::WebView2* view, std::string type, std::string record_name);
     // Opens a document in the document window (or brings the open one to the front), then applies
     // the client or item `apply_record_name` to it when that is not empty.
-    void OpenDocumentWindow(QString recordName, QString kind, bool edit, std::string apply_record_name);
+    ui::Action OpenDocumentWindow(QString recordName, QString kind, bool edit, std::string apply_record_name);
     // The document window's close guard: a document with lines is not dropped without asking.
     void OnDocumentWindowClosed(ui::Window* sender, ui::WindowEventArgs& args);
     // Asks whether to drop the open document; on yes closes the document window, or, with
@@ -403,6 +403,8 @@ private:
     bool switching_account_ = false;
     // The close guard is reading what the store knows of the page's invoice: a second close waits for it.
     bool asking_discard_ = false;
+    // A document window's page is being read for: another open waits for it.
+    bool opening_document_ = false;
     // The section or settings item chosen last: an account switch that does not happen goes back to it.
     QPointer<ui::NavigationViewItem> last_choice_;
 };

@@ -26,39 +26,61 @@ constexpr int kSaveWaitStep = 200;
 
 }  // namespace
 
-void MainWindow::OpenDocumentWindow(QString recordName, QString kind, bool edit, std::string apply_record_name) {
-    if (!g_core) return;
-    if (DocumentPage* saving = page_of(document_window); saving && saving->save_in_flight) {
-        // The open document is being saved: the command waits until the save has ended (the
-        // window then closes, or shows the document again after an error) and runs then.
+ui::Action MainWindow::OpenDocumentWindow(QString recordName, QString kind, bool edit, std::string apply_record_name) {
+    if (!g_core) co_return;
+    const bool saving = page_of(document_window) && page_of(document_window)->save_in_flight;
+    if (saving || opening_document_) {
+        // The open document is being saved, or a window is being opened: the command waits until
+        // that has ended (the window then closes, or shows the document again after an error) and
+        // runs then.
         QTimer::singleShot(kSaveWaitStep, this, [this, recordName, kind, edit, apply_record_name] {
             OpenDocumentWindow(recordName, kind, edit, apply_record_name);
         });
-        return;
+        co_return;
     }
     if (document_window) {
         // One document at a time: the open one stays as it is.
         document_window->Activate();
-    } else {
-        auto* page = new DocumentPage;
-        // A window of its own, not a child of this one: its dialogs hold the document window alone, so
-        // that this window's close (its title bar's button) still reaches it while one shows.
-        auto* window = new ui::Window;
-        window->Closed.Add(this, [this](ui::Window* sender, ui::WindowEventArgs& args) { OnDocumentWindowClosed(sender, args); });
-        window->Content(page);
-        place_window(window, QSize(1320, 900), this->screen());
-        page->OpenDocument(recordName, kind, edit);
-        window->Activate();
-        document_window = window;
-        window->Title(QString());
-        window->SetIcon(ui::qs(get_app_folder() + "tavrin.png"));
+        if (apply_record_name.empty()) co_return;
+        if (DocumentPage* page = page_of(document_window)) {
+            const bool is_client =
+                !store::rows(*g_core, "SELECT name FROM clients WHERE recordName = ?", {apply_record_name}).empty();
+            page->ApplyRecordToDocument(is_client, apply_record_name);
+        }
+        co_return;
     }
-    if (apply_record_name.empty()) return;
-    if (DocumentPage* page = page_of(document_window)) {
-        const bool is_client =
-            !store::rows(*g_core, "SELECT name FROM clients WHERE recordName = ?", {apply_record_name}).empty();
-        page->ApplyRecordToDocument(is_client, apply_record_name);
+    // What the page opens with is read off the window's thread: a store held by another program is
+    // told, and no page opens with what it could not read.
+    QPointer<MainWindow> self(this);
+    opening_document_ = true;
+    const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
+    co_await ui::resume_background();
+    store::DocumentOpening opening;
+    opening.failure = StoreFailure::other;
+    if (Core* core = g_core)
+        opening = store::read_document_opening(*core, ui::utf8(recordName), ui::utf8(kind), edit, apply_record_name);
+    co_await ui::resume_foreground(queue);
+    if (!self) co_return;
+    opening_document_ = false;
+    if (!g_core) co_return;
+    if (opening.failure != StoreFailure::none) {
+        tell_read_failure(this, opening.failure);
+        co_return;
     }
+    const bool apply_is_client = opening.apply_is_client;
+    auto* page = new DocumentPage;
+    // A window of its own, not a child of this one: its dialogs hold the document window alone, so
+    // that this window's close (its title bar's button) still reaches it while one shows.
+    auto* window = new ui::Window;
+    window->Closed.Add(this, [this](ui::Window* sender, ui::WindowEventArgs& args) { OnDocumentWindowClosed(sender, args); });
+    window->Content(page);
+    place_window(window, QSize(1320, 900), this->screen());
+    page->OpenDocument(std::move(opening), kind, edit);
+    window->Activate();
+    document_window = window;
+    window->Title(QString());
+    window->SetIcon(ui::qs(get_app_folder() + "tavrin.png"));
+    if (!apply_record_name.empty()) page->ApplyRecordToDocument(apply_is_client, apply_record_name);
 }
 
 void MainWindow::OnDocumentWindowClosed(ui::Window* sender, ui::WindowEventArgs& args) {

@@ -44,19 +44,17 @@ std::optional<QDate> stored_date(const std::string& text) {
     return date;
 }
 
-ui::Action DocumentPage::OpenDocument(QString recordName, QString kind_text, bool editing_in) {
+ui::Action DocumentPage::OpenDocument(store::DocumentOpening opening, QString kind_text, bool editing_in) {
     if (!g_core) co_return;
     Core& core = *g_core;
-    const std::string record_name = ui::utf8(recordName);
     const std::string kind = ui::utf8(kind_text);
     const bool derive = kind == "INVOICE" || kind == "STORNO" || kind == "PURCHASE_RECEIVE";
 
     editing = editing_in;
 
     // The supplier as it stands today; a stored document keeps its own.
-    const Json supplier_setting = core.setting("supplier");
-    for (const auto& [key, value] : supplier_setting.object_items()) document["supplier_" + key] = value.string_value();
-    document["supplier_country_code"] = core.setting("countries")[0]["code"].string_value();
+    for (const auto& [key, value] : opening.supplier) document["supplier_" + key] = value.string_value();
+    document["supplier_country_code"] = opening.home_country;
     const Json supplier(document);
     document["supplier_address"] = core.formatted_address(
         false, {{"country_code", supplier["supplier_country_code"].string_value()},
@@ -67,48 +65,40 @@ ui::Action DocumentPage::OpenDocument(QString recordName, QString kind_text, boo
     document["type"] = "INVOICE";
 
     // A record name that names no stored document opens a new document.
-    bool stored = false;
-    if (!record_name.empty()) {
-        const auto rows = store::rows(core, "SELECT * FROM documents WHERE recordName = ?", {record_name});
-        if (!rows.empty()) {
-            stored = true;
-            document = rows.front();
-            // A copy or a derived document keeps the source's company data, contacts included; from a
-            // source without any (stored before documents kept them) it takes today's, being issued now.
-            // A stored document edited in place keeps its own, even none.
-            const Json source(rows.front());
-            if (!editing && source["supplier_email"].string_value().empty() &&
-                source["supplier_phone"].string_value().empty()) {
-                for (const char* contact : {"email", "phone"})
-                    document[std::string("supplier_") + contact] = supplier_setting[contact].string_value();
-            }
-            if (editing) {
-                stored_type_ = Json(document)["type"].string_value();
-                stored_number_ = Json(document)["number"].int_value();
-                stored_shown = std::make_shared<const store::ShownDocument>(store::shown_document(core, record_name));
-            }
-            if (kind == "INVOICE" || kind == "STORNO") document["type"] = "INVOICE";
-            if (kind == "PURCHASE_RECEIVE") document["type"] = "PURCHASE_RECEIVE";
-            document["reference_recordName"] = derive ? record_name : std::string();
-            document["reference_number_formatted"] =
-                derive ? Json(rows.front())["number_formatted"].string_value() : std::string();
-            for (const Json::object& row : store::rows(
-                     core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {record_name})) {
-                Json::object line = row;
-                const Json source(row);
-                line["recordName"] = source["itemRecordName"].string_value();
-                line["type"] = source["item_type"].string_value();
-                if (kind == "STORNO")
-                    for (const char* amount : {"quantity", "net_amount", "tax_amount", "gross_amount"})
-                        line[amount] = -source[amount].number_value();
-                lines.emplace_back(std::move(line));
-            }
+    if (opening.stored) {
+        const Json source(opening.record);
+        const std::string record_name = source["recordName"].string_value();
+        document = opening.record;
+        // A copy or a derived document keeps the source's company data, contacts included; from a
+        // source without any (stored before documents kept them) it takes today's, being issued now.
+        // A stored document edited in place keeps its own, even none.
+        if (!editing && source["supplier_email"].string_value().empty() && source["supplier_phone"].string_value().empty()) {
+            for (const char* contact : {"email", "phone"})
+                document[std::string("supplier_") + contact] = Json(opening.supplier)[contact].string_value();
+        }
+        if (editing) {
+            stored_type_ = source["type"].string_value();
+            stored_number_ = source["number"].int_value();
+            stored_shown = opening.shown;
+        }
+        document["type"] = opening.type;
+        document["reference_recordName"] = derive ? record_name : std::string();
+        document["reference_number_formatted"] = derive ? source["number_formatted"].string_value() : std::string();
+        for (const Json::object& row : opening.lines) {
+            Json::object line = row;
+            const Json stored_line(row);
+            line["recordName"] = stored_line["itemRecordName"].string_value();
+            line["type"] = stored_line["item_type"].string_value();
+            if (kind == "STORNO")
+                for (const char* amount : {"quantity", "net_amount", "tax_amount", "gross_amount"})
+                    line[amount] = -stored_line[amount].number_value();
+            lines.emplace_back(std::move(line));
         }
     }
     if (!editing) {
         document.erase("recordName");
         // A new document has not been reported to the tax authority, whatever its source was.
-        if (stored) {
+        if (opening.stored) {
             document["nav_transaction_id"] = "";
             document["nav_status"] = "";
         }
@@ -126,11 +116,11 @@ ui::Action DocumentPage::OpenDocument(QString recordName, QString kind_text, boo
     docTypesCombBox->SelectedIndex(index_of(doc_types, "id", type));
     docTypesCombBox->IsEnabled(!editing && !derive);
 
-    const Json::array languages = core.setting("languages").array_items();
+    const Json::array& languages = opening.languages;
     for (const Json& entry : languages) languagesCombBox->Append(ui::qs(entry["code"].string_value()));
     languagesCombBox->SelectedIndex(index_of(languages, "code", doc_now["language_code"].string_value()));
 
-    const Json::array currencies = core.setting("currencies").array_items();
+    const Json::array& currencies = opening.currencies;
     for (const Json& entry : currencies) currenciesCombBox->Append(ui::qs(entry["code"].string_value()));
     currenciesCombBox->SelectedIndex(index_of(currencies, "code", doc_now["currency_code"].string_value()));
 
@@ -142,7 +132,7 @@ ui::Action DocumentPage::OpenDocument(QString recordName, QString kind_text, boo
     ui::SetVisibility(exchangeRateNumberBox, rate_shown);
     ui::SetVisibility(exchangeRateButton, rate_shown);
 
-    const Json::array payments = core.setting("payments").array_items();
+    const Json::array& payments = opening.payments;
     for (const Json& entry : payments) paymentsCombBox->Append(ui::qs(entry["name"].string_value()));
     paymentsCombBox->SelectedIndex(index_of(payments, "id", doc_now["payment_id"].string_value()));
 
@@ -166,10 +156,10 @@ ui::Action DocumentPage::OpenDocument(QString recordName, QString kind_text, boo
     }
     dueDatePicker->IsEnabled(doc_now["task_repeat"].string_value().empty());
 
-    numberTextBox->Text(ui::qs(editing ? doc_now["number_formatted"].string_value() : core.next_number_formatted(type)));
+    numberTextBox->Text(ui::qs(editing ? doc_now["number_formatted"].string_value() : opening.next_number));
 
-    FillDocumentNotes();
-    SearchRecords();
+    ShowDocumentNotes(Json(opening.header_notes), Json(opening.footer_notes));
+    ShowRecords(opening.clients, opening.items);
     // A foreign-currency document without a stored rate (a new one), or delivered on another day than
     // its stored rate's (a copy, a derived one), gets the rate of its delivery date.
     OnCurrencyChanged(doc_now["currency_code"].string_value());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Core.h"
+#include "core/store/document_opening.h"
 #include "json11/json11.hpp"
 #include "ui/Action.h"
 #include "ui/ContentDialog.h"
@@ -43,9 +44,10 @@ public:
     // Stores control `connection_id` (2 to 36) in its field and hooks its events.
     void Connect(int connection_id, QObject* target);
 
-    // Opening: loads a stored document (editing it in place, or copying it, or deriving an invoice,
-    // a storno or a purchase receipt from it), or starts a new one; then prepares the preview.
-    ui::Action OpenDocument(QString recordName, QString kind, bool editing);
+    // Opening, from what was read for it off the window's thread: a stored document (edited in
+    // place, or copied, or an invoice, a storno or a purchase receipt derived from it), or a new one;
+    // then prepares the preview.
+    ui::Action OpenDocument(store::DocumentOpening opening, QString kind, bool editing);
 
     // --- handlers -------------------------------------------------------------------------------
     // Copies the controls into the document and shows it rendered in the preview.
@@ -55,6 +57,7 @@ public:
     void OnSelectorChanged(QObject* sender);
     // The header and footer note choices of the selected document type.
     void FillDocumentNotes();
+    void ShowDocumentNotes(const json11::Json& header_notes, const json11::Json& footer_notes);
     void OnExchangeRateChanged(ui::NumberBox* sender, ui::NumberBoxValueChangedEventArgs args);
     ui::Action OnSaveClick(QObject* sender);
     // The save itself, once the user has confirmed it: the saving dialog and the worker.
@@ -63,6 +66,7 @@ public:
     void OnThemeColorChanged(ui::ColorPicker* sender);
     void OnColorSelectionChanged(ui::ListView* sender);
     void SearchRecords();
+    void ShowRecords(const std::vector<json11::Json::object>& clients, const std::vector<json11::Json::object>& items);
     ui::Action OnAddClick(QObject* sender);
     // A new client or item in its dialog; once saved, it is applied to the document.
     ui::Action AddRecord(bool isClient);

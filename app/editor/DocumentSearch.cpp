@@ -3,32 +3,14 @@
 #include "app/editor/DocumentPage.h"
 
 #include "core/Core.h"
+#include "core/store/document_opening.h"
 #include "core/store/store_internal.h"
-
-#include <algorithm>
 
 using json11::Json;
 
 namespace Tavrin {
 
 namespace {
-
-// The records whose search text holds `typed`, by name in the locale's order. The typed text is
-// folded as the stored search texts are, and bound as a literal part of the pattern, so that
-// accents, capitals, an apostrophe or a '%' match what they look like.
-std::vector<Json::object> matching_records(const char* table, const QString& typed) {
-    const std::string folded = normalize_whitespace(to_lower(remove_diacritics(ui::utf8(typed))));
-    const std::string sql = std::string("SELECT name, recordName FROM ") + table +
-                            " WHERE search LIKE ? ESCAPE '\\' ORDER BY name COLLATE NOCASE";
-    std::vector<Json::object> rows;
-    {
-        store::Statement statement(*g_core, sql);
-        statement.bind_all({Json("%" + store::like_escaped(folded) + "%")});
-        rows = statement.rows(true);
-    }
-    std::stable_sort(rows.begin(), rows.end(), less_by_wname);
-    return rows;
-}
 
 void fill_list(ui::ListView* list, const std::vector<Json::object>& rows) {
     list->Clear();
@@ -42,8 +24,13 @@ void fill_list(ui::ListView* list, const std::vector<Json::object>& rows) {
 
 void DocumentPage::SearchRecords() {
     if (!g_core) return;
-    fill_list(clientsListView, matching_records("clients", clientsSearchBox->Text()));
-    fill_list(itemsListView, matching_records("items", itemsSearchBox->Text()));
+    ShowRecords(store::matching_records(*g_core, "clients", ui::utf8(clientsSearchBox->Text())).rows,
+                store::matching_records(*g_core, "items", ui::utf8(itemsSearchBox->Text())).rows);
+}
+
+void DocumentPage::ShowRecords(const std::vector<Json::object>& clients, const std::vector<Json::object>& items) {
+    fill_list(clientsListView, clients);
+    fill_list(itemsListView, items);
 }
 
 void DocumentPage::ApplyRecordToDocument(bool isClient, std::string recordName) {

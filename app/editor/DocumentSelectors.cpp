@@ -33,13 +33,17 @@ void DocumentPage::OnSelectorChanged(QObject* sender) {
 
 void DocumentPage::FillDocumentNotes() {
     if (!g_core) return;
+    ShowDocumentNotes(g_core->setting("header_notes"), g_core->setting("footer_notes"));
+}
+
+void DocumentPage::ShowDocumentNotes(const Json& header_notes, const Json& footer_notes) {
+    if (!g_core) return;
     const int index = docTypesCombBox->SelectedIndex();
     const std::string type =
         index < 0 ? std::string() : g_core->constants["doc_types"][static_cast<std::size_t>(index)]["id"].string_value();
-    for (auto [key, box] : {std::pair{"header_notes", headerNotesCombBox}, std::pair{"footer_notes", footerNotesCombBox}}) {
+    for (auto [notes, box] : {std::pair{&header_notes, headerNotesCombBox}, std::pair{&footer_notes, footerNotesCombBox}}) {
         box->Clear();
-        const Json notes = g_core->setting(key);
-        for (const Json& note : notes.array_items())
+        for (const Json& note : notes->array_items())
             if (note["type"].string_value() == type)
                 box->Append(ui::qs(note["name"].string_value()), ui::qs(note["note"].string_value()));
     }

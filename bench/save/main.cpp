@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         window->Content(page);
         window->resize(1320, 900);
         window->show();
-        page->OpenDocument(QString(), QString(), false);
+        page->OpenDocument(store::read_document_opening(core, std::string(), std::string(), false, std::string()), QString(), false);
         if (!wait_for([&] { return page->previews_shown > 0; })) return 1;
         set_client(page->document);
         page->lines = invoice_lines(core, 10);

@@ -24,12 +24,11 @@ StoreFailure read_failure(Core& core, const Statement& statement) {
     return failure == StoreFailure::none ? StoreFailure::other : failure;
 }
 
-// A settings list, as Core::setting gives it, with the read's failure.
 StoreFailure read_list(Core& core, const std::string& key, Json::array& list) {
-    ReadRows read = read_rows(core, "SELECT value FROM settings WHERE recordName = ?", {Json(key)});
-    if (read.failure != StoreFailure::none) return read.failure;
-    if (!read.rows.empty()) list = Json::parse(Json(read.rows.front())["value"].string_value()).array_items();
-    return StoreFailure::none;
+    Json value;
+    const StoreFailure failure = read_setting(core, key, value);
+    list = value.array_items();
+    return failure;
 }
 
 const std::vector<std::string>& list_keys(const std::string& table) {
@@ -58,14 +57,21 @@ std::unique_lock<std::recursive_mutex> hold_store(Core& core) {
     return hold;
 }
 
-ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<Json> values) {
+ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<Json> values, bool wide_name) {
     ReadRows read;
     Statement statement(core, sql);
     statement.bind_all(values);
-    read.rows = statement.rows();
+    read.rows = statement.rows(wide_name);
     read.failure = read_failure(core, statement);
     if (read.failure != StoreFailure::none) read.rows.clear();
     return read;
+}
+
+StoreFailure read_setting(Core& core, const std::string& key, Json& value) {
+    ReadRows read = read_rows(core, "SELECT value FROM settings WHERE recordName = ?", {Json(key)});
+    if (read.failure != StoreFailure::none) return read.failure;
+    if (!read.rows.empty()) value = Json::parse(Json(read.rows.front())["value"].string_value());
+    return StoreFailure::none;
 }
 
 Json::array RecordChoices::list(const std::string& key) const {

@@ -26,7 +26,11 @@ struct ReadRows {
     StoreFailure failure = StoreFailure::none;
     std::vector<json11::Json::object> rows;
 };
-ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<json11::Json> values = {});
+// With `wide_name`, a `name` column also gives `wname` (Statement::rows).
+ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<json11::Json> values = {},
+                   bool wide_name = false);
+// A setting's stored value, as Core::setting gives it (null when none is stored), with the read's failure.
+StoreFailure read_setting(Core& core, const std::string& key, json11::Json& value);
 
 // A client's or an item's stored record (empty for a new one) and the setting lists its choices come
 // from, or the lists alone for a document line or a list's filter: all of it read, or `failure` says

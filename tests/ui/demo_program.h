@@ -84,8 +84,9 @@ public:
     // Opens a document window and waits for its first preview.
     Tavrin::DocumentPage* open(const std::string& record, const char* kind, bool edit) {
         window->OpenDocumentWindow(ui::qs(record), kind, edit, std::string());
+        if (!wait_until([&] { return page() != nullptr; })) return nullptr;
         Tavrin::DocumentPage* p = page();
-        if (!p || !wait_until([&] { return p->previews_shown > 0; })) return nullptr;
+        if (!wait_until([&] { return p->previews_shown > 0; })) return nullptr;
         return p;
     }
 

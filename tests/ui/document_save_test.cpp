@@ -125,8 +125,8 @@ TEST_F(DocumentSave, NewInvoiceIsStoredReportedPrintedUploadedMarkedPaidAndSeenB
         1, Json(store::rows(*second, "SELECT * FROM documents WHERE recordName = ?", {name}).at(0)), downloaded_lines, "0,0");
     EXPECT_NE(printed.find(kContacts), std::string::npos) << printed;
     window->OpenDocumentWindow(ui::qs(name), "STORNO", false, std::string());
+    ASSERT_TRUE(wait_until([&] { return page() != nullptr; }));
     Tavrin::DocumentPage* storno = page();
-    ASSERT_NE(storno, nullptr);
     ASSERT_TRUE(wait_until([&] { return storno->previews_shown > 0; }));
     EXPECT_EQ(uitest::script(storno->previewWebView,
                              ui::qs("document.querySelector('.supplier').innerText.indexOf('" + std::string(kContacts) +

@@ -280,8 +280,8 @@ TEST(WindowFit, EveryCommandStaysInsideTheWindowFrom800x600Up) {
     // The document window opens inside the screen's free area, and at 800x600 every control of
     // its page is reached, the side column scrolling down to it, never sideways.
     w->OpenDocumentWindow(QString(), QString(), false, std::string());
+    ASSERT_TRUE(wait_until([&] { return w->document_window != nullptr; }));
     ui::Window* document = w->document_window;
-    ASSERT_NE(document, nullptr);
     settle();
     EXPECT_TRUE(document->screen()->availableGeometry().contains(document->geometry()));
     EXPECT_LE(document->minimumSizeHint().width(), 800);

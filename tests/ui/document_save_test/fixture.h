@@ -159,8 +159,9 @@ protected:
     // A new invoice with a client and `count` lines, rendered.
     Tavrin::DocumentPage* new_invoice(int count = 2) {
         window->OpenDocumentWindow(QString(), QString(), false, std::string());
+        if (!wait_until([&] { return page() != nullptr; })) return nullptr;
         Tavrin::DocumentPage* p = page();
-        if (!p || !wait_until([&] { return p->previews_shown > 0; })) return nullptr;
+        if (!wait_until([&] { return p->previews_shown > 0; })) return nullptr;
         for (const auto& [key, value] :
              {std::pair{"clientRecordName", "C1A2B3C4-D5E6-4F70-8192-A3B4C5D6E7F8"}, {"client_name", "Vevő Anna"},
               {"client_status", "PRIVATE_PERSON"}, {"client_country_code", "HU"}, {"client_postcode", "1111"},

@@ -345,6 +345,11 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
         window->ShowFilterDialog();
         told_busy(told = wait_for_dialog());
         press(told, tr_key("ok"));
+        // "+ Bizonylat" opens no page with what it could not read.
+        QTest::mouseClick(window->newDocument, Qt::LeftButton);
+        told_busy(told = wait_for_dialog());
+        press(told, tr_key("ok"));
+        EXPECT_EQ(window->document_window, nullptr);
         EXPECT_LT(stalls.longest_ms(), 250);
     }
 
