@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,4 +78,37 @@ json11::Json sync_pass(Core& core) {
     });
     EXPECT_EQ(calls, 1) << "a pass's completion runs once";
     return received;
+}
+
+HeldStore::HeldStore(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+        ADD_FAILURE() << "no pipe to the holding process";
+        return;
+    }
+    other_ = fork();
+    if (other_ == 0) {
+        // The pending and reserved bytes and the shared range, as SQLite locks them for writing.
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = 0x40000000;
+        range.l_len = 512;
+        const int file = open(path.c_str(), O_RDWR);
+        const char taken = file >= 0 && fcntl(file, F_SETLKW, &range) == 0 ? '1' : '0';
+        if (write(ready[1], &taken, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char taken = '0';
+    if (other_ < 0 || read(ready[0], &taken, 1) != 1) taken = '0';
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(taken, '1') << "the other process did not take the file";
+}
+
+HeldStore::~HeldStore() {
+    if (other_ <= 0) return;
+    kill(other_, SIGKILL);
+    waitpid(other_, nullptr, 0);
 }

@@ -3,6 +3,8 @@
 
 #include "core/Core.h"
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <memory>
 #include <string>
@@ -39,3 +41,17 @@ json11::Json sync_pass(Core& core);
 
 // Seconds of a local wall-clock time (the tests run in Europe/Budapest), daylight saving as it falls.
 std::time_t local_seconds(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
+
+// Another program holding an account file as SQLite's writer does in an exclusive transaction: a child
+// process with a write lock on the file's lock bytes, taken once this program's own work on the file
+// has let go. Neither reads nor writes of this program pass it until it is destroyed.
+class HeldStore {
+public:
+    explicit HeldStore(const std::string& path);
+    ~HeldStore();
+    HeldStore(const HeldStore&) = delete;
+    HeldStore& operator=(const HeldStore&) = delete;
+
+private:
+    pid_t other_ = -1;
+};

@@ -28,12 +28,11 @@ ui::Action write_off_thread(QPointer<QWidget> form, std::function<std::string()>
     std::string saved;
     StoreFailure failure = StoreFailure::other;
     if (Core* core = g_core) {
-        const auto hold = store::hold_store(*core);
-        if (hold.owns_lock()) {
+        const store::StoreHold hold = store::hold_store(*core);
+        failure = hold.failure;
+        if (failure == StoreFailure::none) {
             saved = write();
             failure = core->last_write_failure();
-        } else {
-            failure = StoreFailure::locked;
         }
     }
     co_await ui::resume_foreground(queue);

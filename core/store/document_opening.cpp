@@ -92,11 +92,9 @@ MatchingRecords matching_records(Core& core, const std::string& table, const std
 DocumentOpening read_document_opening(Core& core, const std::string& record_name, const std::string& kind,
                                       bool editing, const std::string& apply_record_name) {
     DocumentOpening opening;
-    const auto hold = hold_store(core);
-    if (!hold.owns_lock()) {
-        opening.failure = StoreFailure::locked;
-        return opening;
-    }
+    const StoreHold hold = hold_store(core);
+    opening.failure = hold.failure;
+    if (opening.failure != StoreFailure::none) return opening;
     read_stored(core, record_name, editing, opening);
     if (opening.failure != StoreFailure::none) return opening;
     opening.failure = read_settings(core, opening);

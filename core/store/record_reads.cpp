@@ -4,7 +4,14 @@
 #include "core/Core.h"
 #include "core/store/store_internal.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 using json11::Json;
@@ -42,17 +49,59 @@ const std::vector<std::string>& list_keys(const std::string& table) {
     return found == keys.end() ? none : found->second;
 }
 
-// As long as the connection's busy timeout.
+// As long as the connection's busy timeout: held longer, the program's own work on the store may be
+// waiting out a file another program holds.
 constexpr std::chrono::milliseconds kStoreWait{5000};
+// The program's own work is waited for this long at most; past it the store is taken for unusable.
+constexpr std::chrono::milliseconds kOwnWorkWait{60000};
+
+// The open account's file, named without asking the connection (which only its holder may use).
+std::string data_file(Core& core) {
+    return core.data_folder + core.current_account.get() + ".tvr";
+}
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> hold_store(Core& core) {
-    std::unique_lock<std::recursive_mutex> hold(core.store_mutex, std::try_to_lock);
-    const auto until = std::chrono::steady_clock::now() + kStoreWait;
-    while (!hold.owns_lock() && std::chrono::steady_clock::now() < until) {
+bool locked_by_another_process(const std::string& path) {
+    struct stat file {};
+    if (path.empty() || stat(path.c_str(), &file) != 0) return false;
+    // The system's table of file locks, read without opening the file: a descriptor of it closed here
+    // would let go of the locks the store's own connection holds.
+    std::ifstream table("/proc/locks");
+    const long own = static_cast<long>(getpid());
+    std::string line;
+    while (std::getline(table, line)) {
+        // "1: POSIX  ADVISORY  WRITE 1234 08:01:5678 1073741824 1073741825"; an open file's own lock
+        // (OFDLCK) names no process (-1), and a waiting lock's line starts with "->".
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, device;
+        long process = 0;
+        if (!(fields >> number >> kind)) continue;
+        if (kind == "->") continue;
+        if (!(fields >> mode >> access >> process >> device)) continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(device.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+        if (inode != static_cast<unsigned long long>(file.st_ino) || major != ::major(file.st_dev) ||
+            minor != ::minor(file.st_dev))
+            continue;
+        if (process != own) return true;
+    }
+    return false;
+}
+
+StoreHold hold_store(Core& core) {
+    StoreHold hold{std::unique_lock<std::recursive_mutex>(core.store_mutex, std::try_to_lock), StoreFailure::none};
+    const auto began = std::chrono::steady_clock::now();
+    while (!hold.lock.owns_lock()) {
+        const auto waited = std::chrono::steady_clock::now() - began;
+        // The program's own work is waited out (off the window's thread); another program holding
+        // the file is told as such, and so is own work that never lets go.
+        if (waited >= kStoreWait && locked_by_another_process(data_file(core))) hold.failure = StoreFailure::locked;
+        if (waited >= kOwnWorkWait) hold.failure = StoreFailure::other;
+        if (hold.failure != StoreFailure::none) return hold;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        hold.try_lock();
+        hold.lock.try_lock();
     }
     return hold;
 }
@@ -81,9 +130,9 @@ Json::array RecordChoices::list(const std::string& key) const {
 
 RecordChoices read_record_choices(Core& core, const std::string& table, const std::string& record_name) {
     RecordChoices choices;
-    const auto hold = hold_store(core);
-    if (!hold.owns_lock()) {
-        choices.failure = StoreFailure::locked;
+    const StoreHold hold = hold_store(core);
+    if (hold.failure != StoreFailure::none) {
+        choices.failure = hold.failure;
         return choices;
     }
     if (table == "clients" || table == "items") {
@@ -106,9 +155,9 @@ RecordChoices read_record_choices(Core& core, const std::string& table, const st
 
 FoundRecord find_record(Core& core, const std::string& record_name) {
     FoundRecord found;
-    const auto hold = hold_store(core);
-    if (!hold.owns_lock()) {
-        found.failure = StoreFailure::locked;
+    const StoreHold hold = hold_store(core);
+    if (hold.failure != StoreFailure::none) {
+        found.failure = hold.failure;
         return found;
     }
     const std::pair<const char*, RecordKind> tables[] = {{"SELECT recordName FROM clients WHERE recordName = ?", RecordKind::client},

@@ -16,10 +16,18 @@ class Core;
 
 namespace store {
 
-// The store for the reads or the write of one dialog, waited for no longer than the store waits for its
-// file: held longer, the store's own work is itself waiting out a file another program holds. Owns no
-// lock then, and the caller tells StoreFailure::locked.
-std::unique_lock<std::recursive_mutex> hold_store(Core& core);
+// The store for the reads or the write of one dialog or page, taken off the window's thread. The
+// program's own work on it is waited out; once it has lasted as long as the store waits for its file,
+// another program holding the file ends the wait (`locked`), and so does own work that never lets go
+// (`other`). Owns no lock when `failure` is set.
+struct StoreHold {
+    std::unique_lock<std::recursive_mutex> lock;
+    StoreFailure failure = StoreFailure::none;
+};
+StoreHold hold_store(Core& core);
+
+// Whether a process other than this one holds a lock on the file at `path`.
+bool locked_by_another_process(const std::string& path);
 
 // The rows of one statement, and why they could not be read (none when every row was).
 struct ReadRows {

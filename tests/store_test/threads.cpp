@@ -1,6 +1,11 @@
 // The account store's connection shared between threads: nested transactions keeping other threads
-// out, and readers while the database is closed and reopened.
+// out, readers while the database is closed and reopened, and a window's read beside the program's own
+// work and another program's lock.
 #include "tests/store_test/fixture.h"
+
+#include "core/store/record_reads.h"
+
+#include <future>
 
 TEST(Store, TransactionsNestAndKeepOtherThreadsOut) {
     TempDir dir;
@@ -87,4 +92,52 @@ TEST(StoreThreads, ReadersWhileTheDatabaseIsClosedAndReopened) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GT(answered.load(), 0);
     EXPECT_EQ(core->query("SELECT * FROM clients").size(), 50u);
+}
+
+// A window's read waits out the program's own work on the store, however long, but not another
+// program's lock on the file, which it tells as such. (Not among the threaded tests: it forks.)
+TEST(Store, AWindowsReadWaitsOutTheProgramsOwnWorkButNotAnotherProgramsLock) {
+    TempDir dir;
+    auto core = open_core(dir);
+    const std::string path = store::file_path(*core);
+    {
+        store::Transaction writing(*core);
+        store::run(*core, "INSERT INTO deleted(recordName) VALUES (?)", {"A"});
+        EXPECT_FALSE(store::locked_by_another_process(path)) << "the store's own locks are no other program's";
+    }
+    // Own work holds the store past the file's wait (five seconds), then lets go: the read goes on.
+    const auto hold_own_work = [&core](std::future<void> until) {
+        std::promise<void> taken;
+        std::future<void> taken_now = taken.get_future();
+        std::thread worker([&core, taken = std::move(taken), until = std::move(until)]() mutable {
+            const std::lock_guard<std::recursive_mutex> held(core->store_mutex);
+            taken.set_value();
+            until.wait_for(std::chrono::seconds(120));
+        });
+        taken_now.wait();
+        return worker;
+    };
+    std::promise<void> own_done;
+    std::thread own = hold_own_work(own_done.get_future());
+    std::thread releaser([&own_done] {
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        own_done.set_value();
+    });
+    const store::RecordChoices choices = store::read_record_choices(*core, "clients", std::string());
+    releaser.join();
+    own.join();
+    EXPECT_EQ(choices.failure, StoreFailure::none);
+    EXPECT_FALSE(choices.list("countries").empty());
+
+    // Another program takes the file as the database's writer does: told once the wait is over.
+    auto other = std::make_unique<HeldStore>(path);
+    EXPECT_TRUE(store::locked_by_another_process(path));
+    std::promise<void> waiting_done;
+    own = hold_own_work(waiting_done.get_future());
+    const store::FoundRecord found = store::find_record(*core, "A");
+    waiting_done.set_value();
+    own.join();
+    EXPECT_EQ(found.failure, StoreFailure::locked);
+    other.reset();
+    EXPECT_FALSE(store::locked_by_another_process(path));
 }

@@ -93,27 +93,6 @@ private:
     qint64 longest_ = 0;
 };
 
-// Another program holding the account file: a second connection in an exclusive transaction, which
-// neither reads nor writes of the program can pass until it ends.
-class HeldStore {
-public:
-    explicit HeldStore(const std::string& path) {
-        EXPECT_EQ(sqlite3_open(path.c_str(), &other_), SQLITE_OK);
-        // It takes the file once the program's own work on it has ended.
-        sqlite3_busy_timeout(other_, uitest::kLimitMs);
-        EXPECT_EQ(sqlite3_exec(other_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    }
-    ~HeldStore() {
-        sqlite3_exec(other_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(other_);
-    }
-    HeldStore(const HeldStore&) = delete;
-    HeldStore& operator=(const HeldStore&) = delete;
-
-private:
-    sqlite3* other_ = nullptr;
-};
-
 inline std::vector<std::string> names_in(const ui::ListView* list) {
     std::vector<std::string> names;
     for (int i = 0; i < list->Size(); ++i) names.push_back(ui::utf8(list->ContentAt(i)));
