@@ -460,10 +460,13 @@ std::string SettingsPage::ListMatch(const ui::ListView* list) const {
 
 void SettingsPage::FillList(ui::ListView* list) {
     if (!g_core || !list) return;
+    FillList(list, g_core->setting(ListKey(list)));
+}
+
+void SettingsPage::FillList(ui::ListView* list, const Json& stored) {
+    if (!g_core || !list) return;
     list->Clear();
-    const std::string key = ListKey(list);
     const bool notes = list == headerNotesList || list == lineNotesList || list == footerNotesList;
-    const Json stored = g_core->setting(key);
     for (const Json& entry : stored.array_items()) {
         const std::string code = entry["code"].string_value();
         std::string content;
@@ -502,9 +505,32 @@ void SettingsPage::ShowAddedRow(ui::ListView* list, bool select) {
     list->scrollToItem(list->item(last));
 }
 
-void SettingsPage::BuildSettingsList() {
-    if (!g_core) return;
-    SupplierSummary();
+ui::Action SettingsPage::BuildSettingsList() {
+    if (!g_core) co_return;
+    QPointer<SettingsPage> self(this);
+    std::vector<std::string> keys{"supplier", "formats"};
+    for (ui::ListView* list : {countriesList, languagesList, currenciesList, paymentsList, termsList, taxesList,
+                               unitsList, headerNotesList, lineNotesList, footerNotesList, accountsList})
+        keys.push_back(ListKey(list));
+    const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
+    co_await ui::resume_background();
+    store::SettingValues settings;
+    settings.failure = StoreFailure::other;
+    if (Core* core = g_core) settings = store::read_settings(*core, keys);
+    co_await ui::resume_foreground(queue);
+    if (!self || !g_core) co_return;
+    // Lists not read are not shown as empty ones an edit could store.
+    setEnabled(settings.failure == StoreFailure::none);
+    if (settings.failure != StoreFailure::none) {
+        tell_read_failure(window(), settings.failure);
+        co_return;
+    }
+    ShowSettings(settings);
+    ++settings_shown;
+}
+
+void SettingsPage::ShowSettings(const store::SettingValues& settings) {
+    ShowSupplierSummary(settings.value("supplier"), settings.value("countries")[0]["code"].string_value());
 
     // Clearing pass over every list of the page.
     for (ui::ListView* list : listsPanel->findChildren<ui::ListView*>()) list->Clear();
@@ -516,9 +542,9 @@ void SettingsPage::BuildSettingsList() {
 
     for (ui::ListView* list : {countriesList, languagesList, currenciesList, paymentsList, termsList, taxesList,
                                unitsList, headerNotesList, lineNotesList, footerNotesList, accountsList})
-        FillList(list);
+        FillList(list, settings.value(ListKey(list)));
 
-    dateFormatButton->Label(ui::qs(g_core->setting("formats")["date"].string_value()));
+    dateFormatButton->Label(ui::qs(settings.value("formats")["date"].string_value()));
     ui::MenuFlyout* menu = dateFormatButton->Flyout();
     for (QAction* old : menu->actions()) {
         menu->removeAction(old);

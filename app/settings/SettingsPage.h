@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/store/import_check.h"
+#include "core/store/record_reads.h"
 #include "json11/json11.hpp"
 #include "ui/Action.h"
 #include "ui/ContentDialog.h"
@@ -33,11 +34,15 @@ public:
     // Stores element `connection_id` (2 to 59) in its field and hooks its Click; other ids store nothing.
     void Connect(int connection_id, QObject* target);
 
-    // Refills every list, text and menu of the page from the stored settings; the main window calls
-    // it each time the settings item is chosen.
-    void BuildSettingsList();
+    // Refills every list, text and menu of the page from the stored settings, read off the window's
+    // thread; the main window calls it each time the settings item is chosen. A store that cannot be
+    // read is told, and the page takes no edit until it has been read.
+    ui::Action BuildSettingsList();
     // The supplier's name and details texts.
     void SupplierSummary();
+
+    // How many times the page was filled from the store.
+    int settings_shown = 0;
 
     // --- handlers -------------------------------------------------------------------------------
     // The one Click handler of the page's command buttons: tells them apart by identity, opens the
@@ -145,8 +150,12 @@ public:
 
 private:
     // --- lists ----------------------------------------------------------------------------------
-    // Fills `list` from its stored array, replacing what it shows.
+    // Fills `list` from its stored array (or from `stored`, read for it), replacing what it shows.
     void FillList(ui::ListView* list);
+    void FillList(ui::ListView* list, const json11::Json& stored);
+    // Every list, text and menu of the page, from the settings read for it.
+    void ShowSettings(const store::SettingValues& settings);
+    void ShowSupplierSummary(const json11::Json& supplier, const std::string& home_country);
     // The settings key and match member ("code" or "id") of the array a list shows; empty for none.
     std::string ListKey(const ui::ListView* list) const;
     std::string ListMatch(const ui::ListView* list) const;

@@ -120,16 +120,20 @@ bool SettingsPage::SaveCredentials(ui::ContentDialog* dialog) {
 
 void SettingsPage::SupplierSummary() {
     if (!g_core) return;
-    const Json s = g_core->setting("supplier");
-    supplierNameText->Text(ui::qs(s["name"].string_value()));
-    std::string details = g_core->formatted_address(true, {{"country_code", first_country_code()},
-                                                           {"state", s["state"].string_value()},
-                                                           {"city", s["city"].string_value()},
-                                                           {"street", s["street"].string_value()},
-                                                           {"postcode", s["postcode"].string_value()}}) +
+    ShowSupplierSummary(g_core->setting("supplier"), first_country_code());
+}
+
+void SettingsPage::ShowSupplierSummary(const Json& supplier, const std::string& home_country) {
+    if (!g_core) return;
+    supplierNameText->Text(ui::qs(supplier["name"].string_value()));
+    std::string details = g_core->formatted_address(true, {{"country_code", home_country},
+                                                           {"state", supplier["state"].string_value()},
+                                                           {"city", supplier["city"].string_value()},
+                                                           {"street", supplier["street"].string_value()},
+                                                           {"postcode", supplier["postcode"].string_value()}}) +
                           "\n\n";
     for (const char* key : {"identifier_number", "other", "email", "phone"}) {
-        const std::string& value = s[key].string_value();
+        const std::string& value = supplier[key].string_value();
         if (!value.empty()) details += value + "\n";
     }
     supplierDetailsText->Text(ui::qs(details));

@@ -117,10 +117,35 @@ ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<Json>
 }
 
 StoreFailure read_setting(Core& core, const std::string& key, Json& value) {
-    ReadRows read = read_rows(core, "SELECT value FROM settings WHERE recordName = ?", {Json(key)});
+    // `accounts` is a member of the local row, not a row of its own.
+    const bool accounts = key == "accounts";
+    if (accounts) value = Json::array();
+    ReadRows read = read_rows(core, "SELECT value FROM settings WHERE recordName = ?", {Json(accounts ? "local" : key)});
     if (read.failure != StoreFailure::none) return read.failure;
-    if (!read.rows.empty()) value = Json::parse(Json(read.rows.front())["value"].string_value());
+    Json stored;
+    if (!read.rows.empty()) stored = Json::parse(Json(read.rows.front())["value"].string_value());
+    if (!accounts)
+        value = stored;
+    else if (stored["accounts"].is_array())
+        value = stored["accounts"];
     return StoreFailure::none;
+}
+
+Json SettingValues::value(const std::string& key) const {
+    const auto found = values.find(key);
+    return found == values.end() ? Json() : found->second;
+}
+
+SettingValues read_settings(Core& core, const std::vector<std::string>& keys) {
+    SettingValues settings;
+    const StoreHold hold = hold_store(core);
+    settings.failure = hold.failure;
+    for (const std::string& key : keys) {
+        if (settings.failure != StoreFailure::none) break;
+        settings.failure = read_setting(core, key, settings.values[key]);
+    }
+    if (settings.failure != StoreFailure::none) settings.values.clear();
+    return settings;
 }
 
 Json::array RecordChoices::list(const std::string& key) const {

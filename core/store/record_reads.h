@@ -40,6 +40,16 @@ ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<json1
 // A setting's stored value, as Core::setting gives it (null when none is stored), with the read's failure.
 StoreFailure read_setting(Core& core, const std::string& key, json11::Json& value);
 
+// Settings by key, all read under one holding of the store (off the window's thread); `failure` says
+// why they could not be, and then none is given.
+struct SettingValues {
+    StoreFailure failure = StoreFailure::none;
+    std::map<std::string, json11::Json> values;
+
+    json11::Json value(const std::string& key) const;
+};
+SettingValues read_settings(Core& core, const std::vector<std::string>& keys);
+
 // A client's or an item's stored record (empty for a new one) and the setting lists its choices come
 // from, or the lists alone for a document line or a list's filter: all of it read, or `failure` says
 // why not and nothing else is to be used.

@@ -1,4 +1,5 @@
 // The account store: statements, transactions, queries, settings reads and record writes.
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -420,17 +421,9 @@ std::vector<Json::object> Core::query(std::string sql) {
 }
 
 Json Core::setting(std::string key) {
-    const bool accounts = key == "accounts";
-    // `accounts` is a member of the local row, not a row of its own.
-    auto rows = store::rows(*this, "SELECT * FROM settings WHERE recordName = ?", {accounts ? Json("local") : Json(key)});
     Json value;
-    if (!rows.empty()) {
-        auto found = rows.front().find("value");
-        if (found != rows.front().end()) value = Json::parse(found->second.string_value());
-    }
-    if (!accounts) return value;
-    const Json& list = value["accounts"];
-    return list.is_array() ? list : Json(Json::array{});
+    store::read_setting(*this, key, value);
+    return value;
 }
 
 const std::vector<std::pair<std::string, std::string>>& Core::table_columns(const std::string& table) {

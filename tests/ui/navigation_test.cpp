@@ -432,8 +432,10 @@ TEST_F(Navigation, ASecondAccountIsAddedSwitchedToRenamedAndDeletedBesideTheFirs
     // A date range chosen here is this account's: the next account starts with the past year.
     window->ApplyQuickFilter(window->actionMonthFilter);
     ASSERT_EQ(Json(window->list_filter)["from_date"].string_value(), "2026-03-01");
-    window->navigationView->SelectedItem(window->navigationView->SettingsItem());
     Tavrin::SettingsPage* p = window->settingsView;
+    window->navigationView->SelectedItem(window->navigationView->SettingsItem());
+    ASSERT_TRUE(wait_until([&] { return p->settings_shown == 1; }));
+    int built = p->settings_shown;
     ASSERT_EQ(p->accountsList->Size(), 1);
 
     // Added: a new zone, the list here and in the cloud, the accounts menu.
@@ -529,7 +531,9 @@ TEST_F(Navigation, ASecondAccountIsAddedSwitchedToRenamedAndDeletedBesideTheFirs
     EXPECT_TRUE(std::filesystem::exists(data + kFirst + ".tvr"));
 
     // Renamed while open: the list, the cloud and the menu's label follow.
+    built = p->settings_shown;
     window->navigationView->SelectedItem(window->navigationView->SettingsItem());
+    ASSERT_TRUE(wait_until([&] { return p->settings_shown > built; }));
     p->accountsList->SelectedIndex(1);
     gone = dialogs.gone;
     dialogs.answers.push_back([](ui::ContentDialog& d) {
@@ -560,7 +564,9 @@ TEST_F(Navigation, ASecondAccountIsAddedSwitchedToRenamedAndDeletedBesideTheFirs
     }));
     EXPECT_NE(told.find("ARAJANLAT/2026-0007 \u2192 ARAJANLAT/2026-0008"), std::string::npos) << told;
     EXPECT_EQ(count("SELECT COUNT(*) FROM clients WHERE name = 'Első ügyfél'"), 1);
+    built = p->settings_shown;
     window->navigationView->SelectedItem(window->navigationView->SettingsItem());
+    ASSERT_TRUE(wait_until([&] { return p->settings_shown > built; }));
     p->accountsList->SelectedIndex(1);
     gone = dialogs.gone;
     dialogs.answers.push_back([](ui::ContentDialog& d) {

@@ -57,7 +57,7 @@ protected:
         g_core->save_web_auth_token("a-session");
         page = new Tavrin::SettingsPage;
         page->show();
-        page->BuildSettingsList();
+        ASSERT_TRUE(uitest::build_settings(page));
         ui::FilePicker::SetResponder([this](const ui::FilePicker& picker) {
             filters.push_back(picker.Filters().join(" ").toStdString());
             return QString::fromStdString(picked);
@@ -284,7 +284,7 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     // changed them) double and lose nothing. A code the locale does not know still gets its row.
     write("countries", Json::array{Json::object{{"code", "HU"}}, Json::object{{"code", "AT"}}, Json::object{{"code", "DE"}}});
     write("languages", Json::array{Json::object{{"code", "hu"}}, Json::object{{"code", "zz"}}});
-    p->BuildSettingsList();
+    ASSERT_TRUE(uitest::build_settings(p));
     EXPECT_EQ(p->languagesList->ContentAt(1).toStdString(), "zz - ");
     p->countriesList->MoveItem(0, 2);
     EXPECT_EQ(members(g_core->setting("countries"), "code"), (std::vector<std::string>{"AT", "DE", "HU"}));
@@ -303,7 +303,7 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     Json::object local = g_core->setting("local").object_items();
     local["accounts"] = many;
     write("local", local, -1);
-    p->BuildSettingsList();
+    ASSERT_TRUE(uitest::build_settings(p));
     p->accountsList->SelectedIndex(32768);
     click(p->editAccountButton, {[](ui::ContentDialog& d) {
               type(d, "name", "Túl messze");
@@ -319,7 +319,7 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     local["accounts"] = Json::array{open, listed};
     write("local", local, -1);
     cloud.put_row("_defaultZone", "Settings", "accounts", Json(Json::array{open, listed}));
-    p->BuildSettingsList();
+    ASSERT_TRUE(uitest::build_settings(p));
     p->accountsList->MoveItem(0, 1);
     EXPECT_EQ(g_core->setting("accounts"), Json(Json::array{listed, open}));
     EXPECT_EQ(rows("SELECT synced FROM settings WHERE recordName = 'local'"), -1);
@@ -359,7 +359,7 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     local = g_core->setting("local").object_items();
     local["accounts"] = Json::array{listed};
     write("local", local, -1);
-    p->BuildSettingsList();
+    ASSERT_TRUE(uitest::build_settings(p));
     ui::Window main_window;
     main_window.show();
     g_main_window = &main_window;

@@ -106,6 +106,14 @@ inline int kill_renderers() {
     return killed;
 }
 
+// Fills a settings page from the store, as choosing the settings item does, and waits until it shows.
+template <class SettingsPage>
+bool build_settings(SettingsPage* page) {
+    const int shown = page->settings_shown;
+    page->BuildSettingsList();
+    return wait_until([&] { return page->settings_shown > shown; });
+}
+
 }  // namespace uitest
 
 // The text of a PDF file as poppler's pdftotext lays it out; empty when it cannot be read.

@@ -350,8 +350,20 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
         told_busy(told = wait_for_dialog());
         press(told, tr_key("ok"));
         EXPECT_EQ(window->document_window, nullptr);
+        // Beállítások shows no list it could not read, and takes no edit.
+        window->navigationView->SelectedItem(window->navigationView->SettingsItem());
+        told_busy(told = wait_for_dialog());
+        press(told, tr_key("ok"));
+        EXPECT_FALSE(window->settingsView->isEnabled());
         EXPECT_LT(stalls.longest_ms(), 250);
     }
+    // Free again, the settings show and take edits.
+    window->navigationView->SelectedItem(window->listItems[3]);
+    window->navigationView->SelectedItem(window->navigationView->SettingsItem());
+    ASSERT_TRUE(wait_until([&] { return window->settingsView->settings_shown > 0; }));
+    EXPECT_TRUE(window->settingsView->isEnabled());
+    EXPECT_GT(window->settingsView->unitsList->Size(), 0);
+    window->navigationView->SelectedItem(window->listItems[3]);
 
     // Free again, the form opens with its choices; held while Mentés runs, it keeps what was typed and
     // says why, and nothing is stored.

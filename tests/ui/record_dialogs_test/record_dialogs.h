@@ -16,6 +16,7 @@
 #include "app/editor/DocumentPage.h"
 #include "app/editor/ItemDlg.h"
 #include "app/editor/RecordForm.h"
+#include "app/settings/SettingsPage.h"
 #include "core/Core.h"
 #include "core/store/store_internal.h"
 #include "ui/ContentDialog.h"

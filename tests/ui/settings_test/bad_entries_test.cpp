@@ -88,7 +88,7 @@ TEST_F(SettingsPageTest, BadEntriesWriteNoWrongValueAndNeverCrash) {
     currencies[0] = huf;
     ASSERT_TRUE(g_core->save_record({{"recordName", "currencies"}, {"value", Json(currencies).dump()}, {"synced", 0}},
                                     "settings"));
-    p->BuildSettingsList();
+    ASSERT_TRUE(uitest::build_settings(p));
     p->unitsList->SelectedIndex(1);
     run(p->editUnitButton, [](ui::ContentDialog& d) {
         EXPECT_EQ(control<ui::ComboBox>(d, caption("rounding"))->SelectedIndex(), -1);
@@ -142,7 +142,7 @@ TEST_F(SettingsPageTest, BadEntriesWriteNoWrongValueAndNeverCrash) {
     unnamed["name"] = "";
     payments[1] = unnamed;
     g_core->save_record({{"recordName", "payments"}, {"value", Json(payments).dump()}, {"synced", 0}}, "settings");
-    p->BuildSettingsList();
+    ASSERT_TRUE(uitest::build_settings(p));
     p->paymentsList->SelectedIndex(1);
     run(p->deletePaymentButton, [&unnamed](ui::ContentDialog& d) {
         const std::string text = d.ContentText().toStdString();

@@ -18,6 +18,7 @@ TEST_F(SettingsPageTest, ShownFromTheMainWindowAndPictured) {
 
     // Choosing the settings item shows the page filled from the store, in place of the list.
     window.navigationView->SelectedItem(window.navigationView->SettingsItem());
+    ASSERT_TRUE(wait_until([&] { return p->settings_shown == 1; }));
     EXPECT_TRUE(p->isVisibleTo(&window));
     EXPECT_FALSE(window.listArea->isVisibleTo(&window));
     EXPECT_EQ(window.homeTabItem->Header().toStdString(), caption("settings"));
@@ -36,6 +37,7 @@ TEST_F(SettingsPageTest, ShownFromTheMainWindowAndPictured) {
     EXPECT_FALSE(p->isVisibleTo(&window));
     EXPECT_TRUE(window.listArea->isVisibleTo(&window));
     window.navigationView->SelectedItem(window.navigationView->SettingsItem());
+    ASSERT_TRUE(wait_until([&] { return p->settings_shown == 2; }));
     EXPECT_EQ(p->unitsList->Size(), 15);
     EXPECT_EQ(p->dateFormatButton->Flyout()->actions().size(), 39);
 
@@ -43,12 +45,12 @@ TEST_F(SettingsPageTest, ShownFromTheMainWindowAndPictured) {
     // would read the sample's name as its account's.
     ui::ThreadPool::WaitForIdle();
     g_core->current_account = "DEMO";
-    p->BuildSettingsList();
+    ASSERT_TRUE(uitest::build_settings(p));
     EXPECT_FALSE(p->addAccountButton->isVisibleTo(&window));
     EXPECT_FALSE(p->deleteAccountButton->isVisibleTo(&window));
     EXPECT_FALSE(p->accountsList->isEnabled());
     g_core->current_account = kAccount;
-    p->BuildSettingsList();
+    ASSERT_TRUE(uitest::build_settings(p));
     EXPECT_TRUE(p->editAccountButton->isVisibleTo(&window));
 
     // Pictures of the page and of two editors.

@@ -133,7 +133,7 @@ protected:
         page = new Tavrin::SettingsPage;
         page->resize(1300, 1000);
         page->show();
-        page->BuildSettingsList();
+        ASSERT_TRUE(uitest::build_settings(page));
     }
 
     void TearDown() override {
