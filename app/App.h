@@ -60,6 +60,8 @@ void tell_write_failure(QWidget* root);
 std::string read_failure_text(StoreFailure failure);
 // Shows read_failure_text in a dialog of `root` once no other dialog is open.
 void tell_read_failure(QWidget* root, StoreFailure failure);
+// The same words for a list that could not be read, which stays as it was shown.
+void tell_list_refusal(QWidget* root, StoreFailure failure);
 
 // Installs Qt's own translations (file dialogs, standard buttons) for the program's language; another
 // language takes them away again.

@@ -2,6 +2,7 @@
 // views of the lists and of the cloud sign-in.
 #pragma once
 
+#include "core/store/store_failure.h"
 #include "core/sync_notices.h"
 #include "json11/json11.hpp"
 #include "ui/Action.h"
@@ -70,10 +71,12 @@ public:
     void ShowListTab();
     // Shows `html` in the list view, or builds the current list on page 0 when it is empty.
     void RefreshList(std::string html);
-    // The current list on page 0, made off the UI thread (after background work, which must not make
-    // the window wait for the store) and shown when it comes back, unless the list was refreshed or
-    // left meanwhile.
+    // The current list on page 0, made off the UI thread (as a section opens, and after background
+    // work: the window never waits for the store) and shown when it comes back, unless the list was
+    // refreshed or left meanwhile.
     void RefreshListOffThread();
+    // How many lists made off the UI thread were taken and drawn.
+    int lists_taken = 0;
     void FillAccountsMenu();
     ui::Action OnCommandClick(QObject* sender);
     ui::Action OnPrintNavigationCompleted(ui::WebView2* sender, ui::NavigationCompletedEventArgs args);
@@ -330,7 +333,10 @@ private:
     // The key of a new refresh of the current list (none on the settings page or while the account
     // is switched): a page made for an earlier one is not shown over its answer.
     std::optional<ListKey> NextListKey(const ListRequest& request);
-    void TakeListPage(const ListKey& key, const ListRequest& asked, std::shared_ptr<ListPage> made);
+    // A page made off the UI thread, or why the store would not give it: told once while it lasts,
+    // the list shown until then staying.
+    void TakeListPage(const ListKey& key, const ListRequest& asked, std::shared_ptr<ListPage> made,
+                      StoreFailure failure);
     // A page ready to draw, with what stands around it (paging buttons, page label, totals line).
     struct ListDrawing {
         ListKey key;
@@ -403,6 +409,8 @@ private:
     bool switching_account_ = false;
     // The close guard is reading what the store knows of the page's invoice: a second close waits for it.
     bool asking_discard_ = false;
+    // The store refused the list's last read, and the user was told.
+    bool list_refusal_told_ = false;
     // A document window's page is being read for: another open waits for it.
     bool opening_document_ = false;
     // The section or settings item chosen last: an account switch that does not happen goes back to it.

@@ -5,6 +5,7 @@
 #include "app/settings/SettingsPage.h"
 
 #include "core/Core.h"
+#include "core/store/record_reads.h"
 #include "ui/Inputs.h"
 
 #include <QTimer>
@@ -81,7 +82,8 @@ ui::Action MainWindow::OnNavigationChanged(ui::NavigationView*, ui::NavigationVi
             // The list page is the program's own: no browser menu on it.
             listWebView->setContextMenuPolicy(Qt::NoContextMenu);
         }
-        RefreshList(std::string());
+        // The section's list is read off the window's thread: the window never waits for the store.
+        RefreshListOffThread();
         StartSectionWork();
     }
 
@@ -176,20 +178,36 @@ void MainWindow::RefreshListOffThread() {
     const ListKey made_for = *key;
     ui::ThreadPool::RunAsync([queue, window, asked, made_for] {
         auto made = std::make_shared<ListPage>();
-        ui::PostOnce back(queue, [window, asked, made_for, made] {
-            if (window) window->TakeListPage(made_for, asked, made);
+        auto failure = std::make_shared<StoreFailure>(StoreFailure::none);
+        ui::PostOnce back(queue, [window, asked, made_for, made, failure] {
+            if (window) window->TakeListPage(made_for, asked, made, *failure);
         });
         Core* core = g_core;
         if (!core || core->current_account != made_for.account) return;
+        // One state of the file, read without waiting on another program's lock statement by statement.
+        const store::StoreHold hold = store::hold_store(*core);
+        *failure = hold.failure;
+        if (*failure != StoreFailure::none) return;
+        const store::ReadScope read(*core);
+        *failure = read.failure();
+        if (*failure != StoreFailure::none) return;
         *made = core->list_page_of(0, asked.calendar, asked.type, asked.filter, asked.search, std::string());
     });
 }
 
-void MainWindow::TakeListPage(const ListKey& key, const ListRequest& asked, std::shared_ptr<ListPage> made) {
+void MainWindow::TakeListPage(const ListKey& key, const ListRequest& asked, std::shared_ptr<ListPage> made,
+                              StoreFailure failure) {
     // Taken only while it answers the newest refresh: none asked since, the same list and account.
     if (FitOf(key) != ListFit::newest) return;
+    if (failure != StoreFailure::none) {
+        if (!list_refusal_told_) tell_list_refusal(this, failure);
+        list_refusal_told_ = true;
+        return;
+    }
+    list_refusal_told_ = false;
     const std::string html = g_core->keep_list_page(std::move(*made), asked.calendar);
     DrawList(asked.calendar ? TaskCalendarDrawing(key) : ListPageDrawing(key, html));
+    ++lists_taken;
 }
 
 MainWindow::ListDrawing MainWindow::TaskCalendarDrawing(const ListKey& key) const {

@@ -85,4 +85,9 @@ void tell_read_failure(QWidget* root, StoreFailure failure) {
                    ui::qs(read_failure_text(failure)));
 }
 
+void tell_list_refusal(QWidget* root, StoreFailure failure) {
+    show_when_free(QPointer<QWidget>(root), ui::qs(own_text("A lista nem frissült", "The list was not refreshed")),
+                   ui::qs(read_failure_text(failure)));
+}
+
 }  // namespace Tavrin

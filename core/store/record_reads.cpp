@@ -106,6 +106,25 @@ StoreHold hold_store(Core& core) {
     return hold;
 }
 
+ReadScope::ReadScope(Core& core) : core_(core), db_(core.db) {
+    if (!db_) {
+        failure_ = StoreFailure::other;
+        return;
+    }
+    if (sqlite3_get_autocommit(db_) == 0) return;
+    began_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!began_) {
+        failure_ = StoreFailure::other;
+        return;
+    }
+    failure_ = read_rows(core, "SELECT recordName FROM settings LIMIT 1").failure;
+}
+
+ReadScope::~ReadScope() {
+    if (began_ && core_.db == db_ && sqlite3_get_autocommit(db_) == 0)
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<Json> values, bool wide_name) {
     ReadRows read;
     Statement statement(core, sql);

@@ -13,6 +13,7 @@
 #include <vector>
 
 class Core;
+struct sqlite3;
 
 namespace store {
 
@@ -28,6 +29,26 @@ StoreHold hold_store(Core& core);
 
 // Whether a process other than this one holds a lock on the file at `path`.
 bool locked_by_another_process(const std::string& path);
+
+// A read of several statements that sees one state of the file, under a StoreHold: it begins by taking
+// the file's shared lock, so that none of its statements waits for another program, and ends (keeping
+// whatever the statements wrote to temporary tables) when destroyed. Inside a transaction already
+// open it adds nothing.
+class ReadScope {
+public:
+    explicit ReadScope(Core& core);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+    // Why the read could not begin; none when it did.
+    StoreFailure failure() const { return failure_; }
+
+private:
+    Core& core_;
+    sqlite3* db_ = nullptr;  // the connection the read began on
+    bool began_ = false;
+    StoreFailure failure_ = StoreFailure::none;
+};
 
 // The rows of one statement, and why they could not be read (none when every row was).
 struct ReadRows {

@@ -264,7 +264,7 @@ TEST(StartUp, OfflineTheDemoListIsShownAndTheSearchBoxRefreshesIt) {
     Tavrin::MainWindow* window = program.window();
     EXPECT_EQ(g_core->current_account, "DEMO");
     EXPECT_EQ(program.section(), "INVOICE");
-    ASSERT_GT(g_core->list_count, 0) << "the DEMO sample has invoices";
+    ASSERT_TRUE(wait_until([&] { return g_core->list_count > 0; })) << "the DEMO sample has invoices";
     EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
     EXPECT_EQ(window->listPageText->Text().toStdString(), Tavrin::page_label(false, g_core->list_count, 0));
     EXPECT_EQ(window->listSummaryText->Text(), Tavrin::summary_label_text(g_core->list_summary));

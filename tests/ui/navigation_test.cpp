@@ -400,7 +400,9 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
         ui::NavigationViewItem* item = window->listItems[static_cast<std::size_t>(index)];
         QElapsedTimer clock;
         clock.start();
+        const int taken = window->lists_taken;
         window->navigationView->SelectedItem(item);
+        ASSERT_TRUE(wait_until([&] { return window->lists_taken > taken; }));
         const qint64 written = clock.elapsed();
         EXPECT_EQ(window->homeTabItem->Header(), item->Content()) << ui::Name(item);
         // Written without the service: a wait for it would last its request's limit (a minute). The

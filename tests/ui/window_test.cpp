@@ -9,6 +9,7 @@
 
 #include "app/App.h"
 #include "app/MainWindow.h"
+#include "app/settings/SettingsPage.h"
 #include "core/Core.h"
 #include "ui/ContentDialog.h"
 
@@ -253,7 +254,11 @@ TEST(WindowFit, EveryCommandStaysInsideTheWindowFrom800x600Up) {
     std::vector<ui::NavigationViewItem*> sections(w->listItems.begin(), w->listItems.end());
     sections.push_back(w->navigationView->SettingsItem());
     for (ui::NavigationViewItem* section : sections) {
+        const int taken = w->lists_taken;
+        const int built = w->settingsView->settings_shown;
         w->navigationView->SelectedItem(section);
+        // The section's list (or the settings) comes from the store off the window's thread.
+        ASSERT_TRUE(wait_until([&] { return w->lists_taken > taken || w->settingsView->settings_shown > built; }));
         settle();
         // Nothing in the window asks for more room than it has.
         EXPECT_LE(w->minimumSizeHint().width(), 800) << ui::Name(section);

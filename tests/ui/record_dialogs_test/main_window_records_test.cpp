@@ -321,42 +321,60 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
     ASSERT_TRUE(g_core->save_record({{"recordName", old}, {"name", "Régi Partner Kft."}}, "clients"));
     ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; }));
     const std::string held_file = store::file_path(*g_core);
-    const auto told_busy = [](ui::ContentDialog* told) {
-        ASSERT_NE(told, nullptr);
-        EXPECT_EQ(told->ContentWidget(), nullptr) << "no form opens with its choices unread";
-        EXPECT_TRUE(told->ContentText().contains("másik program használja")) << ui::utf8(told->ContentText());
+    // What is told while the file is held, each answered as the user would.
+    std::vector<std::pair<std::string, std::string>> told;  // title, text
+    const auto told_as = [&told](const char* title) {
+        return std::count_if(told.begin(), told.end(), [title](const auto& each) { return each.first == title; });
+    };
+    ui::ContentDialog::SetResponder([&told](ui::ContentDialog& dialog) -> std::optional<ui::ContentDialogResult> {
+        EXPECT_EQ(dialog.ContentWidget(), nullptr) << "no form opens with its choices unread";
+        EXPECT_TRUE(dialog.ContentText().contains("másik program használja")) << ui::utf8(dialog.ContentText());
+        if (told.empty()) picture(&dialog, "store_held_notice.png");
+        told.emplace_back(ui::utf8(dialog.Title()), ui::utf8(dialog.ContentText()));
+        return ui::ContentDialogResult::Primary;
+    });
+    const char* const cannot_open = "Nem nyitható meg";
+    // Each read waits out the file (five seconds) behind the program's own work on it, which waits as
+    // long: on a busy machine the word comes after several such waits.
+    constexpr int kToldWithin = 120000;
+    const auto opens_nothing = [&](const std::function<void()>& step) {
+        // One dialog at a time: the last word is gone before the next click.
+        ASSERT_TRUE(wait_until([] { return !ui::ContentDialog::Current(); }));
+        const auto before = told_as(cannot_open);
+        step();
+        ASSERT_TRUE(wait_until([&] { return told_as(cannot_open) > before; }, kToldWithin)) << told.size();
     };
     {
         HeldStore held(held_file);
         StallMeter stalls;
-        // "+ Partner", "+ Termék", Szerkesztés and the list's filter each say the file is in use; the
-        // window never waits.
-        QTest::mouseClick(window->newClient, Qt::LeftButton);
-        ui::ContentDialog* told = wait_for_dialog();
-        told_busy(told);
-        picture(told, "store_held_notice.png");
-        press(told, tr_key("ok"));
-        QTest::mouseClick(window->newItem, Qt::LeftButton);
-        told_busy(told = wait_for_dialog());
-        press(told, tr_key("ok"));
-        window->EditRecord(old);
-        told_busy(told = wait_for_dialog());
-        press(told, tr_key("ok"));
-        window->ShowFilterDialog();
-        told_busy(told = wait_for_dialog());
-        press(told, tr_key("ok"));
-        // "+ Bizonylat" opens no page with what it could not read.
-        QTest::mouseClick(window->newDocument, Qt::LeftButton);
-        told_busy(told = wait_for_dialog());
-        press(told, tr_key("ok"));
+        // A list section's list that cannot come is told, once while the file is held (so no list the
+        // program refreshes by itself tells it again while the steps below click).
+        window->navigationView->SelectedItem(window->listItems[1]);
+        ASSERT_TRUE(wait_until([&] { return told_as("A lista nem frissült") == 1; }, kToldWithin));
+        window->navigationView->SelectedItem(window->listItems[3]);
+        // "+ Partner", "+ Termék", Szerkesztés, the list's filter and "+ Bizonylat" each say the file
+        // is in use, and open nothing; the window never waits.
+        SCOPED_TRACE("+ Partner");
+        opens_nothing([&] { QTest::mouseClick(window->newClient, Qt::LeftButton); });
+        SCOPED_TRACE("+ Termék");
+        opens_nothing([&] { QTest::mouseClick(window->newItem, Qt::LeftButton); });
+        SCOPED_TRACE("edit");
+        opens_nothing([&] { window->EditRecord(old); });
+        SCOPED_TRACE("filter");
+        opens_nothing([&] { window->ShowFilterDialog(); });
+        SCOPED_TRACE("+ Bizonylat");
+        opens_nothing([&] { QTest::mouseClick(window->newDocument, Qt::LeftButton); });
         EXPECT_EQ(window->document_window, nullptr);
         // Beállítások shows no list it could not read, and takes no edit.
-        window->navigationView->SelectedItem(window->navigationView->SettingsItem());
-        told_busy(told = wait_for_dialog());
-        press(told, tr_key("ok"));
+        SCOPED_TRACE("settings");
+        opens_nothing([&] { window->navigationView->SelectedItem(window->navigationView->SettingsItem()); });
         EXPECT_FALSE(window->settingsView->isEnabled());
         EXPECT_LT(stalls.longest_ms(), 250);
     }
+    const auto quiet = [] { return ui::ThreadPool::ActiveCount() == 0 && !ui::ContentDialog::Current(); };
+    ASSERT_TRUE(wait_until(quiet, kToldWithin));
+    ui::ContentDialog::SetResponder(nullptr);
+    EXPECT_EQ(told_as("A lista nem frissült"), 1);
     // Free again, the settings show and take edits.
     window->navigationView->SelectedItem(window->listItems[3]);
     window->navigationView->SelectedItem(window->navigationView->SettingsItem());
