@@ -197,13 +197,18 @@ void MainWindow::RefreshListOffThread() {
 
 void MainWindow::TakeListPage(const ListKey& key, const ListRequest& asked, std::shared_ptr<ListPage> made,
                               StoreFailure failure) {
-    // Taken only while it answers the newest refresh: none asked since, the same list and account.
-    if (FitOf(key) != ListFit::newest) return;
+    const ListFit fit = FitOf(key);
+    // A refusal of the list shown is told whichever of its refreshes met it: refreshes asked for
+    // faster than a held file refuses them would otherwise keep it untold.
     if (failure != StoreFailure::none) {
-        if (!list_refusal_told_) tell_list_refusal(this, failure);
-        list_refusal_told_ = true;
+        if (fit != ListFit::other_list && !list_refusal_told_) {
+            tell_list_refusal(this, failure);
+            list_refusal_told_ = true;
+        }
         return;
     }
+    // Taken only while it answers the newest refresh: none asked since, the same list and account.
+    if (fit != ListFit::newest) return;
     list_refusal_told_ = false;
     const std::string html = g_core->keep_list_page(std::move(*made), asked.calendar);
     DrawList(asked.calendar ? TaskCalendarDrawing(key) : ListPageDrawing(key, html));

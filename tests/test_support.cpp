@@ -97,8 +97,8 @@ HeldStore::HeldStore(const std::string& path) {
         const int file = open(path.c_str(), O_RDWR);
         const char taken = file >= 0 && fcntl(file, F_SETLKW, &range) == 0 ? '1' : '0';
         if (write(ready[1], &taken, 1) != 1) _exit(1);
-        pause();
-        _exit(0);
+        // Only its end lets the file go: a signal the program's handlers catch does not.
+        for (;;) pause();
     }
     char taken = '0';
     if (other_ < 0 || read(ready[0], &taken, 1) != 1) taken = '0';

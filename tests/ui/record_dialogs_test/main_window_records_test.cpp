@@ -349,9 +349,9 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
         StallMeter stalls;
         // A list section's list that cannot come is told, once while the file is held (so no list the
         // program refreshes by itself tells it again while the steps below click).
-        window->navigationView->SelectedItem(window->listItems[1]);
-        ASSERT_TRUE(wait_until([&] { return told_as("A lista nem frissült") == 1; }, kToldWithin));
+        ASSERT_NE(window->navigationView->SelectedItem(), window->listItems[3]);
         window->navigationView->SelectedItem(window->listItems[3]);
+        ASSERT_TRUE(wait_until([&] { return told_as("A lista nem frissült") == 1; }, kToldWithin));
         // "+ Partner", "+ Termék", Szerkesztés, the list's filter and "+ Bizonylat" each say the file
         // is in use, and open nothing; the window never waits.
         SCOPED_TRACE("+ Partner");
