@@ -264,7 +264,8 @@ TEST(StartUp, OfflineTheDemoListIsShownAndTheSearchBoxRefreshesIt) {
     Tavrin::MainWindow* window = program.window();
     EXPECT_EQ(g_core->current_account, "DEMO");
     EXPECT_EQ(program.section(), "INVOICE");
-    ASSERT_TRUE(wait_until([&] { return g_core->list_count > 0; })) << "the DEMO sample has invoices";
+    ASSERT_TRUE(wait_until([&] { return window->lists_taken > 0 && g_core->list_count > 0; }))
+        << "the DEMO sample has invoices";
     EXPECT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
     EXPECT_EQ(window->listPageText->Text().toStdString(), Tavrin::page_label(false, g_core->list_count, 0));
     EXPECT_EQ(window->listSummaryText->Text(), Tavrin::summary_label_text(g_core->list_summary));
@@ -513,8 +514,9 @@ TEST(MainWindowScreenshot, TheDemoInvoiceListIsDrawn) {
     program.launch();
     ASSERT_TRUE(program.wait_ready());
     Tavrin::MainWindow* window = program.window();
+    // The section's list comes from the store off the window's thread.
+    ASSERT_TRUE(wait_until([&] { return window->lists_taken > 0 && g_core->list_count > 0; }));
     ASSERT_EQ(wait_for_script(window->listWebView, kRowCount, expected_rows()), expected_rows());
-    ASSERT_GT(g_core->list_count, 0);
 
     // The list is drawn when its rows have been painted: many colours in the list view's area.
     auto colours_in_list = [&] {
