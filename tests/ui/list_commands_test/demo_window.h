@@ -131,9 +131,13 @@ protected:
         return wait_for_script(w->listWebView, kRowCount, expected) == expected;
     }
 
+    // Chooses a section and waits for its list, which comes from the store off the window's thread.
     void select_section(int index) {
-        w->navigationView->SelectedItem(w->listItems[static_cast<std::size_t>(index)]);
-        ASSERT_TRUE(wait_until([&] { return w->listWebView->IsLoaded(); }));
+        ui::NavigationViewItem* section = w->listItems[static_cast<std::size_t>(index)];
+        const bool changes = w->navigationView->SelectedItem() != section;
+        const int taken = w->lists_taken;
+        w->navigationView->SelectedItem(section);
+        ASSERT_TRUE(wait_until([&] { return w->listWebView->IsLoaded() && (!changes || w->lists_taken > taken); }));
     }
 
     // Opens the record's tab as a click on its row does (or selects it when it is open).
