@@ -121,8 +121,10 @@ ReadScope::ReadScope(Core& core) : core_(core), db_(core.db) {
 }
 
 ReadScope::~ReadScope() {
-    if (began_ && core_.db == db_ && sqlite3_get_autocommit(db_) == 0)
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (!began_ || core_.db != db_ || sqlite3_get_autocommit(db_) != 0) return;
+    // A read left open would make every later write of the store a part of it, never committed.
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<Json> values, bool wide_name) {
