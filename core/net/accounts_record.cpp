@@ -165,6 +165,12 @@ Record keep_known(Core& core, const Record& read) {
     const bool open_deleted = known.deleted.count(core.current_account) > 0;
     Json::array kept_list = known.list;
     if (open_entry && !open_deleted && !lists(kept_list, core.current_account)) kept_list.push_back(*open_entry);
+    // Listed in another case, the open company keeps here the id its file and zone are named by.
+    if (Json* listed_open = entry_of(kept_list, core.current_account)) {
+        Json::object entry = listed_open->object_items();
+        entry["id"] = core.current_account.get();
+        *listed_open = Json(entry);
+    }
     store::Transaction transaction(core);
     const bool kept = core.save_local_member("accounts", Json(kept_list)) &&
                       (known.deleted.empty() || core.save_local_member(kDeleted, id_array(known.deleted))) &&

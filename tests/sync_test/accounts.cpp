@@ -108,7 +108,7 @@ TEST_F(AccountsRecord, ARecordThatProvesNothingDeletesNothing) {
         EXPECT_EQ(core.current_account, id);
         EXPECT_FALSE(zone_lifecycle::account_deleted_elsewhere(core));
         EXPECT_TRUE(core.take_sync_notices().empty());
-        EXPECT_TRUE(cloud_accounts::lists(core.setting("accounts").array_items(), id));
+        EXPECT_EQ(core.setting("accounts"), listed);
         EXPECT_EQ(cloud_list(), listed);
         EXPECT_EQ(core.sync_start([](Json) {}).refusal_code, "");
     };
