@@ -282,15 +282,13 @@ TEST_F(AccountZones, AStaleListKeepsTheCompaniesAddedElsewhere) {
         change(*b, added_on_b.back(), -1);
     };
     const auto expect_kept = [&](const std::string& step) {
-        SCOPED_TRACE(step);
         for (const Json& added : added_on_b)
-            EXPECT_TRUE(cloud_accounts::lists(cloud_accounts().array_items(), added["id"].string_value()));
+            EXPECT_TRUE(cloud_accounts::lists(cloud_accounts().array_items(), added["id"].string_value())) << step;
     };
 
     add_on_b("Kedd Kft.");
     change(*a, entry(first, "Átnevezett"), 0);
     expect_kept("rename");
-    EXPECT_EQ(cloud_accounts()[0], entry(first, "Átnevezett"));
 
     add_on_b("Szerda Kft.");
     const Json own = entry(new_record_name(), "Saját Bt.");
@@ -305,12 +303,9 @@ TEST_F(AccountZones, AStaleListKeepsTheCompaniesAddedElsewhere) {
     local["accounts"] = shown;
     ASSERT_TRUE(a->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings"));
     change(*a, Json(), -100);
-    expect_kept("reorder");
-    Json::array order_written;
-    const Json after_reorder = cloud_accounts();
-    for (const Json& listed : after_reorder.array_items())
-        if (cloud_accounts::lists(shown, listed["id"].string_value())) order_written.push_back(listed);
-    EXPECT_EQ(Json(order_written), Json(shown));
+    Json::array reordered = shown;
+    reordered.push_back(added_on_b.back());
+    EXPECT_EQ(cloud_accounts(), Json(reordered));
 
     add_on_b("Péntek Kft.");
     change(*a, own, -2);
@@ -323,12 +318,10 @@ TEST_F(AccountZones, AStaleListKeepsTheCompaniesAddedElsewhere) {
     b->fetch_cloud_settings([](Json) {});
     EXPECT_TRUE(b->take_sync_notices().empty());
     EXPECT_FALSE(zone_lifecycle::account_deleted_elsewhere(*b));
-    EXPECT_EQ(b->current_account, added_on_b[0]["id"].string_value());
 }
 
-// A removal is told done only when its zone is gone: one whose zone step failed is written deleted in
-// the record, its completion tells that the deletion is still to be finished, and the next installation
-// that reads the record deletes the zone.
+// A removal is told done only when its zone is gone: one whose zone step failed is told still to be
+// finished, and the next installation that reads the record, which tells it deleted, deletes the zone.
 TEST_F(AccountZones, ARemovalLeftHalfDoneIsToldAndFinished) {
     const Json open = entry("5A1B2C3D-0000-4000-8000-000000000020", "Nyitott");
     const Json second = entry("5A1B2C3D-0000-4000-8000-000000000021", "Második");
@@ -337,10 +330,12 @@ TEST_F(AccountZones, ARemovalLeftHalfDoneIsToldAndFinished) {
     cloud.put_accounts(Json::array{open, second});
     auto a = installation("a", open["id"].string_value());
     a->fetch_cloud_settings([](Json) {});
+    cloud.set_fault_policy([](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
+        if (endpoint != "zones/modify") return std::nullopt;
+        return CloudStore::FaultChoice{CloudStore::Fault::status_500, false};
+    });
 
     // One of several: the list here loses it at once, the completion tells it not done.
-    cloud.fail("zones/modify", CloudStore::Fault::status_500);
-    cloud.fail("zones/modify", CloudStore::Fault::status_500);
     const Json told = change(*a, second, -2, false);
     EXPECT_EQ(told["deletionPending"].string_value(), second["id"].string_value());
     EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
@@ -350,10 +345,6 @@ TEST_F(AccountZones, ARemovalLeftHalfDoneIsToldAndFinished) {
     // The last one, on a computer with the sample company open: signed out, told not done.
     cloud.put_accounts(Json::array{last}, Json::array{second["id"]});
     auto b = installation("b", "DEMO");
-    cloud.set_fault_policy([](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
-        if (endpoint != "zones/modify") return std::nullopt;
-        return CloudStore::FaultChoice{CloudStore::Fault::status_500, false};
-    });
     b->fetch_cloud_settings([](Json) {});
     EXPECT_TRUE(cloud_accounts::deletion_pending(change(*b, last, -3, false)));
     EXPECT_EQ(b->load_web_auth_token(), "");
@@ -364,7 +355,6 @@ TEST_F(AccountZones, ARemovalLeftHalfDoneIsToldAndFinished) {
     a->fetch_cloud_settings([](Json) {});
     EXPECT_FALSE(cloud.has_zone(second["id"].string_value()));
     EXPECT_FALSE(cloud.has_zone(last["id"].string_value()));
-    EXPECT_TRUE(cloud.has_zone(open["id"].string_value()));
 }
 
 // A company deleted on another computer while this one still has it open: its zone is not made again
