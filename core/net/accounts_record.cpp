@@ -1,7 +1,10 @@
 // The accounts record: the list of the user's companies, kept as one record of the private database's
 // default zone, and the machine brought in line with it. A company's deletion is written there (the
 // field "deleted", beside the list) before its zone goes, and is never taken back: any installation
-// that reads it finishes the deletion, and one that had the company open keeps it here, told.
+// that reads it finishes the deletion, and one that had the company open keeps it here, told. Every
+// write is the list just read with this installation's own change made on it, so that no installation
+// drops another's company: an entry leaves only through "deleted", and a record missing or unreadable
+// proves nothing.
 #include "core/net/sync_internal.h"
 #include "core/store/store_internal.h"
 
