@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -205,12 +206,12 @@ TEST_F(AccountZones, FailedStepsEndTheChainAndStillComplete) {
     EXPECT_EQ(cloud_accounts(), Json(Json::array{open}));
 
     // A deletion is taken once the record tells it: a zone deletion answered for another zone leaves it
-    // half done, and the next reading of the record finishes it.
+    // half done, told so, and the next reading of the record finishes it.
     cloud.create_zone(added["id"].string_value());
     cloud.reply("zones/modify",
                 Json::object{{"zones", Json::array{Json::object{{"zoneID", Json::object{{"zoneName", "OTHER"}}}}}}});
     before = cloud.calls().size();
-    change(*a, added, -3);
+    EXPECT_TRUE(cloud_accounts::deletion_pending(change(*a, added, -3, false)));
     EXPECT_EQ(calls_from(before).size(), 3u);
     EXPECT_EQ(a->load_web_auth_token(), "");
     EXPECT_EQ(cloud_accounts(), Json(Json::array{open}));
@@ -262,6 +263,98 @@ TEST_F(AccountZones, FailedStepsEndTheChainAndStillComplete) {
     cloud.refuse_record("accounts");
     EXPECT_EQ(change(*a, entry(id, "Új név"), 0, false)["serverErrorCode"].string_value(), "CONFLICT");
     EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
+}
+
+// Computer A has run since before B added a company; each of A's changes (rename, add, reorder,
+// remove) is made on the cloud's list as read, so that B's companies stay listed, and B, with one of
+// them open, is not told at its start that it was deleted.
+TEST_F(AccountZones, AStaleListKeepsTheCompaniesAddedElsewhere) {
+    auto a = installation("a", "DEMO");
+    testing::internal::CaptureStdout();
+    a->fetch_cloud_settings([](Json) {});
+    testing::internal::GetCapturedStdout();
+    const std::string first = a->current_account;
+    auto b = installation("b", first);
+    b->fetch_cloud_settings([](Json) {});
+    Json::array added_on_b;
+    const auto add_on_b = [&](const std::string& name) {
+        added_on_b.push_back(entry(new_record_name(), name));
+        change(*b, added_on_b.back(), -1);
+    };
+    const auto expect_kept = [&](const std::string& step) {
+        for (const Json& added : added_on_b)
+            EXPECT_TRUE(cloud_accounts::lists(cloud_accounts().array_items(), added["id"].string_value())) << step;
+    };
+
+    add_on_b("Kedd Kft.");
+    change(*a, entry(first, "Átnevezett"), 0);
+    expect_kept("rename");
+
+    add_on_b("Szerda Kft.");
+    const Json own = entry(new_record_name(), "Saját Bt.");
+    change(*a, own, -1);
+    expect_kept("add");
+
+    // The page writes the order it shows (without the company B has just added), then uploads it.
+    add_on_b("Csütörtök Kft.");
+    Json::array shown = a->setting("accounts").array_items();
+    std::reverse(shown.begin(), shown.end());
+    Json::object local = a->setting("local").object_items();
+    local["accounts"] = shown;
+    ASSERT_TRUE(a->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings"));
+    change(*a, Json(), -100);
+    Json::array reordered = shown;
+    reordered.push_back(added_on_b.back());
+    EXPECT_EQ(cloud_accounts(), Json(reordered));
+
+    add_on_b("Péntek Kft.");
+    change(*a, own, -2);
+    expect_kept("remove");
+    EXPECT_FALSE(cloud_accounts::lists(cloud_accounts().array_items(), own["id"].string_value()));
+    EXPECT_EQ(deleted_in_cloud(), Json(Json::array{own["id"]}));
+
+    b.reset();
+    b = installation("b", added_on_b[0]["id"].string_value());
+    b->fetch_cloud_settings([](Json) {});
+    EXPECT_TRUE(b->take_sync_notices().empty());
+    EXPECT_FALSE(zone_lifecycle::account_deleted_elsewhere(*b));
+}
+
+// A removal is told done only when its zone is gone: one whose zone step failed is told still to be
+// finished, and the next installation that reads the record, which tells it deleted, deletes the zone.
+TEST_F(AccountZones, ARemovalLeftHalfDoneIsToldAndFinished) {
+    const Json open = entry("5A1B2C3D-0000-4000-8000-000000000020", "Nyitott");
+    const Json second = entry("5A1B2C3D-0000-4000-8000-000000000021", "Második");
+    const Json last = entry("5A1B2C3D-0000-4000-8000-000000000022", "Utolsó");
+    for (const Json& account : {open, second, last}) cloud.create_zone(account["id"].string_value());
+    cloud.put_accounts(Json::array{open, second});
+    auto a = installation("a", open["id"].string_value());
+    a->fetch_cloud_settings([](Json) {});
+    cloud.set_fault_policy([](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
+        if (endpoint != "zones/modify") return std::nullopt;
+        return CloudStore::FaultChoice{CloudStore::Fault::status_500, false};
+    });
+
+    // One of several: the list here loses it at once, the completion tells it not done.
+    const Json told = change(*a, second, -2, false);
+    EXPECT_EQ(told["deletionPending"].string_value(), second["id"].string_value());
+    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
+    EXPECT_EQ(deleted_in_cloud(), Json(Json::array{second["id"]}));
+    EXPECT_TRUE(cloud.has_zone(second["id"].string_value()));
+
+    // The last one, on a computer with the sample company open: signed out, told not done.
+    cloud.put_accounts(Json::array{last}, Json::array{second["id"]});
+    auto b = installation("b", "DEMO");
+    b->fetch_cloud_settings([](Json) {});
+    EXPECT_TRUE(cloud_accounts::deletion_pending(change(*b, last, -3, false)));
+    EXPECT_EQ(b->load_web_auth_token(), "");
+    EXPECT_TRUE(cloud.has_zone(last["id"].string_value()));
+    cloud.set_fault_policy({});
+
+    // The next reading, on another computer, finishes both.
+    a->fetch_cloud_settings([](Json) {});
+    EXPECT_FALSE(cloud.has_zone(second["id"].string_value()));
+    EXPECT_FALSE(cloud.has_zone(last["id"].string_value()));
 }
 
 // A company deleted on another computer while this one still has it open: its zone is not made again

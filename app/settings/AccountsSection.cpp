@@ -156,7 +156,11 @@ void SettingsPage::DeleteAccount(int position, std::string id, int mode, ui::Dis
 void SettingsPage::AfterAccountChange(int mode, std::string id, QPointer<ui::ContentDialog> progress,
                                       const Json& failure) {
     if (!g_core) return settings::finish_progress(progress);
-    if (!failure.is_null()) {
+    // The deletion is written in the accounts record but the account's zone still stands: the account
+    // is gone all the same, and the next reading of the record (here or on another computer) finishes
+    // it; the user is not told it done.
+    const bool pending = failure["deletionPending"].is_string();
+    if (!failure.is_null() && !pending) {
         // The cloud still lists the account: it stays here too, and the user learns why.
         RefillAccountsMenu();
         FillList(accountsList);
@@ -179,10 +183,22 @@ void SettingsPage::AfterAccountChange(int mode, std::string id, QPointer<ui::Con
     }
     RefillAccountsMenu();
     FillList(accountsList);
-    settings::finish_progress(progress);
+    if (pending) {
+        Json::object cause = failure.object_items();
+        cause.erase("deletionPending");
+        settings::progress_result(
+            progress,
+            own_text("A fiók törölve, de az adatai még a felhőben vannak: a törlést a program a fióklista "
+                     "következő olvasásakor befejezi (itt a következő bejelentkezéskor, vagy egy másik gépen). ",
+                     "The account is deleted, but its data is still in the cloud: the program finishes the deletion "
+                     "the next time the accounts list is read (here at the next sign-in, or on another computer). ") +
+                settings::cloud_failure_text(Json(cause)));
+    } else {
+        settings::finish_progress(progress);
+    }
     // Told once the progress dialog is gone: one dialog at a time.
     if (refused) tell_write_failure(window());
-    if (mode == 0 || !g_core->setting("accounts").array_items().empty()) return;
+    if (pending || mode == 0 || !g_core->setting("accounts").array_items().empty()) return;
     // No account is left: the program ends the ordinary way, by closing its window (running work waited
     // for, the database closed).
     if (g_main_window && !g_main_window->Close()) return;

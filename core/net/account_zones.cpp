@@ -21,19 +21,22 @@ Json failure(const Json& answer) {
     return answer.is_object() ? answer : Json(Json::object{});
 }
 
-// Uploads the list as the accounts record and, once the cloud holds it, reads it back.
-void replace_accounts_record(Core& core, const Json::array& accounts, const JsonCallback& done) {
-    const Json answer = cloud_accounts::write(core, accounts, {});
+// Writes this installation's change into the accounts record and, once the cloud holds it, reads the
+// record back.
+void change_accounts_record(Core& core, const cloud_accounts::Change& change, const JsonCallback& done) {
+    const Json answer = cloud_accounts::write(core, change);
     if (!cloud_accounts::written(answer)) return call_completion(done, failure(answer));
     core.fetch_cloud_settings(finishing_completion(done));
 }
 
-// The account's entries taken out of the list.
-Json::array without(const Json::array& accounts, const std::string& id) {
-    Json::array remaining;
-    for (const Json& entry : accounts)
-        if (entry["id"].string_value() != id) remaining.push_back(entry);
-    return remaining;
+// The change a mode makes: the entry added or renamed, or for a reorder the order of the list here.
+cloud_accounts::Change change_of(std::int16_t mode, const Json& account, const Json::array& accounts) {
+    cloud_accounts::Change change;
+    if (mode == -1 || mode >= 0)
+        change.entries.push_back(account);
+    else
+        change.order = accounts;
+    return change;
 }
 
 }  // namespace
@@ -76,7 +79,7 @@ void Core::setup_account_zone(Json account, std::int16_t mode, JsonCallback done
     // A step the cloud did not carry out puts the list back as it was: the cloud's copy still holds
     // the old one, and the next start would bring that back anyway. `done` learns why.
     const JsonCallback finish = [&](Json result) {
-        if (!result.is_null()) save_local_member("accounts", Json(before));
+        if (!result.is_null() && !cloud_accounts::deletion_pending(result)) save_local_member("accounts", Json(before));
         call_completion(done, std::move(result));
     };
 
@@ -85,13 +88,11 @@ void Core::setup_account_zone(Json account, std::int16_t mode, JsonCallback done
             on_account_zone_created(std::move(answer), account, accounts, finish);
         });
     } else if (mode == -2) {
-        on_zone_deleted_save_accounts(cloud_accounts::delete_company(*this, without(accounts, id), id), account,
-                                      accounts, finish);
+        on_zone_deleted_save_accounts(cloud_accounts::delete_company(*this, id), account, accounts, finish);
     } else if (mode == -3) {
-        on_zone_deleted_delete_accounts(cloud_accounts::delete_company(*this, without(accounts, id), id), account,
-                                        accounts, finish);
+        on_zone_deleted_delete_accounts(cloud_accounts::delete_company(*this, id), account, accounts, finish);
     } else {
-        replace_accounts_record(*this, accounts, finish);
+        change_accounts_record(*this, change_of(mode, account, accounts), finish);
     }
 }
 
@@ -99,22 +100,28 @@ void Core::on_account_zone_created(Json answer, const Json& account, const Json:
                                    const JsonCallback& done) {
     // A failed zone step sends nothing more.
     if (!names_zone(answer, account)) return call_completion(done, failure(answer));
-    replace_accounts_record(*this, accounts, done);
+    change_accounts_record(*this, change_of(-1, account, accounts), done);
 }
 
 void Core::on_zone_deleted_save_accounts(Json answer, const Json& account, const Json::array&,
                                          const JsonCallback& done) {
-    if (!cloud_accounts::written(answer)) return call_completion(done, failure(answer));
+    const bool pending = cloud_accounts::deletion_pending(answer);
+    if (!pending && !cloud_accounts::written(answer)) return call_completion(done, failure(answer));
     // This installation deleted its open account: the sample company takes over; no other computer's
     // deletion to tell of.
-    if (account["id"].string_value() == current_account.get()) current_account = "DEMO";
-    fetch_cloud_settings(finishing_completion(done));
+    if (cloud_accounts::same_id(account["id"].string_value(), current_account.get())) current_account = "DEMO";
+    // A zone that stands is deleted by the reading (this installation's next, or another's); the removal
+    // is told done only when it went with the first step.
+    if (!pending) return fetch_cloud_settings(finishing_completion(done));
+    fetch_cloud_settings([&done, &answer](Json) { call_completion(done, answer); });
 }
 
 void Core::on_zone_deleted_delete_accounts(Json answer, const Json&, const Json::array&, const JsonCallback& done) {
-    if (!cloud_accounts::written(answer)) return call_completion(done, failure(answer));
+    const bool pending = cloud_accounts::deletion_pending(answer);
+    if (!pending && !cloud_accounts::written(answer)) return call_completion(done, failure(answer));
     // The last account is gone: the user is signed out. The record stays, telling every installation
-    // of the deletion.
+    // of the deletion, and one whose zone still stands is finished by the next reading of it (at the
+    // next sign-in here, or on another computer): the completion tells it is not done yet.
     save_web_auth_token("");
-    call_completion(done, Json());
+    call_completion(done, pending ? answer : Json());
 }

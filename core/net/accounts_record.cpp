@@ -1,12 +1,17 @@
 // The accounts record: the list of the user's companies, kept as one record of the private database's
 // default zone, and the machine brought in line with it. A company's deletion is written there (the
 // field "deleted", beside the list) before its zone goes, and is never taken back: any installation
-// that reads it finishes the deletion, and one that had the company open keeps it here, told.
+// that reads it finishes the deletion, and one that had the company open keeps it here, told. Every
+// write is the list just read with this installation's own change made on it, so that no installation
+// drops another's company: an entry leaves only through "deleted", and a record missing or unreadable
+// proves nothing.
 #include "core/net/sync_internal.h"
 #include "core/store/store_internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 using json11::Json;
 
@@ -14,13 +19,14 @@ namespace {
 
 const Json default_zone(Json::object{{"zoneName", "_defaultZone"}});
 
-// Members of the row "local": the companies known deleted, those whose zone is known gone, and the
-// entry of the open company once it is deleted (its name still names it in the window).
+// Members of the row "local": the companies known deleted, and the entry of the open company once it
+// is deleted (its name still names it in the window).
 constexpr const char* kDeleted = "accounts_deleted";
-constexpr const char* kZoneGone = "accounts_zone_gone";
 constexpr const char* kOpenDeleted = "open_account_deleted";
 // A write of the record that met another's is read and made again, this many times at most.
 constexpr int kRecordWrites = 3;
+
+const std::string& id_of(const Json& entry) { return entry["id"].string_value(); }
 
 // The accounts record of a query answer: the one named "accounts"; a lone record without a name
 // counts as it. Null when there is none.
@@ -32,14 +38,21 @@ const Json* accounts_record(const Json::array& records) {
     return nullptr;
 }
 
-std::set<std::string> id_set(const Json& ids) {
-    std::set<std::string> set;
+cloud_accounts::IdSet id_set(const Json& ids) {
+    cloud_accounts::IdSet set;
     for (const Json& id : ids.array_items())
         if (id.is_string() && !id.string_value().empty()) set.insert(id.string_value());
     return set;
 }
 
-Json id_array(const std::set<std::string>& ids) { return Json::array(ids.begin(), ids.end()); }
+Json id_array(const cloud_accounts::IdSet& ids) { return Json::array(ids.begin(), ids.end()); }
+
+// The entry of the list with the id, or none.
+Json* entry_of(Json::array& list, const std::string& id) {
+    for (Json& entry : list)
+        if (entry["id"].is_string() && cloud_accounts::same_id(id_of(entry), id)) return &entry;
+    return nullptr;
+}
 
 // The zone answer names the zone (deleted), or the cloud holds no zone of that name: it is gone.
 bool zone_gone(const Json& answer, const std::string& id) {
@@ -53,16 +66,40 @@ Json write_body(const cloud_accounts::Record& record) {
     Json::object fields{{"data", Json::object{{"value", Json(record.list).dump()}}}};
     if (!record.deleted.empty()) fields["deleted"] = Json::object{{"value", id_array(record.deleted).dump()}};
     Json::object written{{"recordType", "Settings"}, {"recordName", "accounts"}, {"fields", fields}};
-    if (!record.change_tag.empty()) written["recordChangeTag"] = record.change_tag;
+    if (record.found) written["recordChangeTag"] = record.change_tag;
     return Json::object{
-        {"operations", Json::object{{"operationType", record.change_tag.empty() ? "create" : "update"},
-                                    {"record", written}}},
+        {"operations", Json::object{{"operationType", record.found ? "update" : "create"}, {"record", written}}},
         {"zoneID", default_zone}};
+}
+
+// The entries that `order` names take, among themselves, the order it gives; the others keep their
+// places.
+void reorder(Json::array& list, const Json::array& order) {
+    std::vector<std::size_t> places;
+    Json::array ordered;
+    for (const Json& wanted : order) {
+        for (std::size_t place = 0; place < list.size(); ++place) {
+            if (!list[place]["id"].is_string() || !cloud_accounts::same_id(id_of(list[place]), id_of(wanted)) ||
+                std::find(places.begin(), places.end(), place) != places.end())
+                continue;
+            places.push_back(place);
+            ordered.push_back(list[place]);
+            break;
+        }
+    }
+    std::sort(places.begin(), places.end());
+    for (std::size_t index = 0; index < places.size(); ++index) list[places[index]] = ordered[index];
 }
 
 }  // namespace
 
 namespace cloud_accounts {
+
+bool same_id(const std::string& first, const std::string& second) { return to_upper(first) == to_upper(second); }
+
+bool IdLess::operator()(const std::string& first, const std::string& second) const {
+    return to_upper(first) < to_upper(second);
+}
 
 Json query_body() {
     return Json::object{{"query", Json::object{{"recordType", "Settings"}}}, {"zoneID", default_zone}};
@@ -75,79 +112,101 @@ std::optional<Record> read(const Json& answer) {
     const Json& records = answer["records"];
     if (!records.is_array()) return std::nullopt;
     const Json* found = accounts_record(records.array_items());
-    if (!found) return Record{};
+    if (!found) {
+        // A page with more to come may lack the record only because it is on a later page.
+        if (!answer["continuationMarker"].is_null()) return std::nullopt;
+        return Record{};
+    }
     const Json& value = (*found)["fields"]["data"]["value"];
     const Json parsed = value.is_string() ? Json::parse(value.string_value()) : Json();
     if (!parsed.is_array()) return std::nullopt;
     Record record;
+    record.found = true;
     record.deleted = id_set(Json::parse((*found)["fields"]["deleted"]["value"].string_value()));
     // A company listed again by a writer that had not learnt of its deletion stays deleted.
     for (const Json& entry : parsed.array_items())
-        if (!entry["id"].is_string() || !record.deleted.count(entry["id"].string_value())) record.list.push_back(entry);
+        if (!entry["id"].is_string() || !record.deleted.count(id_of(entry))) record.list.push_back(entry);
     record.change_tag = (*found)["recordChangeTag"].string_value();
     return record;
 }
 
 bool lists(const Json::array& list, const std::string& id) {
-    for (const Json& entry : list) {
-        if (entry["id"].is_string() && entry["id"].string_value() == id) return true;
-    }
-    return false;
+    Json::array searched = list;
+    return entry_of(searched, id) != nullptr;
 }
 
-std::set<std::string> known_deleted(Core& core) { return id_set(core.setting("local")[kDeleted]); }
+Record merged(const Record& read, const Change& change) {
+    Record result = read;
+    result.deleted.insert(change.deleted.begin(), change.deleted.end());
+    result.list.clear();
+    for (const Json& entry : read.list)
+        if (!entry["id"].is_string() || !result.deleted.count(id_of(entry))) result.list.push_back(entry);
+    for (const Json& entry : change.entries) {
+        if (!entry["id"].is_string() || id_of(entry).empty() || result.deleted.count(id_of(entry))) continue;
+        if (Json* listed = entry_of(result.list, id_of(entry)))
+            *listed = entry;
+        else
+            result.list.push_back(entry);
+    }
+    reorder(result.list, change.order);
+    return result;
+}
+
+IdSet known_deleted(Core& core) { return id_set(core.setting("local")[kDeleted]); }
 
 Record keep_known(Core& core, const Record& read) {
     Record known = read;
-    known.deleted.merge(known_deleted(core));
+    const IdSet here = known_deleted(core);
+    known.deleted.insert(here.begin(), here.end());
     known.list.clear();
     for (const Json& entry : read.list)
-        if (!known.deleted.count(entry["id"].string_value())) known.list.push_back(entry);
-    Json open_entry;
-    const Json listed_here = core.setting("accounts");
-    for (const Json& entry : listed_here.array_items())
-        if (entry["id"].string_value() == core.current_account.get() && !lists(known.list, core.current_account))
-            open_entry = entry;
+        if (!known.deleted.count(id_of(entry))) known.list.push_back(entry);
+    // The open company stays in the list here while no deletion names it: a list that lacks it proves
+    // nothing. Deleted, its entry is kept apart, naming it in the window.
+    Json::array listed_here = core.setting("accounts").array_items();
+    const Json* open_entry = entry_of(listed_here, core.current_account);
+    const bool open_deleted = known.deleted.count(core.current_account) > 0;
+    Json::array kept_list = known.list;
+    if (open_entry && !open_deleted && !lists(kept_list, core.current_account)) kept_list.push_back(*open_entry);
+    // Listed in another case, the open company keeps here the id its file and zone are named by.
+    if (Json* listed_open = entry_of(kept_list, core.current_account)) {
+        Json::object entry = listed_open->object_items();
+        entry["id"] = core.current_account.get();
+        *listed_open = Json(entry);
+    }
     store::Transaction transaction(core);
-    const bool kept = core.save_local_member("accounts", Json(known.list)) &&
+    const bool kept = core.save_local_member("accounts", Json(kept_list)) &&
                       (known.deleted.empty() || core.save_local_member(kDeleted, id_array(known.deleted))) &&
-                      (open_entry.is_null() || core.save_local_member(kOpenDeleted, open_entry));
+                      (!open_entry || !open_deleted || core.save_local_member(kOpenDeleted, *open_entry));
     if (!kept || !transaction.commit())
         std::fprintf(stderr, "Tavrin: the accounts list read from the cloud could not be stored here\n");
     return known;
 }
 
-Json write(Core& core, const Json::array& list, const std::set<std::string>& deleted_now) {
+Json write(Core& core, const Change& change, std::optional<Record>* stands) {
+    Change with_known = change;
+    const IdSet here = known_deleted(core);
+    with_known.deleted.insert(here.begin(), here.end());
     Json answer;
     for (int attempt = 0; attempt < kRecordWrites; ++attempt) {
-        // Read first: a deletion another installation wrote meanwhile is carried on, never written over.
+        // Read first: what another installation wrote meanwhile is carried on, never written over.
         const Json read_answer = core.cloudkit_exchange("records/query", query_body()).value;
-        std::optional<Record> record = read(read_answer);
+        const std::optional<Record> record = read(read_answer);
         if (!record) return read_answer.is_object() ? read_answer : Json(Json::object{});
-        record->deleted.merge(known_deleted(core));
-        record->deleted.insert(deleted_now.begin(), deleted_now.end());
-        record->list.clear();
-        for (const Json& entry : list)
-            if (!record->deleted.count(entry["id"].string_value())) record->list.push_back(entry);
-        answer = core.cloudkit_exchange("records/modify", write_body(*record)).value;
-        if (written(answer)) return answer;
+        if (record->found && change.only_where_missing) {
+            if (stands) *stands = record;
+            return read_answer;
+        }
+        Record target = merged(*record, with_known);
+        answer = core.cloudkit_exchange("records/modify", write_body(target)).value;
+        if (written(answer)) {
+            target.found = true;
+            target.change_tag = answer["records"][0]["recordChangeTag"].string_value();
+            if (stands) *stands = target;
+            return answer;
+        }
         const std::string& refusal = answer["records"][0]["serverErrorCode"].string_value();
         if (refusal != "CONFLICT" && refusal != "EXISTS") break;
-    }
-    return answer;
-}
-
-Json delete_company(Core& core, const Json::array& remaining, const std::string& id) {
-    const Json answer = write(core, remaining, {id});
-    if (!written(answer)) return answer;
-    std::set<std::string> deleted = known_deleted(core);
-    deleted.insert(id);
-    core.save_local_member(kDeleted, id_array(deleted));
-    // A zone that did not go is deleted by the next installation that reads the record, this one too.
-    if (zone_gone(core.cloudkit_exchange("zones/modify", zone_operation_body("delete", id)).value, id)) {
-        std::set<std::string> gone = id_set(core.setting("local")[kZoneGone]);
-        gone.insert(id);
-        core.save_local_member(kZoneGone, id_array(gone));
     }
     return answer;
 }
@@ -157,16 +216,48 @@ bool written(const Json& answer) {
     return record["recordName"].string_value() == "accounts" && record["serverErrorCode"].string_value().empty();
 }
 
+std::optional<Record> write_missing(Core& core) {
+    Change change;
+    change.entries = core.setting("accounts").array_items();
+    change.only_where_missing = true;
+    std::optional<Record> stands;
+    write(core, change, &stands);
+    return stands;
+}
+
+void keep_live(Core& core) {
+    store::Transaction transaction(core);
+    sync_state::SyncState state = sync_state::read(core);
+    if (state.zone != sync_state::ZoneState::deleted_elsewhere) return;
+    state.zone = sync_state::ZoneState::in_use;
+    state.told.account_deleted = false;
+    if (!sync_state::write(core, state) || !core.save_local_member(kOpenDeleted, Json()) || !transaction.commit())
+        std::fprintf(stderr, "Tavrin: the company listed again could not be noted here\n");
+}
+
+Json delete_company(Core& core, const std::string& id) {
+    Change change;
+    change.deleted.insert(id);
+    const Json answer = write(core, change);
+    if (!written(answer)) return answer;
+    IdSet deleted = known_deleted(core);
+    deleted.insert(id);
+    if (!core.save_local_member(kDeleted, id_array(deleted)))
+        std::fprintf(stderr, "Tavrin: the company's deletion could not be noted here\n");
+    // A zone that did not go is deleted by the next installation that reads the record, this one too;
+    // until then the removal is not done.
+    const Json zone_answer = core.cloudkit_exchange("zones/modify", zone_operation_body("delete", id)).value;
+    if (zone_gone(zone_answer, id)) return answer;
+    Json::object pending = zone_answer.is_object() ? zone_answer.object_items() : Json::object{};
+    pending["deletionPending"] = id;
+    return pending;
+}
+
+bool deletion_pending(const Json& answer) { return answer["deletionPending"].is_string(); }
+
 void finish_deletions(Core& core) {
-    std::set<std::string> gone = id_set(core.setting("local")[kZoneGone]);
-    bool learnt = false;
-    for (const std::string& id : known_deleted(core)) {
-        if (gone.count(id)) continue;
-        if (!zone_gone(core.cloudkit_exchange("zones/modify", zone_operation_body("delete", id)).value, id)) continue;
-        gone.insert(id);
-        learnt = true;
-    }
-    if (learnt) core.save_local_member(kZoneGone, id_array(gone));
+    for (const std::string& id : known_deleted(core))
+        core.cloudkit_exchange("zones/modify", zone_operation_body("delete", id));
 }
 
 }  // namespace cloud_accounts
@@ -187,18 +278,33 @@ void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
         call_completion(done, std::move(answer));
         return;
     }
+    const bool sample = current_account == "DEMO";
+    // No accounts record proves nothing of the company open here (a first start's write that failed, a
+    // record lost): it stays live and syncs, and once its zone has answered the record is written again.
+    if (!read->found && !sample) {
+        const ChangeDownload download = download_zone_changes(sync_zone_entry());
+        if (download.result == ChangeDownload::Result::whole && !zone_lifecycle::account_deleted_elsewhere(*this)) {
+            if (const std::optional<cloud_accounts::Record> stands = cloud_accounts::write_missing(*this))
+                cloud_accounts::keep_known(*this, *stands);
+        }
+        call_completion(done, download.last_reply);
+        return;
+    }
     const cloud_accounts::Record known = cloud_accounts::keep_known(*this, *read);
     cloud_accounts::finish_deletions(*this);
-    // The open company no longer listed was deleted on another computer: it stays open here with its
-    // data, unsynced, its user told once; no company is made in its place.
-    const bool open_deleted = current_account != "DEMO" && !cloud_accounts::lists(known.list, current_account);
-    if (open_deleted) {
+    const bool listed = cloud_accounts::lists(known.list, current_account);
+    // The open company the record tells deleted was deleted on another computer: it stays open here
+    // with its data, unsynced, its user told once; no company is made in its place. One listed is live,
+    // whatever an earlier reading concluded; one neither listed nor named deleted proves nothing.
+    if (!sample && (known.deleted.count(current_account) ||
+                    (!listed && zone_lifecycle::account_deleted_elsewhere(*this)))) {
         zone_lifecycle::leave_deleted_account(*this);
         call_completion(done, std::move(answer));
         return;
     }
+    if (listed) cloud_accounts::keep_live(*this);
 
-    if (known.list.empty()) {
+    if (sample && known.list.empty()) {
         const std::string id = new_record_name();
         if (id.empty()) {
             call_completion(done, std::move(answer));
@@ -214,7 +320,7 @@ void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
                          [this, &done](Json created) { save_cloud_settings(std::move(created), done); });
         return;
     }
-    if (current_account == "DEMO") {
+    if (sample) {
         call_completion(done, std::move(answer));
         return;
     }
@@ -223,8 +329,9 @@ void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
 
 void Core::save_cloud_settings(Json, const JsonCallback& done) {
     std::lock_guard<std::recursive_mutex> pass(sync_mutex);
-    const Json::array list{Json::object{{"id", current_account.get()}, {"name", translated("1_account", "")}}};
-    on_cloud_settings_saved(cloud_accounts::write(*this, list, {}), done);
+    cloud_accounts::Change change;
+    change.entries.push_back(Json::object{{"id", current_account.get()}, {"name", translated("1_account", "")}});
+    on_cloud_settings_saved(cloud_accounts::write(*this, change), done);
 }
 
 void Core::on_cloud_settings_saved(Json answer, const JsonCallback& done) {

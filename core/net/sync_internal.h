@@ -220,36 +220,65 @@ bool conclude_listing(Core& core, sync_state::SyncState& state, bool zone_made_h
 
 // The accounts record of the default zone (accounts_record.cpp).
 namespace cloud_accounts {
+// Company ids are UUID texts, which a writer may have put in either case: they compare without regard
+// to case, so that one company is never taken for two.
+bool same_id(const std::string& first, const std::string& second);
+struct IdLess {
+    bool operator()(const std::string& first, const std::string& second) const;
+};
+using IdSet = std::set<std::string, IdLess>;
 // The record as read: the companies listed, the ids of those deleted (written before a company's zone
 // goes, never taken back; a deleted company listed again stays out of the list), and the version read.
 struct Record {
     json11::Json::array list;
-    std::set<std::string> deleted;
+    IdSet deleted;
     std::string change_tag;
+    bool found = false;  // the cloud holds the record; an answer without it proves nothing
+};
+// One installation's own change to the list. The record written is the cloud's list as read with this
+// change made on it, so that no company another installation added is lost: the entries added or
+// changed (by id; a new one goes at the end), the companies deleted (an entry leaves only so), and for a
+// reorder the order given to the entries it names.
+struct Change {
+    json11::Json::array entries;
+    IdSet deleted;
+    json11::Json::array order;
+    bool only_where_missing = false;  // a missing record written again: a record found stays as it is
 };
 // The body of the query that reads it.
 json11::Json query_body();
-// The record of the query's answer (an empty one when the cloud holds no accounts record); none when
-// the answer tells nothing: no answer, an error, no record list, a list that cannot be read.
+// The record of the query's answer (one not found when the answer holds no accounts record); none when
+// the answer tells nothing: no answer, an error, no record list, a list that cannot be read, a page
+// that is not the last and lacks the record.
 std::optional<Record> read(const json11::Json& answer);
-// Whether the list names the account (by its id, compared as text).
+// Whether the list names the account (by its id).
 bool lists(const json11::Json::array& list, const std::string& id);
+// The record with the change made on it.
+Record merged(const Record& read, const Change& change);
 // The companies this installation knows deleted (the open database's row "local").
-std::set<std::string> known_deleted(Core& core);
+IdSet known_deleted(Core& core);
 // Keeps the record read in the row "local", with the deletions known here: the list without any
-// deleted company; gives the record so joined.
+// deleted company, and the open company while no deletion names it; gives the record so joined (its
+// list as the cloud's).
 Record keep_known(Core& core, const Record& read);
-// Writes the list, with every deletion known (the cloud's, this installation's and `deleted_now`),
-// over the version just read; a write that met another's is made again. The answer of the last write,
-// or of a read that told nothing.
-json11::Json write(Core& core, const json11::Json::array& list, const std::set<std::string>& deleted_now);
+// Writes the cloud's list as read with the change made on it and every deletion known; a write that
+// met another's is made again. The answer of the last write, or of a read that told nothing; `stands`
+// gets the record as it now stands in the cloud when that is known.
+json11::Json write(Core& core, const Change& change, std::optional<Record>* stands = nullptr);
 // The answer of a write tells the record written.
 bool written(const json11::Json& answer);
-// Deletes a company: first written deleted in the record (the list without it), then its zone. The
-// answer of the record's write: when that failed, nothing was deleted.
-json11::Json delete_company(Core& core, const json11::Json::array& remaining, const std::string& id);
-// Deletes the zones of deleted companies that this installation has not seen gone: a deletion left
-// half done by another is finished.
+// The cloud holds no accounts record while this installation has a company open whose zone answered:
+// the record is written again from this installation's list. The record as it then stands.
+std::optional<Record> write_missing(Core& core);
+// The open company is listed: a deletion concluded here before (from what a reply lacked) is undone.
+void keep_live(Core& core);
+// Deletes a company: first written deleted in the record, then its zone. The answer of the record's
+// write (when that failed, nothing was deleted), or, when the zone still stands, one that
+// deletion_pending() tells: the deletion is finished by the next reading of the record.
+json11::Json delete_company(Core& core, const std::string& id);
+bool deletion_pending(const json11::Json& answer);
+// Deletes the zones of the companies the record tells deleted: a deletion left half done is finished.
+// Asked at every reading, since a zone seen gone may have been made again.
 void finish_deletions(Core& core);
 }  // namespace cloud_accounts
 

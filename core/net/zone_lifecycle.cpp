@@ -82,11 +82,11 @@ bool missing_long_enough(Core& core) {
 }  // namespace
 
 bool remake_missing_zone(Core& core) {
-    // Only the accounts record read whole tells: without it nothing is made and nothing concluded, and
-    // the next pass asks again.
+    // Only the accounts record read whole tells: without it (none found included) nothing is made and
+    // nothing concluded, and the next pass asks again.
     const std::optional<cloud_accounts::Record> read =
         cloud_accounts::read(core.cloudkit_exchange("records/query", cloud_accounts::query_body()).value);
-    if (!read) return false;
+    if (!read || !read->found) return false;
     const cloud_accounts::Record known = cloud_accounts::keep_known(core, *read);
     if (!cloud_accounts::lists(known.list, core.current_account)) {
         leave_deleted_account(core);

@@ -76,8 +76,10 @@ void CloudStore::delete_record(const std::string& zone, const std::string& name)
     delete_locked(zone_locked(zone), name);
 }
 
-void CloudStore::put_accounts(const Json& list) {
-    put_record("_defaultZone", "Settings", "accounts", Json::object{{"data", Json::object{{"value", list.dump()}}}});
+void CloudStore::put_accounts(const Json& list, const Json& deleted) {
+    Json::object fields{{"data", Json::object{{"value", list.dump()}}}};
+    if (!deleted.is_null()) fields["deleted"] = Json::object{{"value", deleted.dump()}};
+    put_record("_defaultZone", "Settings", "accounts", fields);
 }
 
 void CloudStore::delete_account(const std::string& id) {

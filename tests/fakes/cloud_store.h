@@ -74,9 +74,9 @@ public:
                         const json11::Json& row);
     // Deletes a record as a forceDelete does.
     void delete_record(const std::string& zone, const std::string& name);
-    // The accounts record of the default zone, listing these accounts ([{"id", "name"}]) as the program
-    // writes it.
-    void put_accounts(const json11::Json& list);
+    // The accounts record of the default zone, listing these accounts ([{"id", "name"}]) and telling
+    // these ids deleted (none when null), as the program writes it.
+    void put_accounts(const json11::Json& list, const json11::Json& deleted = json11::Json());
     // Another computer deletes the account: its zone goes, and the accounts record lists the others.
     void delete_account(const std::string& id);
     // The zone's identity record with a data value of any shape (the program writes a text).

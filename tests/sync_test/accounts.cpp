@@ -20,7 +20,22 @@ class AccountsRecord : public Sync {
 protected:
     const Json list{Json::array{Json::object{{"id", kAccount}, {"name", "Fő cég"}},
                                 Json::object{{"id", "OTHER"}, {"name", "Másik"}}}};
+
+    // The list of the cloud's accounts record; null when there is none.
+    Json cloud_list() {
+        auto record = cloud.record("_defaultZone", "accounts");
+        if (!record || record->deleted) return Json();
+        return Json::parse(record->fields["data"]["value"].string_value());
+    }
 };
+
+// A query answer holding one accounts record that lists these entries.
+std::string answer_listing(const Json& entries) {
+    const Json record(Json::object{{"recordName", "accounts"},
+                                   {"recordType", "Settings"},
+                                   {"fields", Json::object{{"data", Json::object{{"value", entries.dump()}}}}}});
+    return Json(Json::object{{"records", Json::array{record}}}).dump();
+}
 
 TEST_F(AccountsRecord, GarbledAnswersChangeNothing) {
     cloud.put_accounts(list);
@@ -51,21 +66,91 @@ TEST_F(AccountsRecord, GarbledAnswersChangeNothing) {
     EXPECT_TRUE(calls_to(cloud, "records/modify").empty());
 }
 
-// The open account no longer listed was deleted on another computer: it stays open with its data,
-// unsynced, and its user is told once; the sample company does not take its place.
+// The open account the record tells deleted was deleted on another computer: it stays open with its
+// data, unsynced, and its user is told once; the sample company does not take its place.
 TEST_F(AccountsRecord, AMissingAccountStaysOpenAndIsToldDeleted) {
-    cloud.put_accounts(Json::array{Json::object{{"id", "OTHER"}, {"name", "Másik"}}});
+    cloud.put_accounts(Json::array{Json::object{{"id", "OTHER"}, {"name", "Másik"}}}, Json::array{kAccount});
     auto a = installation("a");
     const std::size_t before = cloud.calls().size();
     const Json answer = fetch_settings(*a);
     EXPECT_EQ(answer["records"][0]["recordName"].string_value(), "accounts");
     EXPECT_EQ(a->current_account, kAccount);
+    // The zone of a company the record tells deleted is deleted by whoever reads it, should it stand.
     auto calls = cloud.calls();
-    ASSERT_EQ(calls.size(), before + 1);
+    ASSERT_EQ(calls.size(), before + 2);
     EXPECT_EQ(calls[before].endpoint, "records/query");
+    EXPECT_EQ(calls[before + 1].request.body, zone_operation_body("delete", kAccount).dump());
+    EXPECT_FALSE(cloud.has_zone(kAccount));
     EXPECT_EQ(a->setting("accounts")[0]["id"].string_value(), "OTHER");
     EXPECT_TRUE(a->take_sync_notices().account_deleted);
     EXPECT_TRUE(zone_lifecycle::account_deleted_elsewhere(*a));
+}
+
+// What proves nothing deletes nothing: the first start's write of the record failed, so the next start
+// finds none; a reply without the record, a page with more to come, an empty list, the id in lower
+// case; the record lost while two installations work. The company stays open and syncing, nobody is
+// told it deleted, and a missing record is written again listing it. A deletion concluded here before
+// from such a reply is asked again when the record lists the company.
+TEST_F(AccountsRecord, ARecordThatProvesNothingDeletesNothing) {
+    auto a = installation("a", "DEMO");
+    cloud.fail("records/modify", CloudStore::Fault::status_500);
+    testing::internal::CaptureStdout();
+    fetch_settings(*a);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "FIRST START\n");
+    const std::string id = a->current_account;
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_TRUE(cloud_list().is_null());
+    const std::string client = add_client(*a, "Első Kft.");
+    a.reset();
+
+    const Json listed(Json::array{Json::object{{"id", id}, {"name", "1. fiók"}}});
+    const auto expect_live = [&](Core& core) {
+        EXPECT_EQ(core.current_account, id);
+        EXPECT_FALSE(zone_lifecycle::account_deleted_elsewhere(core));
+        EXPECT_TRUE(core.take_sync_notices().empty());
+        EXPECT_EQ(core.setting("accounts"), listed);
+        EXPECT_EQ(cloud_list(), listed);
+        EXPECT_EQ(core.sync_start([](Json) {}).refusal_code, "");
+    };
+    a = installation("a", id);
+    fetch_settings(*a);
+    expect_live(*a);
+    EXPECT_FALSE(cloud.row(id, client).is_null());
+
+    for (const std::string& text :
+         {std::string("{\"records\": []}"),
+          std::string("{\"records\": [{\"recordName\": \"other\", \"recordType\": \"Settings\", \"fields\": {}}]}"),
+          std::string("{\"records\": [], \"continuationMarker\": \"page-2\"}"), answer_listing(Json::array{}),
+          answer_listing(Json::array{Json::object{{"id", to_lower(id)}, {"name", "1. fiók"}}})}) {
+        SCOPED_TRACE(text);
+        cloud.reply_text("records/query", text);
+        fetch_settings(*a);
+        expect_live(*a);
+    }
+
+    // An earlier run concluded the company deleted from such a reply: the record lists it, so it is
+    // live again and its rows go up.
+    zone_lifecycle::leave_deleted_account(*a);
+    ASSERT_TRUE(a->take_sync_notices().account_deleted);
+    fetch_settings(*a);
+    const std::string later = add_client(*a, "Később Kft.");
+    expect_live(*a);
+    EXPECT_FALSE(cloud.row(id, later).is_null());
+
+    // The record lost while two installations work: both go on, the record is written again, and a new
+    // installation finds the company rather than making a first one.
+    auto b = installation("b", id);
+    fetch_settings(*b);
+    cloud.delete_record("_defaultZone", "accounts");
+    for (Core* core : {a.get(), b.get()}) {
+        fetch_settings(*core);
+        expect_live(*core);
+    }
+    auto c = installation("c", "DEMO");
+    testing::internal::CaptureStdout();
+    fetch_settings(*c);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(c->setting("accounts"), listed);
 }
 
 // The start-up's fetch runs on a pool thread while the window reads the open account (for its

@@ -461,18 +461,18 @@ TEST(StartUp, TerminationSignalClosesTheWindowAndTheDatabase) {
     EXPECT_FALSE(program.window()->isVisible());
 }
 
-// A company deleted on another computer before this start: the program opens it as it was, with its
-// invoices, tells once that it was deleted and where its file is, makes no company in its place, and
-// never makes its zone again.
+// A company whose accounts record is missing at a start (the first start's write of it failed) is
+// opened and synced, nobody is told it deleted, and the record is written again listing it. Deleted on
+// another computer before the next start: the program opens it as it was, with its invoices, tells once
+// that it was deleted and where its file is, makes no company in its place, and never makes its zone
+// again.
 TEST(StartUp, ACompanyDeletedOnAnotherComputerIsToldAtTheStartAndKept) {
     TempDir dir;
     Program program(dir);
     CloudStore cloud;
     MakerFake maker;
     const std::string gone = "5A1B2C3D-0000-4000-8000-0000000000D1";
-    cloud.put_record("_defaultZone", "Settings", "accounts",
-                     Json::object{{"data", Json::object{{"value", "[]"}}},
-                                  {"deleted", Json::object{{"value", Json(Json::array{gone}).dump()}}}});
+    cloud.create_zone(gone);
     add_invoices(program.data(), gone, 3);
     {
         auto listed = make_core(program.data(), "hu", Tavrin::get_app_folder());
@@ -485,6 +485,25 @@ TEST(StartUp, ACompanyDeletedOnAnotherComputerIsToldAtTheStartAndKept) {
     ScopedEnv maker_env(maker.env());
     ScopedEnv data_env("TAVRIN_DATA_DIR", program.data());
 
+    const Json listed(Json::array{Json::object{{"id", gone}, {"name", "Törölt Kft."}}});
+    const auto cloud_list = [&cloud] {
+        const auto record = cloud.record("_defaultZone", "accounts");
+        return record && !record->deleted ? Json::parse(record->fields["data"]["value"].string_value()) : Json();
+    };
+    program.launch();
+    ASSERT_TRUE(program.wait_ready());
+    EXPECT_TRUE(wait_until([&] { return cloud_list() == listed; })) << cloud_list().dump();
+    ui::ThreadPool::WaitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui::ContentDialog::Current(), nullptr);
+    EXPECT_EQ(g_core->current_account, gone);
+    EXPECT_TRUE(cloud.has_zone(gone));
+    program.close();
+
+    cloud.put_record("_defaultZone", "Settings", "accounts",
+                     Json::object{{"data", Json::object{{"value", "[]"}}},
+                                  {"deleted", Json::object{{"value", Json(Json::array{gone}).dump()}}}});
+    const std::size_t second_start = cloud.calls().size();
     program.launch();
     ASSERT_TRUE(program.wait_ready());
     EXPECT_EQ(g_core->current_account, gone);
@@ -500,8 +519,9 @@ TEST(StartUp, ACompanyDeletedOnAnotherComputerIsToldAtTheStartAndKept) {
     QCoreApplication::processEvents();
     EXPECT_EQ(ui::ContentDialog::Current(), nullptr);  // told once
     EXPECT_FALSE(cloud.has_zone(gone));
-    for (const CloudCall& call : cloud.calls())
-        EXPECT_NE(call.body["operations"]["operationType"].string_value(), "create") << call.endpoint;
+    const std::vector<CloudCall> calls = cloud.calls();
+    for (std::size_t call = second_start; call < calls.size(); ++call)
+        EXPECT_NE(calls[call].body["operations"]["operationType"].string_value(), "create") << calls[call].endpoint;
     EXPECT_EQ(cloud.record("_defaultZone", "accounts")->fields["data"]["value"].string_value(), "[]");
 }
 

@@ -383,6 +383,22 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     EXPECT_EQ(p->accountsList->Size(), 1);
     EXPECT_TRUE(cloud.has_zone(other));
     EXPECT_EQ(g_core->load_web_auth_token(), "a-session");
+    // The zone step fails: the deletion is written and the account leaves the list, but the user reads
+    // that it is still to be finished, and the program goes on.
+    cloud.fail("zones/modify", CloudStore::Fault::status_500);
+    p->accountsList->SelectedIndex(0);
+    const std::string pending = outcome(p->deleteAccountButton, {confirm});
+    EXPECT_NE(pending.find("a törlést a program"), std::string::npos) << pending;
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(exits.empty());
+    EXPECT_TRUE(g_core->setting("accounts").array_items().empty());
+    EXPECT_TRUE(cloud.has_zone(other));
+    EXPECT_EQ(g_core->load_web_auth_token(), "");
+    // Signed in again with the account still shown, its deletion ends as a whole one does.
+    g_core->save_web_auth_token("a-session");
+    local["accounts"] = Json::array{listed};
+    write("local", local, -1);
+    ASSERT_TRUE(uitest::build_settings(p));
     p->accountsList->SelectedIndex(0);
     click(p->deleteAccountButton, {confirm, kLeaveOpen});
     ui::SetExitRecorder(nullptr);
