@@ -238,50 +238,6 @@ bool store::give_report_status(Core& core, const std::string& record_name, const
            transaction.commit();
 }
 
-bool store::keep_given_status(Json::object& row, const Json::object& other) {
-    const Json& given = member(other, "nav_status");
-    if (!member(row, "nav_status").string_value().empty() || given.string_value().empty()) return false;
-    row["nav_status"] = given;
-    PieceTimes times = piece_times(row);
-    times[static_cast<std::size_t>(Piece::status)] = piece_times(other)[static_cast<std::size_t>(Piece::status)];
-    row["piece_modified"] = piece_times_text(times);
-    return true;
-}
-
-namespace {
-
-// The per-document states that travel in a document's cloud record and only move forward. A row of
-// an earlier version does not carry them (it knows nothing of them), and a copy may carry an earlier
-// one: neither lowers what is here. A state keeps the later of the two; an identity, once given, is the
-// document's for good. The other added columns are content (the supplier's e-mail and phone) or the
-// pieces' times, which the download takes as they come.
-enum class Forward { later_state, once_given };
-struct ForwardColumn {
-    const char* name;
-    Forward rule;
-};
-constexpr ForwardColumn kForwardOnly[] = {
-    {"cashbook_owed", Forward::later_state},  // CashbookOwed: never, owed, then done
-    {"document_id", Forward::once_given},
-};
-
-}  // namespace
-
-void store::keep_forward_states(Json::object& row, const Json::object& local) {
-    for (const ForwardColumn& column : kForwardOnly) {
-        const Json& here = member(local, column.name);
-        const Json& downloaded = member(row, column.name);
-        switch (column.rule) {
-            case Forward::later_state:
-                if (here.number_value() > downloaded.number_value()) row[column.name] = here;
-                break;
-            case Forward::once_given:
-                if (downloaded.string_value().empty() && !here.string_value().empty()) row[column.name] = here;
-                break;
-        }
-    }
-}
-
 bool store::add_tombstone(Core& core, const std::string& record_name) {
     return store::run(core,
                       "INSERT INTO deleted(recordName, recordChangeTag) VALUES (?1, COALESCE((SELECT recordChangeTag "
