@@ -306,9 +306,6 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
         }
         first_save = stored.empty();
         if (!first_save) change_tag = member(stored.front(), "recordChangeTag").string_value();
-        // A page that does not carry the id keeps the stored one.
-        if (!from_cloud && !first_save && member(document, "document_id").string_value().empty())
-            document["document_id"] = member(stored.front(), "document_id");
         // What the invoice owes the accounting service is no page's to change.
         if (!from_cloud && !first_save) document["cashbook_owed"] = member(stored.front(), "cashbook_owed");
     }
@@ -346,8 +343,6 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
                       : std::vector<Json::object>{};
     const std::vector<Json::object> lines_before =
         stamps_pieces ? stored_lines(*this, record_name) : std::vector<Json::object>{};
-    // A page opened before the authority's status came does not hold it: the status stays.
-    if (stamps_pieces && !before.empty()) store::keep_given_status(document, before.front());
     if (!store::run(*this, "DELETE FROM document_lines WHERE documentRecordName = ?", {record_name})) return "";
 
     const SettingsList units(setting("units"));
@@ -426,6 +421,9 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
             document["reference_recordName"] = "";
             document["reference_number_formatted"] = "";
         }
+        // A page is a copy as it was opened: what moved on since, or that it does not carry (the
+        // authority's status, the draft used up, the id), stays.
+        if (!before.empty()) store::keep_forward_states(document, before.front());
         if (posts_stock && !post_inventory_checked(stock_lines, Json(document))) return "";
     }
 

@@ -1,10 +1,14 @@
 // The states of a document that only move forward, and the one rule by which they keep their later
 // value wherever one copy of a document is taken over another: a download written over the row here
 // or a row here kept over the download, the merge of a reported invoice's copies, a copy apart
-// dropped for the cloud's, an edit carried from one copy onto the other. A row of an earlier version
-// does not carry these states (it knows nothing of them) and a copy may carry an earlier one: neither
-// lowers what the other copy holds. A value that is no state of its column counts as none.
+// dropped for the cloud's, an edit carried from one copy onto the other, a page saved over the row
+// it was opened from. A row of an earlier version does not carry these states (it knows nothing of
+// them) and a copy may carry an earlier one: neither lowers what the other copy holds. A value that is
+// no state of its column counts as none.
 #include "core/store/store_internal.h"
+
+#include <string>
+#include <vector>
 
 using json11::Json;
 using store::member;
@@ -29,11 +33,10 @@ struct ForwardState {
     bool status_time;
 };
 
-// The authority's reporting status: given once its answer is final.
-constexpr ForwardState kReportStatus = {"nav_status", Order::once_given, "", "", true};
 constexpr ForwardState kForwardStates[] = {
     {"cashbook_owed", Order::owed, "", "", false},
-    kReportStatus,
+    // The authority's reporting status: given once its answer is final.
+    {"nav_status", Order::once_given, "", "", true},
     {"document_id", Order::once_given, "", "", false},
     {"nav_transaction_id", Order::once_given, "", "", false},
     // A draft used up: the invoice issued from it (Core::draft_keeping).
@@ -79,10 +82,6 @@ bool store::keep_forward_states(Json::object& row, const Json::object& other) {
     bool took = false;
     for (const ForwardState& state : kForwardStates) took = keep_state(row, other, state) || took;
     return took;
-}
-
-bool store::keep_given_status(Json::object& row, const Json::object& other) {
-    return keep_state(row, other, kReportStatus);
 }
 
 bool store::take_forward_states(Core& core, const Json::object& local, const Json::object& other) {

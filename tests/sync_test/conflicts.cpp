@@ -266,8 +266,8 @@ TEST_F(Sync, CopiesOfAReportedInvoiceKeepTheLaterWorkAndOneTake) {
 }
 
 // What only moves forward keeps its later value over a stale copy an earlier version edits and
-// uploads: a draft used up stays used up, a document keeps its id, and an upload owed stays owed
-// whatever value that is no state the copy carries. The cloud gets them back.
+// uploads, and over a page saved again: a draft used up stays used up, a document keeps its id, and an
+// upload owed stays owed whatever value that is no state the copy carries. The cloud gets them back.
 TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
     auto a = installation("a");
     // A draft kept for a refused report, and an invoice owing its accounting upload.
@@ -306,6 +306,10 @@ TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
     EXPECT_EQ(Core::draft_keeping(uploaded).state, DraftKeeping::State::issued);
     EXPECT_EQ(uploaded["reference_recordName"], invoice);
     EXPECT_EQ(uploaded["document_id"], kept["document_id"]);
+    // Its page saved again: still used up.
+    const auto draft_lines = store::rows(*a, "SELECT * FROM document_lines WHERE documentRecordName = ?", {draft});
+    ASSERT_EQ(a->save_document({draft_lines.begin(), draft_lines.end()}, false, kept.object_items()), draft);
+    EXPECT_EQ(a->draft_keeping_of(draft).state, DraftKeeping::State::issued);
 
     // Values of the upload owed that are no state: none counts as later than owed.
     for (const Json& odd : {Json(3), Json(2.5), Json(1e300), Json("x")}) {
@@ -317,6 +321,7 @@ TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
         EXPECT_EQ(cloud.row(kAccount, invoice)["cashbook_owed"].number_value(), 1) << odd.dump();
     }
     EXPECT_TRUE(pending(*a).empty());
+    EXPECT_EQ(Core::draft_keeping(cloud.row(kAccount, draft)).state, DraftKeeping::State::issued);
 }
 
 }  // namespace
