@@ -282,6 +282,51 @@ TEST_F(Documents, AReportedInvoiceIsNamedByItsNumberAndItsCopiesBecomeOne) {
               (std::set<std::string>{"INVOICE-2026-000007", "INVOICE-2026-000010"}));
 }
 
+// A draft moved to another name elsewhere meets its copy here under the old one, changed and not yet
+// uploaded: whichever copy's edit goes on, the draft stays used up where either copy was.
+TEST_F(Documents, ACopyMovedApartKeepsWhatOnlyMovesForward) {
+    const Json::object kept{{"type", "DRAFT"}, {"nav_status", "refused"}, {"reference_recordName", ""},
+                            {"reference_number_formatted", "SZ/1"}};
+    Json::object used = kept;
+    used["reference_recordName"] = "INVOICE-2026-000002";
+    used["reference_number_formatted"] = "SZ/2";
+    auto here = [&](Json::object row, const char* name, double created, double modified) {
+        row["recordName"] = name;
+        row["created"] = created;
+        row["document_id"] = std::string("ID-") + name;
+        row["modified"] = modified;
+        row["synced"] = 0;
+        row["recordChangeTag"] = "tag-old";
+        ASSERT_EQ(core->save_document({line("Piszkozat", 1)}, true, row), name);
+    };
+    auto moved = [&](Json::object row, const char* name, double created) {
+        row["created"] = created;
+        row["document_id"] = std::string("ID-") + name;
+        row["modified"] = 2000.0;
+        return Json::object{{"recordName", std::string(name) + "-2"}, {"recordType", "Documents"},
+                            {"recordChangeTag", "tag-new"},
+                            {"fields", Json::object{{"data", Json::object{{"value", Json(row).dump()}}}}}};
+    };
+    // Edited here later than the used-up copy that comes down: the edit goes on there.
+    Json::object edited = kept;
+    edited["header_note"] = "Itt javítva";
+    here(edited, "DRAFT-A", 5000, 3000);
+    // Used up here and edited earlier than the copy that comes down: it goes.
+    here(used, "DRAFT-B", 6000, 1000);
+    ASSERT_TRUE(core->apply_zone_changes(
+        {Json::object{{"zones", Json::array{Json::object{{"records", Json::array{moved(used, "DRAFT-A", 5000),
+                                                                                 moved(kept, "DRAFT-B", 6000)}},
+                                                         {"syncToken", "t-1"}}}}}},
+        true));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM documents WHERE recordName IN ('DRAFT-A', 'DRAFT-B')"), 0u);
+    EXPECT_EQ(document("DRAFT-A-2")["header_note"], "Itt javítva");
+    for (const char* name : {"DRAFT-A-2", "DRAFT-B-2"}) {
+        EXPECT_EQ(core->draft_keeping_of(name).state, DraftKeeping::State::issued) << name;
+        EXPECT_EQ(document(name)["reference_number_formatted"], "SZ/2") << name;
+        EXPECT_EQ(document(name)["synced"].number_value(), 0) << name << " goes up used up";
+    }
+}
+
 TEST_F(Documents, BackLinksToTheSourceDocument) {
     const std::string estimate = core->save_document({line("Ajánlat", 1)}, false,
                                                      {{"type", "ESTIMATE"}, {"number_formatted", "AJ/1"}});
