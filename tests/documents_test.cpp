@@ -255,6 +255,76 @@ TEST_F(Documents, AReportedInvoiceIsNamedByItsNumberAndItsCopiesBecomeOne) {
     EXPECT_EQ(layer["remaining_fifo"].number_value(), 4);
     EXPECT_EQ(Json::parse(layer["remaining_history_lifo"].string_value()), Json(Json::object{{"INVOICE-2026-000007", 1}}));
     EXPECT_EQ(core->cashbook_pending(), std::vector<std::string>{"INVOICE-2026-000007"});
+
+    // A copy here that owes its accounting upload, and the reporter's copy, whose lines changed
+    // later, owing none (the earlier version it was written by knows nothing of the upload): the
+    // invoice kept owes it all the same.
+    Json::object owing{{"recordName", "INVOICE-2027-000002"}, {"type", "INVOICE"}, {"number", 10},
+                       {"issue_date", "2026-12-31"}, {"nav_transaction_id", "T-41"}, {"synced", 1},
+                       {"cashbook_owed", 1}, {"modified", 1000.0}, {"document_id", "OWING-COPY"}};
+    ASSERT_FALSE(core->save_document({line("Első sor", 1)}, true, owing).empty());
+    Json::object later{{"type", "INVOICE"}, {"number", 10}, {"issue_date", "2026-12-31"},
+                       {"nav_transaction_id", "T-41"}, {"modified", 2000.0}};
+    later["lines"] = Json::array{line("Javított sor", 2)};
+    const Json later_record =
+        Json::object{{"recordName", "INVOICE-2026-000010"}, {"recordType", "Documents"}, {"recordChangeTag", "tag-2"},
+                     {"fields", Json::object{{"data", Json::object{{"value", Json(later).dump()}}}}}};
+    ASSERT_TRUE(core->apply_zone_changes(
+        {Json::object{{"zones", Json::array{Json::object{{"records", Json::array{later_record}}, {"syncToken", "t-2"}}}}}},
+        true));
+    EXPECT_TRUE(document("INVOICE-2027-000002").is_null());
+    EXPECT_EQ(lines_of("INVOICE-2026-000010").at(0)["name"], "Javított sor");
+    EXPECT_EQ(document("INVOICE-2026-000010")["cashbook_owed"].number_value(), 1);
+    EXPECT_EQ(document("INVOICE-2026-000010")["document_id"], "OWING-COPY");
+    EXPECT_EQ(document("INVOICE-2026-000010")["synced"].number_value(), 0) << "it goes up owing";
+    const std::vector<std::string> owed = core->cashbook_pending();
+    EXPECT_EQ(std::set<std::string>(owed.begin(), owed.end()),
+              (std::set<std::string>{"INVOICE-2026-000007", "INVOICE-2026-000010"}));
+}
+
+// A draft moved to another name elsewhere meets its copy here under the old one, changed and not yet
+// uploaded: whichever copy's edit goes on, the draft stays used up where either copy was.
+TEST_F(Documents, ACopyMovedApartKeepsWhatOnlyMovesForward) {
+    const Json::object kept{{"type", "DRAFT"}, {"nav_status", "refused"}, {"reference_recordName", ""},
+                            {"reference_number_formatted", "SZ/1"}};
+    Json::object used = kept;
+    used["reference_recordName"] = "INVOICE-2026-000002";
+    used["reference_number_formatted"] = "SZ/2";
+    auto here = [&](Json::object row, const char* name, double created, double modified) {
+        row["recordName"] = name;
+        row["created"] = created;
+        row["document_id"] = std::string("ID-") + name;
+        row["modified"] = modified;
+        row["synced"] = 0;
+        row["recordChangeTag"] = "tag-old";
+        ASSERT_EQ(core->save_document({line("Piszkozat", 1)}, true, row), name);
+    };
+    auto moved = [&](Json::object row, const char* name, double created) {
+        row["created"] = created;
+        row["document_id"] = std::string("ID-") + name;
+        row["modified"] = 2000.0;
+        return Json::object{{"recordName", std::string(name) + "-2"}, {"recordType", "Documents"},
+                            {"recordChangeTag", "tag-new"},
+                            {"fields", Json::object{{"data", Json::object{{"value", Json(row).dump()}}}}}};
+    };
+    // Edited here later than the used-up copy that comes down: the edit goes on there.
+    Json::object edited = kept;
+    edited["header_note"] = "Itt javítva";
+    here(edited, "DRAFT-A", 5000, 3000);
+    // Used up here and edited earlier than the copy that comes down: it goes.
+    here(used, "DRAFT-B", 6000, 1000);
+    ASSERT_TRUE(core->apply_zone_changes(
+        {Json::object{{"zones", Json::array{Json::object{{"records", Json::array{moved(used, "DRAFT-A", 5000),
+                                                                                 moved(kept, "DRAFT-B", 6000)}},
+                                                         {"syncToken", "t-1"}}}}}},
+        true));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM documents WHERE recordName IN ('DRAFT-A', 'DRAFT-B')"), 0u);
+    EXPECT_EQ(document("DRAFT-A-2")["header_note"], "Itt javítva");
+    for (const char* name : {"DRAFT-A-2", "DRAFT-B-2"}) {
+        EXPECT_EQ(core->draft_keeping_of(name).state, DraftKeeping::State::issued) << name;
+        EXPECT_EQ(document(name)["reference_number_formatted"], "SZ/2") << name;
+        EXPECT_EQ(document(name)["synced"].number_value(), 0) << name << " goes up used up";
+    }
 }
 
 TEST_F(Documents, BackLinksToTheSourceDocument) {

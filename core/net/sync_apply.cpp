@@ -193,6 +193,7 @@ bool carry_edit(Core& core, const Json::object& from, const Json::object& onto) 
     const std::string& onto_name = member(onto, "recordName").string_value();
     Json::object carried = from;
     for (const char* kept : {"recordName", "number", "number_formatted", "recordChangeTag"}) carried[kept] = member(onto, kept);
+    store::keep_forward_states(carried, onto);
     carried["synced"] = 0;
     std::vector<Json> lines;
     for (Json::object& line : store::rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid",
@@ -356,14 +357,6 @@ bool write_downloaded_row(Core& core, DownloadedRow& downloaded, store::TableWri
     return writers.write(downloaded.table, downloaded.row);
 }
 
-// The local document, kept over the downloaded copy, takes the status the authority gave that copy.
-bool keep_downloaded_status(Core& core, const Json::object& local, const DownloadedRow& downloaded) {
-    Json::object kept = local;
-    if (!store::keep_given_status(kept, downloaded.row)) return true;
-    return store::run(core, "UPDATE documents SET nav_status = ?, piece_modified = ?, synced = 0 WHERE recordName = ?",
-                      {kept["nav_status"], kept["piece_modified"], downloaded.name});
-}
-
 // Does what the decision says of a downloaded row.
 Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, DownloadedRow& downloaded,
                            const std::optional<Json::object>& local, const std::optional<Json::object>& copy,
@@ -373,7 +366,11 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
     if (decision.drop_tombstone && !store::run(core, "DELETE FROM deleted WHERE recordName = ?", {name}))
         return Applied::failed;
     if (decision.tell_overtaken) state.told.overtaken.push_back(document_label(downloaded.row, name));
-    if (decision.keep_status && decision.action != Action::write && !keep_downloaded_status(core, *local, downloaded))
+    // One document, two copies: whichever is kept keeps the later of their states that only move
+    // forward, and goes up with them where the other copy held them.
+    const bool one_document = local && downloaded.type == "Documents" && !decision.move_local_aside &&
+                              store::same_document(*local, downloaded.row);
+    if (one_document && decision.action != Action::write && !store::take_forward_states(core, *local, downloaded.row))
         return Applied::failed;
     switch (decision.action) {
         case Action::tag_tombstone:
@@ -390,10 +387,11 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
                     state.told.kept_unconfirmed.push_back(
                         document_label(*moved, member(*moved, "recordName").string_value()));
             }
-            // The cloud's copy goes up again with the status given here.
-            if (decision.keep_status && store::keep_given_status(downloaded.row, *local)) downloaded.row["synced"] = 0;
-            if (local && !decision.move_local_aside && downloaded.type == "Documents")
-                store::keep_forward_states(downloaded.row, *local);
+            // The cloud's copy goes up again with the later states held here, or in the copy apart it
+            // takes the place of.
+            if (one_document && store::keep_forward_states(downloaded.row, *local)) downloaded.row["synced"] = 0;
+            if (decision.drop_copy_apart && store::keep_forward_states(downloaded.row, *copy))
+                downloaded.row["synced"] = 0;
             if (!decision.drop_copy_apart) return written_or_failed(write_downloaded_row(core, downloaded, writers));
             lookups.names_moved();
             const Json::object written = downloaded.row;  // the write takes the row

@@ -238,50 +238,6 @@ bool store::give_report_status(Core& core, const std::string& record_name, const
            transaction.commit();
 }
 
-bool store::keep_given_status(Json::object& row, const Json::object& other) {
-    const Json& given = member(other, "nav_status");
-    if (!member(row, "nav_status").string_value().empty() || given.string_value().empty()) return false;
-    row["nav_status"] = given;
-    PieceTimes times = piece_times(row);
-    times[static_cast<std::size_t>(Piece::status)] = piece_times(other)[static_cast<std::size_t>(Piece::status)];
-    row["piece_modified"] = piece_times_text(times);
-    return true;
-}
-
-namespace {
-
-// The per-document states that travel in a document's cloud record and only move forward. A row of
-// an earlier version does not carry them (it knows nothing of them), and a copy may carry an earlier
-// one: neither lowers what is here. A state keeps the later of the two; an identity, once given, is the
-// document's for good. The other added columns are content (the supplier's e-mail and phone) or the
-// pieces' times, which the download takes as they come.
-enum class Forward { later_state, once_given };
-struct ForwardColumn {
-    const char* name;
-    Forward rule;
-};
-constexpr ForwardColumn kForwardOnly[] = {
-    {"cashbook_owed", Forward::later_state},  // CashbookOwed: never, owed, then done
-    {"document_id", Forward::once_given},
-};
-
-}  // namespace
-
-void store::keep_forward_states(Json::object& row, const Json::object& local) {
-    for (const ForwardColumn& column : kForwardOnly) {
-        const Json& here = member(local, column.name);
-        const Json& downloaded = member(row, column.name);
-        switch (column.rule) {
-            case Forward::later_state:
-                if (here.number_value() > downloaded.number_value()) row[column.name] = here;
-                break;
-            case Forward::once_given:
-                if (downloaded.string_value().empty() && !here.string_value().empty()) row[column.name] = here;
-                break;
-        }
-    }
-}
-
 bool store::add_tombstone(Core& core, const std::string& record_name) {
     return store::run(core,
                       "INSERT INTO deleted(recordName, recordChangeTag) VALUES (?1, COALESCE((SELECT recordChangeTag "
@@ -350,9 +306,6 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
         }
         first_save = stored.empty();
         if (!first_save) change_tag = member(stored.front(), "recordChangeTag").string_value();
-        // A page that does not carry the id keeps the stored one.
-        if (!from_cloud && !first_save && member(document, "document_id").string_value().empty())
-            document["document_id"] = member(stored.front(), "document_id");
         // What the invoice owes the accounting service is no page's to change.
         if (!from_cloud && !first_save) document["cashbook_owed"] = member(stored.front(), "cashbook_owed");
     }
@@ -390,8 +343,6 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
                       : std::vector<Json::object>{};
     const std::vector<Json::object> lines_before =
         stamps_pieces ? stored_lines(*this, record_name) : std::vector<Json::object>{};
-    // A page opened before the authority's status came does not hold it: the status stays.
-    if (stamps_pieces && !before.empty()) store::keep_given_status(document, before.front());
     if (!store::run(*this, "DELETE FROM document_lines WHERE documentRecordName = ?", {record_name})) return "";
 
     const SettingsList units(setting("units"));
@@ -470,6 +421,9 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
             document["reference_recordName"] = "";
             document["reference_number_formatted"] = "";
         }
+        // A page is a copy as it was opened: what moved on since, or that it does not carry (the
+        // authority's status, the draft used up, the id), stays.
+        if (!before.empty()) store::keep_forward_states(document, before.front());
         if (posts_stock && !post_inventory_checked(stock_lines, Json(document))) return "";
     }
 

@@ -141,8 +141,9 @@ std::vector<Json::object> lines_of(Core& core, const Json& record_name) {
 
 // The user's work on either copy goes on in the kept one, piece by piece (store::Piece): each piece
 // the copies hold apart comes from the copy where it changed last (the kept copy's own on a tie),
-// and a reporting status the authority gave either copy stays. The kept copy keeps its name, change
-// tag, time of creation and id, and goes up again when it changed.
+// and the states that only move forward (an upload owed, a reporting status the authority gave) keep
+// the later of the two. The kept copy keeps its name, change tag, time of creation and id (the
+// other's where it has none), and goes up again when it changed.
 bool take_later_work(Core& core, const Json::object& kept, const Json::object& other) {
     const std::vector<Json::object> kept_lines = lines_of(core, member(kept, "recordName"));
     const std::vector<Json::object> other_lines = lines_of(core, member(other, "recordName"));
@@ -170,6 +171,9 @@ bool take_later_work(Core& core, const Json::object& kept, const Json::object& o
         if (piece == store::Piece::lines) lines_from_other = true;
         changed = true;
     }
+    // Whichever copy a piece came from, what only moves forward keeps the later of the two.
+    changed = store::keep_forward_states(merged, kept) || changed;
+    changed = store::keep_forward_states(merged, other) || changed;
     if (!changed) return true;
 
     merged["modified"] = std::max(member(kept, "modified").number_value(), member(other, "modified").number_value());

@@ -56,9 +56,19 @@ bool is_local_setting(std::string_view name);
 // that holds an invoice stored while the uploads were on owes its upload until it is known done (the
 // upload's mark in the cloud says so, or the service took it from here).
 enum class CashbookOwed { never = 0, owed = 1, done = 2 };
-// A downloaded document row over the one stored here (the same document): the states that only move
-// forward keep what is here where the row carries none or an earlier one.
-void keep_forward_states(json11::Json::object& row, const json11::Json::object& local);
+// The state a `cashbook_owed` value names: any value that names none (another number, a fraction,
+// a text) is never, so it counts as earlier than owed, not later than done.
+CashbookOwed owed_state(const json11::Json& value);
+// The states of a document that only move forward (what it owes the accounting service, the
+// authority's status, its id, its transaction, a draft's used mark): `row`, a copy of one document
+// about to be taken over `other`, keeps each of `other`'s where `other`'s is the later (a value that
+// is no state is none). True when it took one: the row is then ahead of `other`'s copy. Every road
+// that takes one copy over another calls it (a download, a row kept over one, the merge of reported
+// copies, a copy apart, a carried edit, a page's save).
+bool keep_forward_states(json11::Json::object& row, const json11::Json::object& other);
+// The stored row `local` kept over `other`, a copy of the same document, takes `other`'s later
+// states and goes up again with them. False when the write failed.
+bool take_forward_states(Core& core, const json11::Json::object& local, const json11::Json::object& other);
 
 // Whether two rows of the documents table are one and the same document. A record name alone does
 // not tell: two installations number their documents of a type independently. A document keeps the
@@ -133,10 +143,6 @@ bool mark_paid(Core& core, const std::string& record_name, int paid);
 // Stores the reporting status the tax authority gave a document as an edit of its status piece: it
 // goes up, and the piece's time goes with it. False when the write failed.
 bool give_report_status(Core& core, const std::string& record_name, const std::string& status);
-// A status the authority gave is never replaced by none: `row` (a document about to be written over
-// `other`, one and the same document) takes `other`'s status and the time of its status piece when it
-// has none of its own. True when it took them.
-bool keep_given_status(json11::Json::object& row, const json11::Json::object& other);
 
 // The record name a new document is proposed: a reported invoice's comes from its own number and
 // year of issue, which every installation that stores it knows alike ("INVOICE-2026-000007"), and

@@ -265,4 +265,63 @@ TEST_F(Sync, CopiesOfAReportedInvoiceKeepTheLaterWorkAndOneTake) {
     }
 }
 
+// What only moves forward keeps its later value over a stale copy an earlier version edits and
+// uploads, and over a page saved again: a draft used up stays used up, a document keeps its id, and an
+// upload owed stays owed whatever value that is no state the copy carries. The cloud gets them back.
+TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
+    auto a = installation("a");
+    // A draft kept for a refused report, and an invoice owing its accounting upload.
+    const std::string draft = a->save_document({line(*a, "Elutasított", 1, 100)}, false, {{"type", "DRAFT"}});
+    ASSERT_TRUE(store::run(*a, "UPDATE documents SET nav_status = 'refused', reference_number_formatted = 'SZ/2026-0001' "
+                               "WHERE recordName = ?", {Json(draft)}));
+    const std::string invoice = a->save_document({line(*a, "Szolgáltatás", 1, 100)}, false,
+                                                 {{"type", "INVOICE"}, {"nav_transaction_id", "TX-1"}});
+    ASSERT_TRUE(store::run(*a, "UPDATE documents SET cashbook_owed = 1 WHERE recordName = ?", {Json(invoice)}));
+    sync_pass(*a);
+    // The copy an earlier version holds: without what it knows nothing of.
+    auto earlier = [&](const std::string& name) {
+        Json::object row = cloud.row(kAccount, name).object_items();
+        for (const char* unknown : {"document_id", "piece_modified", "cashbook_owed"}) row.erase(unknown);
+        return row;
+    };
+    Json::object stale = earlier(draft);
+    // An invoice is issued from the draft: it is used up.
+    ASSERT_TRUE(store::run(*a, "UPDATE documents SET reference_recordName = ?, reference_number_formatted = 'SZ/2026-0002', "
+                               "synced = 0 WHERE recordName = ?", {Json(invoice), Json(draft)}));
+    sync_pass(*a);
+    ASSERT_EQ(Core::draft_keeping(cloud.row(kAccount, draft)).state, DraftKeeping::State::issued);
+
+    // The earlier version's user edits its stale copy later.
+    set_clock([] { return kNow + 60; });
+    stale["header_note"] = "Régi változat";
+    stale["modified"] = static_cast<double>(kNow + 60) * 1000;
+    cloud.put_row(kAccount, "Documents", draft, stale);
+    sync_pass(*a);
+    const Json kept = row_of(*a, "documents", draft);
+    EXPECT_EQ(kept["header_note"], "Régi változat");
+    EXPECT_EQ(a->draft_keeping_of(draft).state, DraftKeeping::State::issued);
+    EXPECT_EQ(kept["reference_number_formatted"], "SZ/2026-0002");
+    EXPECT_FALSE(kept["document_id"].string_value().empty());
+    const Json uploaded = cloud.row(kAccount, draft);
+    EXPECT_EQ(Core::draft_keeping(uploaded).state, DraftKeeping::State::issued);
+    EXPECT_EQ(uploaded["reference_recordName"], invoice);
+    EXPECT_EQ(uploaded["document_id"], kept["document_id"]);
+    // Its page saved again: still used up.
+    const auto draft_lines = store::rows(*a, "SELECT * FROM document_lines WHERE documentRecordName = ?", {draft});
+    ASSERT_EQ(a->save_document({draft_lines.begin(), draft_lines.end()}, false, kept.object_items()), draft);
+    EXPECT_EQ(a->draft_keeping_of(draft).state, DraftKeeping::State::issued);
+
+    // Values of the upload owed that are no state: none counts as later than owed.
+    for (const Json& odd : {Json(3), Json(2.5), Json(1e300), Json("x")}) {
+        Json::object copy = cloud.row(kAccount, invoice).object_items();
+        copy["cashbook_owed"] = odd;
+        cloud.put_row(kAccount, "Documents", invoice, copy);
+        sync_pass(*a);
+        EXPECT_EQ(a->cashbook_pending(), std::vector<std::string>{invoice}) << odd.dump();
+        EXPECT_EQ(cloud.row(kAccount, invoice)["cashbook_owed"].number_value(), 1) << odd.dump();
+    }
+    EXPECT_TRUE(pending(*a).empty());
+    EXPECT_EQ(Core::draft_keeping(cloud.row(kAccount, draft)).state, DraftKeeping::State::issued);
+}
+
 }  // namespace
