@@ -74,16 +74,17 @@ Core::Core(std::string data_folder_, std::string app_folder_, std::map<std::stri
     build_constants();
 
     struct stat st;
-    const bool folder_made = stat(data_folder.c_str(), &st) == 0 || mkdir(data_folder.c_str(), 0700) == 0;
+    if (stat(data_folder.c_str(), &st) != 0) {
+        if (mkdir(data_folder.c_str(), 0700) != 0) return;  // no folder: no account at all, nothing to guard
+    }
     // Before anything of the folder is read: one program per data folder.
     folder_lock = std::make_unique<store::FolderLock>(data_folder);
-    if (!folder_made) return;  // no folder: no account at all
     if (folder_claim() == FolderClaim::in_use) return;
     current_account = "DEMO";
     choose_current_account();
 }
 
-Core::FolderClaim Core::folder_claim() const { return folder_lock->claim(); }
+Core::FolderClaim Core::folder_claim() const { return folder_lock ? folder_lock->claim() : FolderClaim::unlockable; }
 
 std::string Core::folder_unguarded_message() {
     if (folder_claim() != FolderClaim::unlockable) return {};
@@ -94,7 +95,7 @@ std::string Core::folder_unguarded_message() {
         {Obstacle::no_locks, {"folder_lock_no_locks", ""}},
         {Obstacle::other, {"folder_lock_other", ""}},
         {Obstacle::none, {"folder_lock_other", ""}}};
-    const auto& [key, file] = reasons.at(folder_lock->obstacle());
+    const auto& [key, file] = reasons.at(folder_lock ? folder_lock->obstacle() : Obstacle::not_writable);
     return translated("folder_unguarded", translated(key, data_folder + file));
 }
 
