@@ -231,11 +231,11 @@ bool App::OnLaunched() {
     // cannot be guarded, a running program that answers on it still keeps this start from running.
     g_core = new Core(data_folder, get_app_folder(), info, months, weekdays, kLanguage, accent);
     const Core::FolderClaim folder = g_core->folder_claim();
-    if (folder == Core::FolderClaim::in_use ||
-        (folder == Core::FolderClaim::unlockable && claim->WakeRunning())) {
+    const bool running_answered = folder == Core::FolderClaim::unlockable && claim->WakeRunning();
+    if (folder == Core::FolderClaim::in_use || running_answered) {
         delete g_core;
         g_core = nullptr;
-        TellFolderInUse(*claim);
+        if (!running_answered) TellFolderInUse(*claim);
         return false;
     }
     install_qt_translations(g_core->language);

@@ -440,6 +440,7 @@ void second_start_ends(const std::vector<std::string>& lock_places) {
     EXPECT_EQ(folder_state(), before);
     ASSERT_NE(g_core, nullptr);
     EXPECT_EQ(wait_for_script(demo.window()->listWebView, kRowCount + " > 0", "true"), "true");
+    EXPECT_EQ(ui::ContentDialog::Current(), nullptr) << "the later start was told once";
 }
 
 }  // namespace
