@@ -1,4 +1,5 @@
-// Why a write to the store failed, in the terms the user can act on.
+// Why a write to the store failed, in the terms the user can act on, and whether another program holds
+// the file.
 #include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
@@ -55,7 +56,9 @@ int lock_probe(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) return -1;
     struct stat opened {};
-    if (::fstat(descriptor, &opened) != 0 || !probes.emplace(std::pair{opened.st_dev, opened.st_ino}, descriptor).second) {
+    const bool kept = ::fstat(descriptor, &opened) == 0 &&
+                      probes.emplace(std::pair{opened.st_dev, opened.st_ino}, descriptor).second;
+    if (!kept) {
         replaced.push_back(descriptor);
         return -1;
     }
