@@ -2,6 +2,10 @@
 // rebuilt, a damaged file set aside, bad account names, and a database that cannot be opened.
 #include "tests/store_test/fixture.h"
 
+#include <sys/wait.h>
+
+#include <fstream>
+
 TEST(Store, SampleFilesAreCopiedOnlyWhenTheSampleDatabaseIsMissing) {
     TempDir dir;
     // A sample shipped for the UI language: any valid database of the current version.
@@ -336,6 +340,44 @@ TEST(Store, BadAccountNamesFallBackToDemo) {
     EXPECT_EQ(files, (std::set<std::string>{"DEMO.tvr", "DEMOlogo", "tavrin.lock", "tavrin-folder.lock"}));
 }
 
+namespace {
+
+// Two claims on `folder` (under `root`) whose lock file is read-only, as restored from a backup, made by
+// its owner: a user other than root, whom no mode stops, when the test runs as root.
+std::string claims_on_a_read_only_lock_file(const std::string& root, const std::string& folder) {
+    constexpr uid_t kNobody = 65534;
+    const std::string data = root + folder;
+    std::filesystem::create_directories(data);
+    const std::string lock_file = data + "tavrin.lock";
+    std::ofstream(lock_file).put('\n');
+    chmod(lock_file.c_str(), 0400);
+    const bool as_root = getuid() == 0;
+    if (as_root && (chmod(root.c_str(), 0755) != 0 || chown(data.c_str(), kNobody, kNobody) != 0 ||
+                    chown(lock_file.c_str(), kNobody, kNobody) != 0))
+        return "not handed over";
+    int answer[2];
+    if (pipe(answer) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (as_root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(1);
+        const char* names[] = {"held", "in_use", "unlockable"};
+        const store::FolderLock first(data);
+        const store::FolderLock second(data);
+        const std::string told = std::string(names[static_cast<int>(first.claim())]) + " " +
+                                 names[static_cast<int>(second.claim())];
+        _exit(write(answer[1], told.data(), told.size()) == static_cast<ssize_t>(told.size()) ? 0 : 1);
+    }
+    close(answer[1]);
+    std::string told;
+    char buffer[64];
+    for (ssize_t got; (got = read(answer[0], buffer, sizeof buffer)) > 0;) told.append(buffer, static_cast<std::size_t>(got));
+    close(answer[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return told;
+}
+
+}  // namespace
+
 // One Core per data folder, whatever stands in the lock file's place: a second one on the folder opens
 // no store, so it can neither write nor upload; a folder that cannot be guarded at all says why and what
 // to do. A file system without the open file description's locks is stood in for.
@@ -369,6 +411,7 @@ TEST(Store, OneCorePerDataFolderWhateverStandsInTheLockFilesPlace) {
     std::filesystem::create_directory_symlink(dir.path() + "gone/nowhere", dangling + "tavrin.lock");
     second_is_refused(dangling);
     EXPECT_TRUE(std::filesystem::is_directory(folder_in_place + "tavrin.lock")) << "left as it was";
+    EXPECT_EQ(claims_on_a_read_only_lock_file(dir.path(), "read_only/"), "held in_use");
 
     // Nothing can be locked: the folder is unguarded, the user told why and what to do.
     const std::string blocked = dir.path() + "blocked/";
