@@ -1,5 +1,6 @@
 // The account store's files on disk: sample files, leftovers, an out-of-date file backed up and
-// rebuilt, a damaged file set aside, bad account names, and a database that cannot be opened.
+// rebuilt, a damaged file set aside, bad account names, one Core per data folder whatever stands in its
+// lock file's place, and a database that cannot be opened.
 #include "tests/store_test/fixture.h"
 
 #include <sys/wait.h>
@@ -370,7 +371,8 @@ std::string claims_on_a_read_only_lock_file(const std::string& root, const std::
     close(answer[1]);
     std::string told;
     char buffer[64];
-    for (ssize_t got; (got = read(answer[0], buffer, sizeof buffer)) > 0;) told.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(answer[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, static_cast<std::size_t>(got));
     close(answer[0]);
     if (child > 0) waitpid(child, nullptr, 0);
     return told;
