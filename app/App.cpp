@@ -226,20 +226,29 @@ bool App::OnLaunched() {
     const std::string accent = ui::LocaleData::AccentColor(QApplication::palette());
 
     const std::string data_folder = get_data_folder();
-    // Held before anything of the folder is read, for as long as the main window lives.
     auto claim = std::make_unique<FolderClaim>(data_folder);
-    if (claim->in_use()) {
-        TellFolderInUse(*claim);
+    // The Core holds the folder before anything of it is read, for as long as it lives. Where the folder
+    // cannot be guarded, a running program that answers on it still keeps this start from running.
+    g_core = new Core(data_folder, get_app_folder(), info, months, weekdays, kLanguage, accent);
+    const Core::FolderClaim folder = g_core->folder_claim();
+    const bool running_answered = folder == Core::FolderClaim::unlockable && claim->WakeRunning();
+    if (folder == Core::FolderClaim::in_use || running_answered) {
+        delete g_core;
+        g_core = nullptr;
+        if (!running_answered) TellFolderInUse(*claim);
         return false;
     }
-    g_core = new Core(data_folder, get_app_folder(), info, months, weekdays, kLanguage, accent);
     install_qt_translations(g_core->language);
 
     auto* window = new MainWindow();
     g_main_window = window;
     window->Activate();
     claim->setParent(window);
-    claim.release()->Listen(window);
+    FolderClaim* listening = claim.release();
+    listening->Listen(window, folder == Core::FolderClaim::held);
+    if (folder == Core::FolderClaim::unlockable)
+        listening->TellUnguarded(window, ui::qs(g_core->translated("folder_unguarded_title", "")),
+                                 ui::qs(g_core->folder_unguarded_message()));
     // A desktop logout or Ctrl+C closes the main window the ordinary way; nobody is there to answer
     // a question about an unsaved document, so the process does not wait for one.
     ui::Application::OnTerminationRequested([] {

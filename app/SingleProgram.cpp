@@ -31,16 +31,15 @@ QString server_name(const std::string& data_folder) {
 
 }  // namespace
 
-FolderClaim::FolderClaim(const std::string& data_folder) : lock_(data_folder), name_(server_name(data_folder)) {}
+FolderClaim::FolderClaim(const std::string& data_folder) : name_(server_name(data_folder)) {}
 
 FolderClaim::~FolderClaim() = default;
 
-void FolderClaim::Listen(QWidget* window) {
+void FolderClaim::Listen(QWidget* window, bool folder_held) {
     window_ = window;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    // The folder is held: a listener of this name is a killed program's leftover.
-    QLocalServer::removeServer(name_);
+    if (folder_held) QLocalServer::removeServer(name_);
     if (!server_->listen(name_)) return;
     connect(server_, &QLocalServer::newConnection, this, &FolderClaim::OnLaterStart);
 }
@@ -72,6 +71,22 @@ bool FolderClaim::WakeRunning() const {
     while (!socket.canReadLine())
         if (!socket.waitForReadyRead(kAnswerLimitMs)) return false;
     return socket.readLine() == kWoken;
+}
+
+void FolderClaim::TellUnguarded(QWidget* window, const QString& title, const QString& text) {
+    auto* main = qobject_cast<MainWindow*>(window);
+    if (!main) return;
+    // One dialog at a time: with another open, the word waits for it to close.
+    if (ui::ContentDialog* open = ui::ContentDialog::Current()) {
+        if (unguarded_waits_) return;
+        unguarded_waits_ = true;
+        open->Closed.Add(this, [this, main, title, text](ui::ContentDialog*, ui::ContentDialogClosedEventArgs) {
+            unguarded_waits_ = false;
+            TellUnguarded(main, title, text);
+        });
+        return;
+    }
+    main->ShowMessage(title, text);
 }
 
 QString folder_in_use_title(const std::string& language) {

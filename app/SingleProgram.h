@@ -1,39 +1,39 @@
-// One program per data folder, as the user meets it: the first start holds the folder and listens for
-// later ones; a later start brings the running window forward, which says why, and ends.
+// One program per data folder, as the user meets it: the Core holds the folder (Core::folder_claim);
+// the first start listens for later ones; a later start brings the running window forward, which says
+// why, and ends. A folder that cannot be guarded is told in the window.
 #pragma once
-
-#include "core/store/folder_lock.h"
 
 #include <QObject>
 #include <QString>
 
-#include <memory>
 #include <string>
 
 class QLocalServer;
 
 namespace Tavrin {
 
-// The running program's hold on its data folder; made before anything of the folder is read.
+// The running program's answer to later starts on its data folder.
 class FolderClaim : public QObject {
 public:
     explicit FolderClaim(const std::string& data_folder);
     ~FolderClaim() override;
 
-    // Another program holds the folder: this one must not run.
-    bool in_use() const { return lock_.claim() == store::FolderLock::Claim::in_use; }
-    // Starts listening for later starts; each brings `window` forward and is told there.
-    void Listen(QWidget* window);
+    // Starts listening for later starts; each brings `window` forward and is told there. With the folder
+    // held, a listener of the folder's name is a killed program's leftover and is taken over; with the
+    // folder unguarded it may be a running program's, and is left alone.
+    void Listen(QWidget* window, bool folder_held);
     // Asks the running program to bring its window forward; true when it answered.
     bool WakeRunning() const;
+    // Tells in `window` why the folder is not guarded, once no other dialog is open there.
+    void TellUnguarded(QWidget* window, const QString& title, const QString& text);
 
 private:
     void OnLaterStart();
 
-    store::FolderLock lock_;
     QString name_;
     QLocalServer* server_ = nullptr;
     QWidget* window_ = nullptr;
+    bool unguarded_waits_ = false;
 };
 
 // What a start on a folder in use is told: in the running window, or by this start itself when that

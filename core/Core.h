@@ -17,6 +17,7 @@
 #include "core/net/webshop_import.h"
 #include "core/shared_text.h"
 #include "core/store/amounts.h"
+#include "core/store/folder_lock.h"
 #include "core/store/name_order.h"
 #include "core/store/store_failure.h"
 #include "core/sync_notices.h"
@@ -122,6 +123,12 @@ public:
     std::string inventory_report_html(bool wide_margin = false);
 
     // --- store ------------------------------------------------------------------------------
+    // The hold on the data folder, taken first of all: a Core on a folder that another program (or
+    // another Core of this one) holds opens no store, so it can neither write nor upload.
+    using FolderClaim = ::store::FolderLock::Claim;
+    FolderClaim folder_claim() const;
+    // Why the folder is unguarded (claim unlockable) and what to do, in the UI language; empty otherwise.
+    std::string folder_unguarded_message();
     void open_database();
     std::vector<json11::Json::object> query(std::string sql);
     json11::Json setting(std::string key);
@@ -539,6 +546,7 @@ private:
     // Column names and declared types per table, read once per connection; dropped whenever
     // statements that may change tables run.
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> store_columns;
+    std::unique_ptr<::store::FolderLock> folder_lock;
 
     void fill_translations_en();
     void fill_translations_hu();

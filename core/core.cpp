@@ -75,10 +75,28 @@ Core::Core(std::string data_folder_, std::string app_folder_, std::map<std::stri
 
     struct stat st;
     if (stat(data_folder.c_str(), &st) != 0) {
-        if (mkdir(data_folder.c_str(), 0700) != 0) return;  // no folder: no account at all
+        if (mkdir(data_folder.c_str(), 0700) != 0) return;  // no folder: no account at all, nothing to guard
     }
+    // Before anything of the folder is read: one program per data folder.
+    folder_lock = std::make_unique<store::FolderLock>(data_folder);
+    if (folder_claim() == FolderClaim::in_use) return;
     current_account = "DEMO";
     choose_current_account();
+}
+
+Core::FolderClaim Core::folder_claim() const { return folder_lock ? folder_lock->claim() : FolderClaim::unlockable; }
+
+std::string Core::folder_unguarded_message() {
+    if (folder_claim() != FolderClaim::unlockable) return {};
+    using Obstacle = store::FolderLock::Obstacle;
+    static const std::map<Obstacle, std::pair<const char*, std::string>> reasons{
+        {Obstacle::not_a_file, {"folder_lock_not_a_file", store::FolderLock::kLockName}},
+        {Obstacle::not_writable, {"folder_lock_not_writable", ""}},
+        {Obstacle::no_locks, {"folder_lock_no_locks", ""}},
+        {Obstacle::other, {"folder_lock_other", ""}},
+        {Obstacle::none, {"folder_lock_other", ""}}};
+    const auto& [key, file] = reasons.at(folder_lock ? folder_lock->obstacle() : Obstacle::not_writable);
+    return translated("folder_unguarded", translated(key, data_folder + file));
 }
 
 Core::~Core() {

@@ -290,6 +290,29 @@ const Text kTexts[] = {
     {"import_items", kImportItemsEn, kImportItemsHu},
     {"import_invoices", "", kImportInvoicesHu},
     {"import_successful", "%s line successfully imported", "%s sor sikeresen importálva"},
+    {"folder_unguarded_title", "The data folder is not guarded", "Az adatmappa nincs védve"},
+    {"folder_unguarded",
+     "The program cannot make sure that it runs only once on this data folder: %s\n\nUntil then, do not start it a "
+     "second time: two programs on one folder would send the same invoices and uploads twice.",
+     "A program nem tudja biztosítani, hogy ezen az adatmappán csak egyszer fusson: %s\n\nAddig ne indítsa el "
+     "másodszor: két program egy mappán ugyanazokat a számlákat és feltöltéseket kétszer küldené el."},
+    {"folder_lock_not_a_file",
+     "its lock file, %s, is not a file (but a folder or a link to nowhere, say), and no other can be made beside "
+     "it. Delete or rename it, then start the program again.",
+     "a zárolófájlja, a(z) %s nem fájl (hanem például mappa vagy sehová sem mutató hivatkozás), és mellette sem "
+     "készíthető másik. Törölje vagy nevezze át, majd indítsa újra a programot."},
+    {"folder_lock_not_writable",
+     "its lock files in %s cannot be written. Give your user the right to write that folder and its files "
+     "tavrin.lock and tavrin-folder.lock, then start the program again.",
+     "a zárolófájljai a(z) %s mappában nem írhatók. Adjon írási jogot a felhasználójának a mappához és a benne "
+     "lévő tavrin.lock és tavrin-folder.lock fájlhoz, majd indítsa újra a programot."},
+    {"folder_lock_no_locks",
+     "the drive of %s cannot lock files. Move the data folder to a local disk, then start the program again.",
+     "a(z) %s meghajtója nem tud fájlokat zárolni. Helyezze át az adatmappát egy helyi lemezre, majd indítsa "
+     "újra a programot."},
+    {"folder_lock_other",
+     "its lock files in %s cannot be opened. Check the folder, then start the program again.",
+     "a zárolófájljai a(z) %s mappában nem nyithatók meg. Ellenőrizze a mappát, majd indítsa újra a programot."},
     {"accounting", "Accounting", "Könyvelés"},
 
     // Default setting values

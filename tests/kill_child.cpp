@@ -10,7 +10,6 @@
 // stores invoices to the tax authority the environment names instead, one after the other, each with
 // the next number, as the save does; with "page", one invoice as its open page reports it.
 #include "core/Core.h"
-#include "core/store/folder_lock.h"
 #include "tests/test_support.h"
 
 #include <cstdlib>
@@ -74,10 +73,9 @@ int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) return 2;
     const std::string folder = argv[1];
     std::mt19937 random(static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)));
-    // As the program starts: one per data folder; a later start on it ends at once.
-    const store::FolderLock claim(folder);
-    if (claim.claim() == store::FolderLock::Claim::in_use) return 3;
+    // As the program starts: one per data folder, the Core's own hold; a later start on it ends at once.
     auto core = make_core(folder, "hu");
+    if (core->folder_claim() == Core::FolderClaim::in_use) return 3;
     core->current_account = argv[2];
     core->open_database();
     if (argc == 5 && std::string(argv[4]) == "report") report_invoices(*core, random);

@@ -128,6 +128,9 @@ void copy_sample(const std::string& from, const std::string& to) {
 // ---------------------------------------------------------------------------------------------
 
 void Core::open_database() {
+    // Another program works on this folder: opening its files here would write and upload twice, and
+    // its temporary files are its own.
+    if (folder_claim() == FolderClaim::in_use) return;
     std::lock_guard<std::recursive_mutex> lock(store_mutex);
     open_account_file(true);
     remove_leftover_files();

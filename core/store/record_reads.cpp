@@ -4,14 +4,7 @@
 #include "core/Core.h"
 #include "core/store/store_internal.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 using json11::Json;
@@ -61,34 +54,6 @@ std::string data_file(Core& core) {
 }
 
 }  // namespace
-
-bool locked_by_another_process(const std::string& path) {
-    struct stat file {};
-    if (path.empty() || stat(path.c_str(), &file) != 0) return false;
-    // The system's table of file locks, read without opening the file: a descriptor of it closed here
-    // would let go of the locks the store's own connection holds.
-    std::ifstream table("/proc/locks");
-    const long own = static_cast<long>(getpid());
-    std::string line;
-    while (std::getline(table, line)) {
-        // "1: POSIX  ADVISORY  WRITE 1234 08:01:5678 1073741824 1073741825"; an open file's own lock
-        // (OFDLCK) names no process (-1), and a waiting lock's line starts with "->".
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, device;
-        long process = 0;
-        if (!(fields >> number >> kind)) continue;
-        if (kind == "->") continue;
-        if (!(fields >> mode >> access >> process >> device)) continue;
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        if (std::sscanf(device.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
-        if (inode != static_cast<unsigned long long>(file.st_ino) || major != ::major(file.st_dev) ||
-            minor != ::minor(file.st_dev))
-            continue;
-        if (process != own) return true;
-    }
-    return false;
-}
 
 StoreHold hold_store(Core& core) {
     StoreHold hold{std::unique_lock<std::recursive_mutex>(core.store_mutex, std::try_to_lock), StoreFailure::none};

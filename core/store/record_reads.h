@@ -27,7 +27,9 @@ struct StoreHold {
 };
 StoreHold hold_store(Core& core);
 
-// Whether a process other than this one holds a lock on the file at `path`.
+// Whether a process other than this one holds a lock on the file at `path`: asked of the file's own
+// locks (store_failure.cpp), so that it is seen from inside a sandbox too, whose list of processes
+// and their locks leaves the others out.
 bool locked_by_another_process(const std::string& path);
 
 // A read of several statements that sees one state of the file, under a StoreHold: it begins by taking

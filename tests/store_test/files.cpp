@@ -1,6 +1,11 @@
 // The account store's files on disk: sample files, leftovers, an out-of-date file backed up and
-// rebuilt, a damaged file set aside, bad account names, and a database that cannot be opened.
+// rebuilt, a damaged file set aside, bad account names, one Core per data folder whatever stands in its
+// lock file's place, and a database that cannot be opened.
 #include "tests/store_test/fixture.h"
+
+#include <sys/wait.h>
+
+#include <fstream>
 
 TEST(Store, SampleFilesAreCopiedOnlyWhenTheSampleDatabaseIsMissing) {
     TempDir dir;
@@ -332,7 +337,118 @@ TEST(Store, BadAccountNamesFallBackToDemo) {
     EXPECT_EQ(read_file(dir.path() + "outside.tvr"), "");
     std::set<std::string> files;
     for (auto& entry : std::filesystem::directory_iterator(dir.path() + "data")) files.insert(entry.path().filename());
-    EXPECT_EQ(files, (std::set<std::string>{"DEMO.tvr", "DEMOlogo"}));
+    // Beside the account's files, only the folder's lock files.
+    EXPECT_EQ(files, (std::set<std::string>{"DEMO.tvr", "DEMOlogo", "tavrin.lock", "tavrin-folder.lock"}));
+}
+
+namespace {
+
+// Two claims on `folder` (under `root`) whose lock file is read-only, as restored from a backup, made by
+// its owner: a user other than root, whom no mode stops, when the test runs as root.
+std::string claims_on_a_read_only_lock_file(const std::string& root, const std::string& folder) {
+    constexpr uid_t kNobody = 65534;
+    const std::string data = root + folder;
+    std::filesystem::create_directories(data);
+    const std::string lock_file = data + "tavrin.lock";
+    std::ofstream(lock_file).put('\n');
+    chmod(lock_file.c_str(), 0400);
+    const bool as_root = getuid() == 0;
+    if (as_root && (chmod(root.c_str(), 0755) != 0 || chown(data.c_str(), kNobody, kNobody) != 0 ||
+                    chown(lock_file.c_str(), kNobody, kNobody) != 0))
+        return "not handed over";
+    int answer[2];
+    if (pipe(answer) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (as_root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(1);
+        const char* names[] = {"held", "in_use", "unlockable"};
+        const store::FolderLock first(data);
+        const store::FolderLock second(data);
+        const std::string told = std::string(names[static_cast<int>(first.claim())]) + " " +
+                                 names[static_cast<int>(second.claim())];
+        _exit(write(answer[1], told.data(), told.size()) == static_cast<ssize_t>(told.size()) ? 0 : 1);
+    }
+    close(answer[1]);
+    std::string told;
+    char buffer[64];
+    for (ssize_t got; (got = read(answer[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, static_cast<std::size_t>(got));
+    close(answer[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return told;
+}
+
+}  // namespace
+
+// One Core per data folder, whatever stands in the lock file's place: a second one on the folder opens
+// no store, so it can neither write nor upload; a folder that cannot be guarded at all says why and what
+// to do. A file system without the open file description's locks is stood in for.
+TEST(Store, OneCorePerDataFolderWhateverStandsInTheLockFilesPlace) {
+    using Claim = store::FolderLock::Claim;
+    using Obstacle = store::FolderLock::Obstacle;
+    const auto second_is_refused = [](const std::string& data) {
+        auto first = make_core(data, "hu");
+        first->open_database();
+        EXPECT_EQ(first->folder_claim(), Claim::held);
+        EXPECT_TRUE(first->save_record({{"recordName", "C1"}, {"name", "Első"}}, "clients"));
+        auto second = make_core(data, "hu");
+        second->open_database();
+        EXPECT_EQ(second->folder_claim(), Claim::in_use);
+        EXPECT_EQ(second->db, nullptr);
+        EXPECT_FALSE(second->save_record({{"recordName", "C2"}, {"name", "Második"}}, "clients"));
+        second.reset();
+        EXPECT_EQ(first->query("SELECT * FROM clients").size(), 1u);
+        first.reset();
+        EXPECT_EQ(make_core(data, "hu")->folder_claim(), Claim::held) << "the hold went with its Core";
+    };
+    TempDir dir;
+    const std::string plain = dir.path() + "plain/";
+    second_is_refused(plain);
+    // A folder in the lock file's place, and a link into a folder that is not there.
+    const std::string folder_in_place = dir.path() + "folder/";
+    std::filesystem::create_directories(folder_in_place + "tavrin.lock");
+    second_is_refused(folder_in_place);
+    const std::string dangling = dir.path() + "dangling/";
+    std::filesystem::create_directories(dangling);
+    std::filesystem::create_directory_symlink(dir.path() + "gone/nowhere", dangling + "tavrin.lock");
+    second_is_refused(dangling);
+    EXPECT_TRUE(std::filesystem::is_directory(folder_in_place + "tavrin.lock")) << "left as it was";
+    EXPECT_EQ(claims_on_a_read_only_lock_file(dir.path(), "read_only/"), "held in_use");
+
+    // Nothing can be locked: the folder is unguarded, the user told why and what to do.
+    const std::string blocked = dir.path() + "blocked/";
+    std::filesystem::create_directories(blocked + "tavrin.lock");
+    std::filesystem::create_directories(blocked + "tavrin-folder.lock");
+    auto unguarded = make_core(blocked, "hu");
+    EXPECT_EQ(unguarded->folder_claim(), Claim::unlockable);
+    EXPECT_EQ(unguarded->folder_unguarded_message(),
+              "A program nem tudja biztosítani, hogy ezen az adatmappán csak egyszer fusson: a zárolófájlja, a(z) " +
+                  blocked +
+                  "tavrin.lock nem fájl (hanem például mappa vagy sehová sem mutató hivatkozás), és mellette sem "
+                  "készíthető másik. Törölje vagy nevezze át, majd indítsa újra a programot.\n\nAddig ne indítsa el "
+                  "másodszor: két program egy mappán ugyanazokat a számlákat és feltöltéseket kétszer küldené el.");
+    unguarded->language = "en";
+    EXPECT_NE(unguarded->folder_unguarded_message().find("its lock file, " + blocked + "tavrin.lock, is not a file"),
+              std::string::npos);
+    EXPECT_EQ(make_core(plain, "hu")->folder_unguarded_message(), "");
+
+    // A file system without the open file description's locks: the whole-file lock serves; with no
+    // locks at all, that is what is told.
+    const store::FolderLock::LockCalls no_description_locks{
+        [](int) { return errno = EINVAL, -1; }, store::FolderLock::system_calls().whole_file_lock};
+    const std::string old_drive = dir.path() + "old_drive/";
+    std::filesystem::create_directories(old_drive);
+    {
+        const store::FolderLock first(old_drive, no_description_locks);
+        EXPECT_EQ(first.claim(), Claim::held);
+        EXPECT_EQ(store::FolderLock(old_drive, no_description_locks).claim(), Claim::in_use);
+    }
+    EXPECT_EQ(store::FolderLock(old_drive, no_description_locks).claim(), Claim::held);
+    const store::FolderLock::LockCalls no_locks{[](int) { return errno = EINVAL, -1; },
+                                                [](int) { return errno = ENOLCK, -1; }};
+    const store::FolderLock lockless(old_drive, no_locks);
+    EXPECT_EQ(lockless.claim(), Claim::unlockable);
+    EXPECT_EQ(lockless.obstacle(), Obstacle::no_locks);
 }
 
 TEST(StoreDeathTest, DatabaseThatCannotBeOpenedEndsTheProcessWithStatusOne) {

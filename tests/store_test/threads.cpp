@@ -5,6 +5,11 @@
 
 #include "core/store/record_reads.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <fstream>
 #include <future>
 
 TEST(Store, TransactionsNestAndKeepOtherThreadsOut) {
@@ -94,6 +99,45 @@ TEST(StoreThreads, ReadersWhileTheDatabaseIsClosedAndReopened) {
     EXPECT_EQ(core->query("SELECT * FROM clients").size(), 50u);
 }
 
+namespace {
+
+// What a program inside a sandbox (a process namespace with its own /proc) sees of the file at `path`:
+// whether its list of locks names the file, and whether the store tells it held by another program.
+struct SandboxView {
+    bool entered = false;
+    bool listed = false;
+    bool told_locked = false;
+};
+
+SandboxView seen_from_a_sandbox(const std::string& path) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0) return {};
+    const pid_t outer = fork();
+    if (outer == 0) {
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) _exit(100);
+        const pid_t inner = fork();
+        if (inner == 0) {
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("proc", "/proc", "proc", 0, nullptr) != 0)
+                _exit(100);
+            std::ifstream table("/proc/locks");
+            std::string line;
+            const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+            bool listed = false;
+            while (std::getline(table, line)) listed = listed || line.find(inode) != std::string::npos;
+            _exit((listed ? 1 : 0) | (store::locked_by_another_process(path) ? 2 : 0));
+        }
+        int status = 0;
+        if (inner < 0 || waitpid(inner, &status, 0) != inner || !WIFEXITED(status)) _exit(100);
+        _exit(WEXITSTATUS(status));
+    }
+    int status = 0;
+    if (outer < 0 || waitpid(outer, &status, 0) != outer || !WIFEXITED(status) || WEXITSTATUS(status) == 100) return {};
+    return {true, (WEXITSTATUS(status) & 1) != 0, (WEXITSTATUS(status) & 2) != 0};
+}
+
+}  // namespace
+
 // A window's read waits out the program's own work on the store, however long, but not another
 // program's lock on the file, which it tells as such. (Not among the threaded tests: it forks.)
 TEST(Store, AWindowsReadWaitsOutTheProgramsOwnWorkButNotAnotherProgramsLock) {
@@ -138,6 +182,11 @@ TEST(Store, AWindowsReadWaitsOutTheProgramsOwnWorkButNotAnotherProgramsLock) {
     waiting_done.set_value();
     own.join();
     EXPECT_EQ(found.failure, StoreFailure::locked);
+    // Seen from inside a sandbox, whose own list of locks leaves the other program out, it is the same.
+    const SandboxView sandbox = seen_from_a_sandbox(path);
     other.reset();
     EXPECT_FALSE(store::locked_by_another_process(path));
+    if (!sandbox.entered) GTEST_SKIP() << "no process namespace can be made here";
+    EXPECT_FALSE(sandbox.listed) << "the sandbox's list of locks names the other program";
+    EXPECT_TRUE(sandbox.told_locked);
 }

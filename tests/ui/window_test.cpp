@@ -46,11 +46,13 @@ std::string unreachable_url() {
 // The program started offline on the DEMO account in its own data folder, closed at the end.
 class DemoWindow {
 public:
-    DemoWindow()
+    // `lock_places` are made folders in the data folder first, in the place of lock files.
+    explicit DemoWindow(const std::vector<std::string>& lock_places = {})
         : data_(dir_.path() + "data/"),
           env_({{"TAVRIN_CLOUD_URL", unreachable_url()}, {"TAVRIN_DATA_DIR", data_}}),
           maker_env_(maker_.env()) {
         std::filesystem::create_directories(data_);
+        for (const std::string& place : lock_places) std::filesystem::create_directories(data_ + place);
         Tavrin::App app;
         app.OnLaunched();
         window_ = qobject_cast<Tavrin::MainWindow*>(g_main_window.data());
@@ -396,11 +398,23 @@ TEST(Fonts, EveryTextOfTheProgramIsDrawnWithRealGlyphs) {
     EXPECT_EQ(json_string(script(w->listWebView, web_missing_script(QString("A") + QChar(0x0378)))), "\xCD\xB8");
 }
 
-// The program started once more on its data folder: the later start reaches the running one, whose
-// window comes forward and says why, and ends having written nothing; the running one goes on.
-TEST(SecondStart, BringsTheRunningWindowForwardAndEnds) {
-    DemoWindow demo;
+namespace {
+
+// Starts the program on a data folder with `lock_places` taken by folders, then once more.
+void second_start_ends(const std::vector<std::string>& lock_places) {
+    DemoWindow demo(lock_places);
     ASSERT_TRUE(demo.ready());
+    if (lock_places.size() == 2) {
+        ui::ContentDialog* unguarded = uitest::wait_for_dialog();
+        ASSERT_NE(unguarded, nullptr);
+        const std::string text = unguarded->ContentText().toStdString();
+        EXPECT_EQ(unguarded->Title().toStdString(), "Az adatmappa nincs védve");
+        EXPECT_NE(text.find("nem tudja biztosítani, hogy ezen az adatmappán csak egyszer fusson"), std::string::npos);
+        EXPECT_NE(text.find(demo.data() + "tavrin.lock nem fájl"), std::string::npos) << text;
+        uitest::press(unguarded, uitest::tr_key("ok"));
+    } else {
+        EXPECT_EQ(ui::ContentDialog::Current(), nullptr) << "a guarded folder tells nothing";
+    }
     const auto folder_state = [&] {
         std::string state;
         for (const auto& entry : std::filesystem::directory_iterator(demo.data()))
@@ -426,4 +440,20 @@ TEST(SecondStart, BringsTheRunningWindowForwardAndEnds) {
     EXPECT_EQ(folder_state(), before);
     ASSERT_NE(g_core, nullptr);
     EXPECT_EQ(wait_for_script(demo.window()->listWebView, kRowCount + " > 0", "true"), "true");
+    EXPECT_EQ(ui::ContentDialog::Current(), nullptr) << "the later start was told once";
 }
+
+}  // namespace
+
+// The program started once more on its data folder: the later start reaches the running one, whose
+// window comes forward and says why, and ends having written nothing; the running one goes on. So too
+// with a folder in the lock file's place, and where no lock file can be locked at all, which the
+// first start tells.
+TEST(SecondStart, BringsTheRunningWindowForwardAndEnds) {
+    for (const std::vector<std::string>& lock_places :
+         {std::vector<std::string>{}, {"tavrin.lock"}, {"tavrin.lock", "tavrin-folder.lock"}}) {
+        SCOPED_TRACE(std::to_string(lock_places.size()) + " lock files taken by folders");
+        second_start_ends(lock_places);
+    }
+}
+
