@@ -27,11 +27,13 @@ constexpr std::time_t kServiceTolerance = 86400;
 constexpr std::time_t kMeasureMargin = 60;
 // The authority's time as its latest trusted reply in this run gave it, with the boot clock at that
 // moment: carried forward in real time, it stays right whatever this computer's wall clock is set to
-// since. With it, the offset to this computer's wall clock it gave then.
+// since. With it, the offset to this computer's wall clock it gave then. A run's first reply is one
+// reading alone until a later one agrees with it (confirmed).
 struct SeenTime {
     std::time_t service_time = 0;
     double boot = 0;
     std::time_t offset = 0;
+    bool confirmed = false;
 };
 std::mutex seen_mutex;
 std::optional<SeenTime> seen_time;
@@ -56,31 +58,42 @@ std::time_t latest_arrival(const NavReportRecord& report) {
     return report.deadline + arrival_margin();
 }
 
+// The authority's present time as the latest trusted reply gave it, carried forward; none while
+// nothing is trusted, and none while the latest reply agreed with nothing known. Only a confirmed one
+// where `confirmed_only`.
+std::optional<std::time_t> seen_now(bool confirmed_only) {
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    if (!seen_time || disputed || (confirmed_only && !seen_time->confirmed)) return std::nullopt;
+    return seen_time->service_time + static_cast<std::time_t>(boot_seconds() - seen_time->boot);
+}
+
 }  // namespace
 
 std::optional<std::time_t> service_now() {
-    std::lock_guard<std::mutex> lock(seen_mutex);
-    if (!seen_time || disputed) return std::nullopt;
-    return seen_time->service_time + static_cast<std::time_t>(boot_seconds() - seen_time->boot);
+    return seen_now(true);
 }
 
 // A reply's time is trusted only where it agrees with what is known: the authority's time carried
 // forward from the latest trusted reply, or this computer's clock with the offset measured then (the
 // two part where this computer's clock was set meanwhile). The first reply of a run is trusted within
-// the authority's own tolerance of this computer's clock. A reply that agrees with neither (a front
-// whose clock is off, or the one trusted before was) makes the authority's time unknown, which judges
-// every record on its lease alone, until a reply agrees again.
+// the authority's own tolerance of this computer's clock, as one reading alone: nothing is ended on
+// it until a later reply agrees with it; one that does not takes its place. A reply that agrees with
+// neither what a confirmed reading carries forward (a front whose clock is off, or the one trusted
+// before was) makes the authority's time unknown, which judges every record on its lease alone, until
+// a reply agrees again.
 bool note_service_time(std::time_t service_time) {
     if (service_time <= 0) return false;
     const std::time_t offset = service_time - clock_now();
     std::lock_guard<std::mutex> lock(seen_mutex);
     const double boot = boot_seconds();
-    const bool trusted =
-        seen_time ? agree(service_time, seen_time->service_time + static_cast<std::time_t>(boot - seen_time->boot)) ||
-                        agree(offset, seen_time->offset)
-                  : std::llabs(static_cast<long long>(offset)) <= kServiceTolerance;
+    const bool agrees =
+        seen_time && (agree(service_time, seen_time->service_time + static_cast<std::time_t>(boot - seen_time->boot)) ||
+                      agree(offset, seen_time->offset));
+    const bool first = !agrees && (!seen_time || !seen_time->confirmed) &&
+                       std::llabs(static_cast<long long>(offset)) <= kServiceTolerance;
+    const bool trusted = agrees || first;
     disputed = !trusted;
-    if (trusted) seen_time = SeenTime{service_time, boot, offset};
+    if (trusted) seen_time = SeenTime{service_time, boot, offset, agrees};
     return trusted;
 }
 
@@ -214,16 +227,18 @@ Core::NavSought sought_of(Core& core, const NavReportRecord& report) {
 }
 
 // The interval of a report whose clock offset is not known, with the authority's present time: a
-// copy sent in this boot arrived about as long before it as real time has passed since; and nothing
-// arrived after it.
-Core::NavSought narrowed(Core::NavSought sought, std::time_t service_now) {
-    if (sought.clock_known || service_now <= 0) return sought;
-    if (sought.sent_ago) {
-        const std::time_t sent = service_now - static_cast<std::time_t>(*sought.sent_ago);
+// copy sent in this boot arrived about as long before it as real time has passed since, which moves
+// the interval and so is judged on a confirmed time alone; and nothing arrived after the present,
+// which a run's first reply may tell (the present it gives is read again as it moves on).
+Core::NavSought narrowed(Core::NavSought sought) {
+    if (sought.clock_known) return sought;
+    const std::optional<std::time_t> confirmed = seen_now(true);
+    if (sought.sent_ago && confirmed) {
+        const std::time_t sent = *confirmed - static_cast<std::time_t>(*sought.sent_ago);
         sought.from = std::max(sought.from, sent - kClockMargin);
         sought.to = std::min(sought.to, sent + on_the_way_after_sending() + kClockMargin);
     }
-    sought.to = std::min(sought.to, service_now + 1);
+    if (const std::optional<std::time_t> present = seen_now(false)) sought.to = std::min(sought.to, *present + 1);
     sought.from = std::min(sought.from, sought.to);
     return sought;
 }
