@@ -7,17 +7,32 @@
 #include "core/nav/report_internal.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace document_save {
 
 TEST_F(UnansweredReport, ALostReplyIsAskedForAndStoredOnce) {
     // The service takes the invoice and its reply is lost: the service is asked, and the invoice is
-    // stored once, with the service's transaction id.
+    // stored once, with the service's transaction id. The save's pass is slower than the accounting
+    // upload (a busy machine): the invoice's upload to the cloud is answered only once the accounting
+    // upload has marked it done, and the invoice is told in the cloud all the same.
     nav.set_processing_delay(std::chrono::milliseconds(300));
     nav.fault_next_replies(NavReplyFault::drop);
     Tavrin::DocumentPage* p = new_invoice(1);
     ASSERT_NE(p, nullptr);
+    cloud.hold_reply("records/modify", [&] {
+        const std::vector<CloudStore::Record> records = cloud.records(kAccount);
+        return std::any_of(records.begin(), records.end(), [](const auto& record) { return record.type == "Documents"; });
+    });
+    std::thread accounting_first([&] {
+        const std::string booked = "SELECT COUNT(*) FROM documents WHERE cashbook_owed = " +
+                                   std::to_string(static_cast<int>(store::CashbookOwed::done));
+        EXPECT_TRUE(cloud.wait_held(std::chrono::milliseconds(uitest::kLimitMs)));
+        EXPECT_TRUE(wait_off_ui([&] { return count(*g_core, booked) == 1; }, uitest::kLimitMs));
+        cloud.release();
+    });
     ui::ContentDialog* dialog = save(p);
+    accounting_first.join();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->ContentText().toStdString(), text("saving_successful"));
     close_result(dialog, Result::Primary);
