@@ -100,7 +100,7 @@ TEST_F(UnansweredReport, AWaitingInvoiceIsStoredInTheBackgroundAsItWasSent) {
     ASSERT_TRUE(wait_until([&] {
         ui::ContentDialog* d = ui::ContentDialog::Current();
         return d && d->PrimaryButtonText() == ok;
-    }, 15000));
+    }, uitest::kLimitMs));
     EXPECT_TRUE(g_core->nav_pending_report().is_null());
     EXPECT_TRUE(wait_until([&] { return !window->reportNotice->isVisible(); }));
     ui::ContentDialog* dialog = ui::ContentDialog::Current();
@@ -227,7 +227,7 @@ TEST_F(UnansweredReport, AnInvoiceOfAProgramKilledBeforeItWentOutIsKeptAsADraftA
         return Result::Primary;
     });
     restart();
-    ASSERT_TRUE(wait_until([&] { return !told.empty(); }, 20000));
+    ASSERT_TRUE(wait_until([&] { return !told.empty(); }, uitest::kLimitMs));
     EXPECT_TRUE(g_core->nav_pending_report().is_null());
     EXPECT_EQ(invoices(), 0);
     const auto drafts = store::rows(*g_core, "SELECT * FROM documents WHERE type = 'DRAFT'");
@@ -294,12 +294,20 @@ TEST_F(UnansweredReport, AReportRecordedAndNeverSentIsNoCauseToWait) {
     ASSERT_NE(p, nullptr);
     const std::string never_sent = number_of(p);
     record_killed_before_sending(p, "TVGONE_1");
-    const auto before_kill_road = std::chrono::steady_clock::now();
+    const std::size_t calls_before = nav.calls().size();
     ui::ContentDialog* dialog = save(p);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->ContentText().toStdString(), text("saving_successful"));
     EXPECT_EQ(dialog->Title().toStdString(), never_sent);
-    EXPECT_LT(std::chrono::steady_clock::now() - before_kill_road, std::chrono::seconds(4)) << "nothing to wait for";
+    // Nothing to wait for: the authority is never asked where the record's invoice is, only sent the
+    // new one (told by the requests, not by seconds, which a busy machine stretches).
+    std::vector<std::string> asked;
+    const std::vector<NavCall> calls = nav.calls();
+    for (std::size_t at = calls_before; at < calls.size(); ++at) asked.push_back(calls[at].operation);
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0] + " " + asked[1], "tokenExchange manageInvoice");
+    for (const char* looked_for : {"queryInvoiceData", "queryTransactionList"})
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), looked_for), 0) << looked_for;
     close_result(dialog, Result::Primary);
 }
 
