@@ -77,10 +77,10 @@ std::optional<std::time_t> service_now() {
 // forward from the latest trusted reply, or this computer's clock with the offset measured then (the
 // two part where this computer's clock was set meanwhile). The first reply of a run is trusted within
 // the authority's own tolerance of this computer's clock, as one reading alone: nothing is ended on
-// it until a later reply agrees with it; one that does not takes its place. A reply that agrees with
-// neither what a confirmed reading carries forward (a front whose clock is off, or the one trusted
-// before was) makes the authority's time unknown, which judges every record on its lease alone, until
-// a reply agrees again.
+// it until a later reply agrees with it. Until one does, a reply that does not agree takes its place
+// as that one reading, and measures nothing. A reply that agrees with nothing a confirmed reading
+// carries forward (a front whose clock is off, or the one trusted before was) makes the authority's
+// time unknown, which judges every record on its lease alone, until a reply agrees again.
 bool note_service_time(std::time_t service_time) {
     if (service_time <= 0) return false;
     const std::time_t offset = service_time - clock_now();
@@ -89,12 +89,12 @@ bool note_service_time(std::time_t service_time) {
     const bool agrees =
         seen_time && (agree(service_time, seen_time->service_time + static_cast<std::time_t>(boot - seen_time->boot)) ||
                       agree(offset, seen_time->offset));
-    const bool first = !agrees && (!seen_time || !seen_time->confirmed) &&
-                       std::llabs(static_cast<long long>(offset)) <= kServiceTolerance;
-    const bool trusted = agrees || first;
-    disputed = !trusted;
-    if (trusted) seen_time = SeenTime{service_time, boot, offset, agrees};
-    return trusted;
+    const bool within_tolerance = std::llabs(static_cast<long long>(offset)) <= kServiceTolerance;
+    const bool first = !seen_time && within_tolerance;
+    const bool replaces = !agrees && seen_time && !seen_time->confirmed && within_tolerance;
+    disputed = !(agrees || first || replaces);
+    if (!disputed) seen_time = SeenTime{service_time, boot, offset, agrees};
+    return agrees || first;
 }
 
 void forget_service_time() {
