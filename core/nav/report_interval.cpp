@@ -58,19 +58,12 @@ std::time_t latest_arrival(const NavReportRecord& report) {
     return report.deadline + arrival_margin();
 }
 
-// The authority's present time as the latest trusted reply gave it, carried forward; none while
-// nothing is trusted, and none while the latest reply agreed with nothing known. Only a confirmed one
-// where `confirmed_only`.
-std::optional<std::time_t> seen_now(bool confirmed_only) {
-    std::lock_guard<std::mutex> lock(seen_mutex);
-    if (!seen_time || disputed || (confirmed_only && !seen_time->confirmed)) return std::nullopt;
-    return seen_time->service_time + static_cast<std::time_t>(boot_seconds() - seen_time->boot);
-}
-
 }  // namespace
 
 std::optional<std::time_t> service_now() {
-    return seen_now(true);
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    if (!seen_time || !seen_time->confirmed || disputed) return std::nullopt;
+    return seen_time->service_time + static_cast<std::time_t>(boot_seconds() - seen_time->boot);
 }
 
 // A reply's time is trusted only where it agrees with what is known: the authority's time carried
@@ -226,19 +219,19 @@ Core::NavSought sought_of(Core& core, const NavReportRecord& report) {
     return sought;
 }
 
-// The interval of a report whose clock offset is not known, with the authority's present time: a
-// copy sent in this boot arrived about as long before it as real time has passed since, which moves
-// the interval and so is judged on a confirmed time alone; and nothing arrived after the present,
-// which a run's first reply may tell (the present it gives is read again as it moves on).
+// The interval of a report whose clock offset is not known, with the authority's present time once
+// two replies agree on it (a run's first reply alone, behind or ahead, would move the interval away
+// from a copy that arrived): a copy sent in this boot arrived about as long before it as real time
+// has passed since; and nothing arrived after it.
 Core::NavSought narrowed(Core::NavSought sought) {
-    if (sought.clock_known) return sought;
-    const std::optional<std::time_t> confirmed = seen_now(true);
-    if (sought.sent_ago && confirmed) {
-        const std::time_t sent = *confirmed - static_cast<std::time_t>(*sought.sent_ago);
+    const std::optional<std::time_t> present = service_now();
+    if (sought.clock_known || !present) return sought;
+    if (sought.sent_ago) {
+        const std::time_t sent = *present - static_cast<std::time_t>(*sought.sent_ago);
         sought.from = std::max(sought.from, sent - kClockMargin);
         sought.to = std::min(sought.to, sent + on_the_way_after_sending() + kClockMargin);
     }
-    if (const std::optional<std::time_t> present = seen_now(false)) sought.to = std::min(sought.to, *present + 1);
+    sought.to = std::min(sought.to, *present + 1);
     sought.from = std::min(sought.from, sought.to);
     return sought;
 }
