@@ -364,7 +364,8 @@ TEST_F(NavSubmit, AResumedListingWhoseIntervalMovedReadsEveryTransaction) {
 // boot, and a record from another computer whose clock is 3 hours behind, judged while one reply of
 // the authority says its time is 10 minutes ahead: none is dropped before its lease's bound has passed
 // here, each is dropped after it, and the company reports again. The other computer's moment is told
-// on this computer's clock, or, where its clock is not known, not at all.
+// on this computer's clock, or, where its clock is not known, not at all. A run's first reply ahead
+// alone never ends another computer's report early.
 TEST_F(NavSubmit, ReadingsOutOfBoundsNeverSettleAReportEarly) {
     ScopedEnv no_wait("TAVRIN_NAV_SETTLE_SECONDS", "0");
     // Time passes on both clocks alike, as for a computer asleep.
@@ -425,7 +426,8 @@ TEST_F(NavSubmit, ReadingsOutOfBoundsNeverSettleAReportEarly) {
             return reply.replace(at, 19, text);
         };
     };
-    for (const char* operation : {"queryInvoiceData", "queryTransactionList"}) nav.rewrite_next(operation, ahead_by(600));
+    for (const char* operation : {"queryInvoiceData", "queryTransactionList"})
+        nav.rewrite_next(operation, ahead_by(600));
     EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::waiting);
     dropped_after_its_bound();
     Json::object unknown_clock = behind;
@@ -441,14 +443,16 @@ TEST_F(NavSubmit, ReadingsOutOfBoundsNeverSettleAReportEarly) {
     // arrives; its number reaches the authority once.
     for (const std::time_t ahead : {600, 3600, 82800}) {
         nav_report::forget_service_time();
-        const Json::object on_its_way{{"machine", "another computer"}, {"boot", "another boot"}, {"service_offset", 0.0}};
+        const Json::object on_its_way{
+            {"machine", "another computer"}, {"boot", "another boot"}, {"service_offset", 0.0}};
         ASSERT_TRUE(lost(on_its_way));
         const Json::object theirs = invoice("000" + std::to_string(number));
         nav.rewrite_next("queryInvoiceData", ahead_by(ahead));
         nav.fail_next("queryTransactionList", NavQueryFault::unavailable);
         EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::waiting) << ahead;
         EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::waiting) << ahead;
-        const NavSubmission arrived = core->nav_submit_invoice({line(1, 100)}, theirs, "TVBOUND_" + std::to_string(number));
+        const NavSubmission arrived =
+            core->nav_submit_invoice({line(1, 100)}, theirs, "TVBOUND_" + std::to_string(number));
         EXPECT_EQ(arrived.outcome, NavSubmission::Outcome::accepted) << ahead;
         EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::stored) << ahead;
         Json::object ours = theirs;
