@@ -22,7 +22,8 @@ TEST_F(UnansweredReport, ALostReplyIsAskedForAndStoredOnce) {
     ASSERT_NE(p, nullptr);
     cloud.hold_reply("records/modify", [&] {
         const std::vector<CloudStore::Record> records = cloud.records(kAccount);
-        return std::any_of(records.begin(), records.end(), [](const auto& record) { return record.type == "Documents"; });
+        return std::any_of(records.begin(), records.end(),
+                           [](const CloudStore::Record& record) { return record.type == "Documents"; });
     });
     std::thread accounting_first([&] {
         const std::string booked = "SELECT COUNT(*) FROM documents WHERE cashbook_owed = " +
