@@ -272,7 +272,7 @@ TEST_F(NavSubmit, ALostReplyIsSettledByItsNumberFirstAndABriefOutageIsWaitedOut)
     EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, invoice("00055")).result, NavReport::Result::stored);
     {
         ScopedEnv short_wait("TAVRIN_NAV_SETTLE_SECONDS", "4");
-        nav.fail_next("tokenExchange", NavQueryFault::unavailable, 2);
+        nav.fail_next("tokenExchange", NavQueryFault::unavailable);
         EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, invoice("00056")).result, NavReport::Result::unavailable);
         const std::vector<std::string> received = nav.received_numbers();
         EXPECT_EQ(std::count(received.begin(), received.end(), "2026/00056"), 0);
@@ -364,7 +364,8 @@ TEST_F(NavSubmit, AResumedListingWhoseIntervalMovedReadsEveryTransaction) {
 // boot, and a record from another computer whose clock is 3 hours behind, judged while one reply of
 // the authority says its time is 10 minutes ahead: none is dropped before its lease's bound has passed
 // here, each is dropped after it, and the company reports again. The other computer's moment is told
-// on this computer's clock, or, where its clock is not known, not at all.
+// on this computer's clock, or, where its clock is not known, not at all. A run's first reply ahead
+// alone never ends another computer's report early.
 TEST_F(NavSubmit, ReadingsOutOfBoundsNeverSettleAReportEarly) {
     ScopedEnv no_wait("TAVRIN_NAV_SETTLE_SECONDS", "0");
     // Time passes on both clocks alike, as for a computer asleep.
@@ -413,16 +414,20 @@ TEST_F(NavSubmit, ReadingsOutOfBoundsNeverSettleAReportEarly) {
     ASSERT_TRUE(lost(behind));
     const NavSettled judged = core->nav_settle_report();
     EXPECT_NEAR(static_cast<double>(judged.written), static_cast<double>(now), 2.0) << "on this computer's clock";
-    auto ten_minutes_ahead = [](std::string reply) {
-        const std::size_t at = reply.find("<ns2:timestamp>") + 15;
-        std::tm ahead{};
-        const std::time_t moment = clock_now() + 600;
-        gmtime_r(&moment, &ahead);
-        char text[24];
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &ahead);
-        return reply.replace(at, 19, text);
+    // A reply whose time is `seconds` ahead of this computer's clock.
+    auto ahead_by = [](std::time_t seconds) {
+        return [seconds](std::string reply) {
+            const std::size_t at = reply.find("<ns2:timestamp>") + 15;
+            std::tm ahead{};
+            const std::time_t moment = clock_now() + seconds;
+            gmtime_r(&moment, &ahead);
+            char text[24];
+            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &ahead);
+            return reply.replace(at, 19, text);
+        };
     };
-    for (const char* operation : {"queryInvoiceData", "queryTransactionList"}) nav.rewrite_next(operation, ten_minutes_ahead);
+    for (const char* operation : {"queryInvoiceData", "queryTransactionList"})
+        nav.rewrite_next(operation, ahead_by(600));
     EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::waiting);
     dropped_after_its_bound();
     Json::object unknown_clock = behind;
@@ -431,6 +436,32 @@ TEST_F(NavSubmit, ReadingsOutOfBoundsNeverSettleAReportEarly) {
     EXPECT_EQ(core->nav_settle_report().written, 0) << "no time where the other clock is not known";
     dropped_after_its_bound();
     EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, invoice("00080")).result, NavReport::Result::stored);
+
+    // A new run that has heard nothing of the authority's time yet, whose first reply is ahead (the
+    // listing after it is answered by the front alone, with no time): another computer's report, sent
+    // a moment ago and still on its way, is waited for, not taken as never arrived, and found once it
+    // arrives; its number reaches the authority once.
+    for (const std::time_t ahead : {600, 3600, 82800}) {
+        nav_report::forget_service_time();
+        const Json::object on_its_way{
+            {"machine", "another computer"}, {"boot", "another boot"}, {"service_offset", 0.0}};
+        ASSERT_TRUE(lost(on_its_way));
+        const Json::object theirs = invoice("000" + std::to_string(number));
+        nav.rewrite_next("queryInvoiceData", ahead_by(ahead));
+        nav.fail_next("queryTransactionList", NavQueryFault::unavailable);
+        EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::waiting) << ahead;
+        EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::waiting) << ahead;
+        const NavSubmission arrived =
+            core->nav_submit_invoice({line(1, 100)}, theirs, "TVBOUND_" + std::to_string(number));
+        EXPECT_EQ(arrived.outcome, NavSubmission::Outcome::accepted) << ahead;
+        EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::stored) << ahead;
+        Json::object ours = theirs;
+        ours["recordName"] = "INVOICE-OURS-" + std::to_string(number);
+        EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, ours).result, NavReport::Result::renumber) << ahead;
+        const std::vector<std::string> received = nav.received_numbers();
+        EXPECT_EQ(std::count(received.begin(), received.end(), theirs.at("number_formatted").string_value()), 1)
+            << ahead;
+    }
 }
 
 TEST_F(NavSubmit, DemoAccountSendsNothing) {

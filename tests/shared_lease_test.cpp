@@ -28,7 +28,9 @@ protected:
         ScopedEnv::Values values = cloud.env();
         for (const auto& value : cashbook.env()) values.push_back(value);
         values.emplace_back("TAVRIN_MAKER_URL", "http://127.0.0.1:1");
-        values.emplace_back("TAVRIN_CASHBOOK_REQUEST_SECONDS", "5");
+        // The roads move the boot clock past a mark's bound; in real time the bound outlasts the cloud
+        // rounds between taking a mark and the upload leaving under it, however busy the machine.
+        values.emplace_back("TAVRIN_CASHBOOK_REQUEST_SECONDS", "30");
         env.emplace(values);
         cloud.create_zone(kAccount);
         first = open("first");

@@ -86,25 +86,45 @@ std::string changes_not_in_hand_text(const Core::SyncOutcome& outcome) {
            (code.empty() ? std::string() : "\n(" + code + ")");
 }
 
-// What the result tells of the stored document, read from the store off the window's thread.
+// What the result tells of the stored document, read from the store off the window's thread, and
+// the last pass that took it up.
 struct SavedFacts {
     std::string renumbered;
     bool uploaded = false;
+    Core::SyncOutcome pass;
 };
+
+// The pass went through with the cloud's changes in hand: every unsynced document went up with it.
+bool went_through(const Core::SyncOutcome& pass) {
+    return pass.changes == Core::ChangeDownload::Result::whole && pass.last_reply.is_object();
+}
 
 // The store is read only by a pool thread: a pass or a settling running meanwhile would make the window
 // wait for it. The worker has handed the context over: nothing writes what is read of it here.
-ui::AsyncOperation<SavedFacts> read_saved_facts(DocumentPage::SaveContextPtr context) {
+ui::AsyncOperation<SavedFacts> read_saved_facts(DocumentPage::SaveContextPtr context, Core::SyncOutcome pass) {
     ui::AsyncOperation<SavedFacts> result;
-    ui::ThreadPool::RunAsync([result, context] {
+    ui::ThreadPool::RunAsync([result, context, pass] {
         SavedFacts facts;
+        facts.pass = pass;
         try {
             if (Core* core = g_core) {
                 facts.renumbered = renumbered_text(*core, *context);
                 facts.uploaded = uploaded(*core, context->recordName);
+                // Changed while the save's pass had it on its way (the accounting upload marks it done
+                // when it ends, however long the pass takes), the document stays unsynced after a pass
+                // that went through: one more pass, now that the upload has ended, takes it up, and a
+                // reported invoice's shared record goes with it, as after the save's own pass.
+                if (!facts.uploaded && went_through(pass)) {
+                    facts.pass = core->sync_start(empty_completion());
+                    facts.uploaded = uploaded(*core, context->recordName);
+                    if (facts.uploaded && context->account != "DEMO" &&
+                        Json(context->document)["type"].string_value() == "INVOICE")
+                        core->nav_release_report(context->recordName);
+                }
             }
         } catch (const std::exception&) {
             facts = SavedFacts{};
+            facts.pass = pass;
         }
         result.Complete(std::move(facts));
     });
@@ -195,7 +215,7 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
     }
     if (!g_core) co_return;
     SavedFacts facts;
-    if (!context->close_waits()) facts = co_await read_saved_facts(context);
+    if (!context->close_waits()) facts = co_await read_saved_facts(context, outcome);
     Core* core = g_core;
     if (!core) co_return;
     if (context->close_waits()) {
@@ -221,10 +241,10 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
         text = core->translated("saving_successful_demo", "");
     else if (facts.uploaded)
         text = core->translated("saving_successful", "");
-    else if (outcome.changes == Core::ChangeDownload::Result::refused ||
-             outcome.changes == Core::ChangeDownload::Result::not_applied)
-        text = changes_not_in_hand_text(outcome);
-    else if (!outcome.last_reply.is_object())
+    else if (facts.pass.changes == Core::ChangeDownload::Result::refused ||
+             facts.pass.changes == Core::ChangeDownload::Result::not_applied)
+        text = changes_not_in_hand_text(facts.pass);
+    else if (!facts.pass.last_reply.is_object())
         // No answer at all: the cloud could not be reached; nothing is wrong with the sign-in.
         text = own_text("A dokumentum el van mentve ezen a számítógépen; a felhőbe akkor kerül fel, amikor a felhő "
                         "elérhető lesz.",

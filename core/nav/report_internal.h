@@ -103,15 +103,17 @@ std::time_t written_here(const NavReportRecord& report);
 // The invoice data of a report and the interval of its receipt on the authority's clock.
 Core::NavSought sought_of(Core& core, const NavReportRecord& report);
 // A reply of the authority gave its time: this computer's offset to it is known from now on, when the
-// time is within the bound of what is known of it (true then).
+// time is within the bound of what is known of it (true then); a run's first one ends nothing until
+// another agrees with it.
 bool note_service_time(std::time_t service_time);
 // Tests only: this run has heard nothing of the authority's time, as one just begun.
 void forget_service_time();
 // The authority's present time, from its latest trusted reply in this run carried forward in real
-// time; none before the first, and none while the latest reply agreed with nothing known.
+// time, once a second reply agreed with it; none before, and none while the latest reply agreed with
+// nothing known.
 std::optional<std::time_t> service_now();
 // The interval of one whose clock offset is not known, narrowed with the authority's present time.
-Core::NavSought narrowed(Core::NavSought sought, std::time_t service_now);
+Core::NavSought narrowed(Core::NavSought sought);
 
 // --- settling (report_settling.cpp) ---
 

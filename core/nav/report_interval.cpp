@@ -27,11 +27,13 @@ constexpr std::time_t kServiceTolerance = 86400;
 constexpr std::time_t kMeasureMargin = 60;
 // The authority's time as its latest trusted reply in this run gave it, with the boot clock at that
 // moment: carried forward in real time, it stays right whatever this computer's wall clock is set to
-// since. With it, the offset to this computer's wall clock it gave then.
+// since. With it, the offset to this computer's wall clock it gave then. A run's first reply is one
+// reading alone until a later one agrees with it (confirmed).
 struct SeenTime {
     std::time_t service_time = 0;
     double boot = 0;
     std::time_t offset = 0;
+    bool confirmed = false;
 };
 std::mutex seen_mutex;
 std::optional<SeenTime> seen_time;
@@ -60,28 +62,32 @@ std::time_t latest_arrival(const NavReportRecord& report) {
 
 std::optional<std::time_t> service_now() {
     std::lock_guard<std::mutex> lock(seen_mutex);
-    if (!seen_time || disputed) return std::nullopt;
+    if (!seen_time || !seen_time->confirmed || disputed) return std::nullopt;
     return seen_time->service_time + static_cast<std::time_t>(boot_seconds() - seen_time->boot);
 }
 
 // A reply's time is trusted only where it agrees with what is known: the authority's time carried
 // forward from the latest trusted reply, or this computer's clock with the offset measured then (the
 // two part where this computer's clock was set meanwhile). The first reply of a run is trusted within
-// the authority's own tolerance of this computer's clock. A reply that agrees with neither (a front
-// whose clock is off, or the one trusted before was) makes the authority's time unknown, which judges
-// every record on its lease alone, until a reply agrees again.
+// the authority's own tolerance of this computer's clock, as one reading alone: nothing is ended on
+// it until a later reply agrees with it. Until one does, a reply that does not agree takes its place
+// as that one reading, and measures nothing. A reply that agrees with nothing a confirmed reading
+// carries forward (a front whose clock is off, or the one trusted before was) makes the authority's
+// time unknown, which judges every record on its lease alone, until a reply agrees again.
 bool note_service_time(std::time_t service_time) {
     if (service_time <= 0) return false;
     const std::time_t offset = service_time - clock_now();
     std::lock_guard<std::mutex> lock(seen_mutex);
     const double boot = boot_seconds();
-    const bool trusted =
-        seen_time ? agree(service_time, seen_time->service_time + static_cast<std::time_t>(boot - seen_time->boot)) ||
-                        agree(offset, seen_time->offset)
-                  : std::llabs(static_cast<long long>(offset)) <= kServiceTolerance;
-    disputed = !trusted;
-    if (trusted) seen_time = SeenTime{service_time, boot, offset};
-    return trusted;
+    const bool agrees =
+        seen_time && (agree(service_time, seen_time->service_time + static_cast<std::time_t>(boot - seen_time->boot)) ||
+                      agree(offset, seen_time->offset));
+    const bool within_tolerance = std::llabs(static_cast<long long>(offset)) <= kServiceTolerance;
+    const bool first = !seen_time && within_tolerance;
+    const bool replaces = !agrees && seen_time && !seen_time->confirmed && within_tolerance;
+    disputed = !(agrees || first || replaces);
+    if (!disputed) seen_time = SeenTime{service_time, boot, offset, agrees};
+    return agrees || first;
 }
 
 void forget_service_time() {
@@ -213,17 +219,19 @@ Core::NavSought sought_of(Core& core, const NavReportRecord& report) {
     return sought;
 }
 
-// The interval of a report whose clock offset is not known, with the authority's present time: a
-// copy sent in this boot arrived about as long before it as real time has passed since; and nothing
-// arrived after it.
-Core::NavSought narrowed(Core::NavSought sought, std::time_t service_now) {
-    if (sought.clock_known || service_now <= 0) return sought;
+// The interval of a report whose clock offset is not known, with the authority's present time once
+// two replies agree on it (a run's first reply alone, behind or ahead, would move the interval away
+// from a copy that arrived): a copy sent in this boot arrived about as long before it as real time
+// has passed since; and nothing arrived after it.
+Core::NavSought narrowed(Core::NavSought sought) {
+    const std::optional<std::time_t> present = service_now();
+    if (sought.clock_known || !present) return sought;
     if (sought.sent_ago) {
-        const std::time_t sent = service_now - static_cast<std::time_t>(*sought.sent_ago);
+        const std::time_t sent = *present - static_cast<std::time_t>(*sought.sent_ago);
         sought.from = std::max(sought.from, sent - kClockMargin);
         sought.to = std::min(sought.to, sent + on_the_way_after_sending() + kClockMargin);
     }
-    sought.to = std::min(sought.to, service_now + 1);
+    sought.to = std::min(sought.to, *present + 1);
     sought.from = std::min(sought.from, sought.to);
     return sought;
 }

@@ -204,8 +204,7 @@ NavFound Core::nav_find_submission(const NavSought& sought) {
     NavSought within = sought;
     if (!sought.clock_known) {
         if (holder.state == NavFound::State::unreachable || holder.state == NavFound::State::refused) return holder;
-        if (const std::optional<std::time_t> service_now = nav_report::service_now())
-            within = nav_report::narrowed(sought, *service_now);
+        within = nav_report::narrowed(sought);
     }
     const Interval needed{within.from, within.to};
     // What is needed beyond an interval read whole is listed next, within the same call's pages.

@@ -188,7 +188,7 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     };
     TempDir first_copy;
     start_a_copy(first_copy);
-    ASSERT_TRUE(wait_until([&] { return g_core->nav_pending_report().is_null(); }, 20000));
+    ASSERT_TRUE(wait_until([&] { return g_core->nav_pending_report().is_null(); }, uitest::kLimitMs));
     EXPECT_EQ(stored_as(*g_core, copied), 1);
     ASSERT_TRUE(wait_until([&] { return uploads()[copied] == 1 && all_recorded(); }, print_limit));
     restart();

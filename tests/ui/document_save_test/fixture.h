@@ -67,7 +67,7 @@ inline std::string nowhere() {
 }
 
 // Waits off the UI thread for `condition`, for `limit_ms` at most.
-inline bool wait_off_ui(const std::function<bool()>& condition, int limit_ms = 20000) {
+inline bool wait_off_ui(const std::function<bool()>& condition, int limit_ms = uitest::kLimitMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until) return false;

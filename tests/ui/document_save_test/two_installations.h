@@ -127,7 +127,7 @@ protected:
         return wait_until([&core] {
             core.nav_settle_report(true);
             return core.nav_pending_report().is_null();
-        }, 15000);
+        }, uitest::kLimitMs);
     }
 
     // The drafts the cloud holds.
@@ -157,7 +157,7 @@ protected:
             return Result::Primary;
         });
         window->OnSelectedSectionInvoked();
-        return wait_until([&] { return !told.empty() && !ui::ContentDialog::Current(); }, 15000) ? told : "";
+        return wait_until([&] { return !told.empty() && !ui::ContentDialog::Current(); }) ? told : "";
     }
 
     void each_number_once() const {

@@ -160,7 +160,7 @@ TEST_F(TwoInstallations, ARecordTheOtherSettledAsNeverArrivedIsFollowedWhateverI
         return Result::Primary;
     });
     restart();
-    ASSERT_TRUE(wait_until([&] { return !told.empty(); }, 20000));
+    ASSERT_TRUE(wait_until([&] { return !told.empty(); }, uitest::kLimitMs));
     EXPECT_TRUE(g_core->nav_pending_report().is_null());
     const auto drafts = store::rows(*second, "SELECT number_formatted FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
@@ -308,7 +308,7 @@ TEST_F(TwoInstallations, AReporterStoppedPastItsLeaseWhoseWindowIsClosedIsToldWh
         return Result::Primary;
     });
     window->OnSelectedSectionInvoked();
-    ASSERT_TRUE(wait_until([&] { return !told.empty() && !ui::ContentDialog::Current(); }, 15000));
+    ASSERT_TRUE(wait_until([&] { return !told.empty() && !ui::ContentDialog::Current(); }, uitest::kLimitMs));
     EXPECT_EQ(told.rfind("A(z) " + number + " számú számla nem érkezett meg a NAV-hoz", 0), 0u) << told;
     EXPECT_NE(told.find("Amit beírt (vevő, tételek, dátumok, megjegyzések), az megmaradt a(z) " + draft.draft_number +
                         " piszkozatban"),
@@ -367,7 +367,7 @@ TEST_F(TwoInstallations, AVerdictWhoseMakerVanishedIsFinishedAtOnceWithOneDraft)
     restart();
     ASSERT_TRUE(settled_by(*g_core));
     window->OnSelectedSectionInvoked();
-    ASSERT_TRUE(wait_until([&] { return !told.empty() && !ui::ContentDialog::Current(); }, 15000));
+    ASSERT_TRUE(wait_until([&] { return !told.empty() && !ui::ContentDialog::Current(); }, uitest::kLimitMs));
     // Its own invoice: its user typed it.
     EXPECT_NE(told.find("Amit beírt (vevő, tételek, dátumok, megjegyzések), az megmaradt a(z) "), std::string::npos)
         << told;
@@ -390,7 +390,7 @@ TEST_F(TwoInstallations, AVerdictReadDuringItsMakersPassIsFinishedWithOneDraft) 
     cloud.hold("changes/zone");
     NavSettled::Result made = NavSettled::Result::waiting;
     std::thread maker([&] { made = second->nav_settle_report(true).result; });
-    ASSERT_TRUE(cloud.wait_held(std::chrono::seconds(20)));
+    ASSERT_TRUE(cloud.wait_held(std::chrono::milliseconds(uitest::kLimitMs)));
     std::string told;
     dialogs.answers.push_back([&told](ui::ContentDialog& d) {
         told = d.ContentText().toStdString();
@@ -402,7 +402,7 @@ TEST_F(TwoInstallations, AVerdictReadDuringItsMakersPassIsFinishedWithOneDraft) 
     EXPECT_EQ(made, NavSettled::Result::dropped);
     ASSERT_TRUE(settled_by(*g_core));
     window->OnSelectedSectionInvoked();
-    ASSERT_TRUE(wait_until([&] { return !told.empty() && !ui::ContentDialog::Current(); }, 15000));
+    ASSERT_TRUE(wait_until([&] { return !told.empty() && !ui::ContentDialog::Current(); }, uitest::kLimitMs));
     g_core->sync_start(empty_completion());
     second->sync_start(empty_completion());
     g_core->sync_start(empty_completion());

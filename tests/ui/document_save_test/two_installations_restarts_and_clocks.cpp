@@ -86,7 +86,8 @@ TEST_F(TwoInstallations, AReplyHeldAcrossARestartLeavesEachInvoiceStoredOnceOnBo
     nav.release_hung();
     nav.set_processing_delay(std::chrono::milliseconds(0));
     // Settled when the user next opens the invoice list (or saves).
-    ASSERT_TRUE(wait_until([&] { return g_core->nav_settle_report(true).result == NavSettled::Result::none; }, 30000));
+    ASSERT_TRUE(wait_until([&] { return g_core->nav_settle_report(true).result == NavSettled::Result::none; },
+                           std::max(30000, uitest::kLimitMs)));
     const NavReport after = second_reports();
     ASSERT_EQ(after.result, NavReport::Result::stored) << after.message;
     ASSERT_TRUE(second->nav_release_report(after.record_name));
@@ -240,7 +241,8 @@ TEST_F(TwoInstallations, AReportUnknownToARestoredDataFolderIsSettledNotSentAgai
     EXPECT_EQ(unknown.result, NavSettled::Result::waiting);
     EXPECT_EQ(unknown.reason, NavSettled::Reason::processing);
     nav.set_processing_delay(std::chrono::milliseconds(0));
-    ASSERT_TRUE(wait_until([&] { return g_core->nav_settle_report(true).result == NavSettled::Result::none; }, 15000));
+    ASSERT_TRUE(wait_until([&] { return g_core->nav_settle_report(true).result == NavSettled::Result::none; },
+                           uitest::kLimitMs));
     EXPECT_EQ(stored_as(*g_core, restored), 1);
     const NavReport after_restore = second_reports();
     ASSERT_EQ(after_restore.result, NavReport::Result::stored) << after_restore.message;
@@ -283,7 +285,8 @@ TEST_F(TwoInstallations, TheSharedRecordCarriesTheOffsetOfItsOwnTokenExchange) {
     // Its clock set right, the other installation reports again and its reply is lost: the shared
     // record carries the offset this report's token exchange measured, not the one of the clock
     // before, and this installation finds the submission in the authority's records.
-    ASSERT_TRUE(wait_until([&] { return g_core->nav_settle_report(true).result == NavSettled::Result::none; }, 15000));
+    ASSERT_TRUE(wait_until([&] { return g_core->nav_settle_report(true).result == NavSettled::Result::none; },
+                           uitest::kLimitMs));
     EXPECT_EQ(second->setting("local")["nav_clock_offset"].number_value(), 360.0);
     nav.set_processing_delay(std::chrono::hours(1));
     nav.fault_next_replies(NavReplyFault::drop);
@@ -340,7 +343,7 @@ TEST_F(TwoInstallations, TwoSavingAtOnceWithAClockAheadGoOneAfterTheOther) {
     bool reachable = false;
     NavReport theirs;
     std::thread writer([&] { theirs = second_reports(); });
-    ASSERT_TRUE(wait_until([&] { return !g_core->nav_shared_report(reachable)["tag"].string_value().empty(); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return !g_core->nav_shared_report(reachable)["tag"].string_value().empty(); }));
     set_clock([] { return kNow + 360; });
     Json::object same_number = their_invoice;
     same_number["number"] = g_core->next_number("INVOICE");

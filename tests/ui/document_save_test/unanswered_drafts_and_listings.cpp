@@ -33,7 +33,7 @@ TEST_F(UnansweredReport, AWaitingInvoiceThatEndsUnstoredIsToldOnItsOpenPageWhich
     nav.set_processing_delay(std::chrono::milliseconds(0));
     window->reportPace->setInterval(100);
     ASSERT_TRUE(wait_until([&] { return waiting && waiting->ContentText().toStdString().find("sorszámon") != std::string::npos; },
-                           15000));
+                           uitest::kLimitMs));
     EXPECT_EQ(ui::ContentDialog::Current(), waiting.data());
     const std::string told = waiting->ContentText().toStdString();
     waiting->Answer(Result::Primary);
@@ -120,7 +120,7 @@ TEST_F(UnansweredReport, ALostSubmissionWithItsPageOpenIsADraftToldAfterTheProgr
         return Result::Primary;
     });
     restart();
-    ASSERT_TRUE(wait_until([&] { return !after_restart.empty(); }, 20000));
+    ASSERT_TRUE(wait_until([&] { return !after_restart.empty(); }, uitest::kLimitMs));
     EXPECT_EQ(after_restart.rfind("A(z) " + lost + " számú számla nem érkezett meg a NAV-hoz", 0), 0u) << after_restart;
     EXPECT_NE(after_restart.find(draft_number + " piszkozatban"), std::string::npos) << after_restart;
     EXPECT_EQ(invoices(), 0);
@@ -312,7 +312,7 @@ TEST_F(UnansweredReport, ASettlingThatReadTheRecordBeforeItWasSentKeepsIt) {
     nav_report::set_settling_read_hook([&](const Json& read) {
         if (!read["sent"].is_null() || interleaved.exchange(true)) return;
         // The save sends meanwhile; its reply is held, then lost, and its call ends.
-        EXPECT_TRUE(nav.wait_hung(std::chrono::seconds(20)));
+        EXPECT_TRUE(nav.wait_hung(std::chrono::milliseconds(uitest::kLimitMs)));
         nav.release_hung();
         EXPECT_TRUE(wait_off_ui([&] {
             const std::optional<NavReportRecord> now = g_core->nav_pending_record();

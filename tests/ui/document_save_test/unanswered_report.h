@@ -103,7 +103,7 @@ protected:
         return wait_until([] {
             g_core->nav_settle_report(true);
             return g_core->nav_pending_report().is_null();
-        }, 15000);
+        }, uitest::kLimitMs);
     }
 };
 

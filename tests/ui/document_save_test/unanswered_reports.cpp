@@ -7,17 +7,33 @@
 #include "core/nav/report_internal.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace document_save {
 
 TEST_F(UnansweredReport, ALostReplyIsAskedForAndStoredOnce) {
     // The service takes the invoice and its reply is lost: the service is asked, and the invoice is
-    // stored once, with the service's transaction id.
+    // stored once, with the service's transaction id. The save's pass is slower than the accounting
+    // upload (a busy machine): the invoice's upload to the cloud is answered only once the accounting
+    // upload has marked it done, and the invoice is told in the cloud all the same.
     nav.set_processing_delay(std::chrono::milliseconds(300));
     nav.fault_next_replies(NavReplyFault::drop);
     Tavrin::DocumentPage* p = new_invoice(1);
     ASSERT_NE(p, nullptr);
+    cloud.hold_reply("records/modify", [&] {
+        const std::vector<CloudStore::Record> records = cloud.records(kAccount);
+        return std::any_of(records.begin(), records.end(),
+                           [](const CloudStore::Record& record) { return record.type == "Documents"; });
+    });
+    std::thread accounting_first([&] {
+        const std::string booked = "SELECT COUNT(*) FROM documents WHERE cashbook_owed = " +
+                                   std::to_string(static_cast<int>(store::CashbookOwed::done));
+        EXPECT_TRUE(cloud.wait_held(std::chrono::milliseconds(uitest::kLimitMs)));
+        EXPECT_TRUE(wait_off_ui([&] { return count(*g_core, booked) == 1; }, uitest::kLimitMs));
+        cloud.release();
+    });
     ui::ContentDialog* dialog = save(p);
+    accounting_first.join();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->ContentText().toStdString(), text("saving_successful"));
     close_result(dialog, Result::Primary);
@@ -85,7 +101,7 @@ TEST_F(UnansweredReport, AWaitingInvoiceIsStoredInTheBackgroundAsItWasSent) {
     ASSERT_TRUE(wait_until([&] {
         ui::ContentDialog* d = ui::ContentDialog::Current();
         return d && d->PrimaryButtonText() == ok;
-    }, 15000));
+    }, uitest::kLimitMs));
     EXPECT_TRUE(g_core->nav_pending_report().is_null());
     EXPECT_TRUE(wait_until([&] { return !window->reportNotice->isVisible(); }));
     ui::ContentDialog* dialog = ui::ContentDialog::Current();
@@ -212,7 +228,7 @@ TEST_F(UnansweredReport, AnInvoiceOfAProgramKilledBeforeItWentOutIsKeptAsADraftA
         return Result::Primary;
     });
     restart();
-    ASSERT_TRUE(wait_until([&] { return !told.empty(); }, 20000));
+    ASSERT_TRUE(wait_until([&] { return !told.empty(); }, uitest::kLimitMs));
     EXPECT_TRUE(g_core->nav_pending_report().is_null());
     EXPECT_EQ(invoices(), 0);
     const auto drafts = store::rows(*g_core, "SELECT * FROM documents WHERE type = 'DRAFT'");
@@ -279,12 +295,20 @@ TEST_F(UnansweredReport, AReportRecordedAndNeverSentIsNoCauseToWait) {
     ASSERT_NE(p, nullptr);
     const std::string never_sent = number_of(p);
     record_killed_before_sending(p, "TVGONE_1");
-    const auto before_kill_road = std::chrono::steady_clock::now();
+    const std::size_t calls_before = nav.calls().size();
     ui::ContentDialog* dialog = save(p);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->ContentText().toStdString(), text("saving_successful"));
     EXPECT_EQ(dialog->Title().toStdString(), never_sent);
-    EXPECT_LT(std::chrono::steady_clock::now() - before_kill_road, std::chrono::seconds(4)) << "nothing to wait for";
+    // Nothing to wait for: the authority is never asked where the record's invoice is, only sent the
+    // new one (told by the requests, not by seconds, which a busy machine stretches).
+    std::vector<std::string> asked;
+    const std::vector<NavCall> calls = nav.calls();
+    for (std::size_t at = calls_before; at < calls.size(); ++at) asked.push_back(calls[at].operation);
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0] + " " + asked[1], "tokenExchange manageInvoice");
+    for (const char* looked_for : {"queryInvoiceData", "queryTransactionList"})
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), looked_for), 0) << looked_for;
     close_result(dialog, Result::Primary);
 }
 
