@@ -218,7 +218,8 @@ std::string Core::formatted_curr(double value, std::string currency_code, bool t
     return laid_out(entry, fixed_digits(minor, 0), decimals, minor < 0, missing);
 }
 
-std::string Core::formatted_amount(double value, std::string currency_code, bool total, json11::Json::array currencies) {
+std::string Core::formatted_amount(double value, std::string currency_code, bool total,
+                                   json11::Json::array currencies) {
     const Json entry = currency_entry(*this, std::move(currencies), currency_code);
     const int decimals = shown_decimals(entry, total);
     if (!std::isfinite(value) || decimals > 2) return formatted_curr(value, currency_code, total, {entry});

@@ -185,7 +185,9 @@ DocumentPageParts document_page_parts(Core& core, int mode, const Json& document
 
     const bool stock_hints = mode == -1 && (type == "INVOICE" || type == "PURCHASE_RECEIVE");
     const std::string discount_word = html_escaped(translated("discount"));
-    auto line_money = [&](double value) { return html_escaped(core.formatted_amount(value, currency, false, currencies)); };
+    auto line_money = [&](double value) {
+        return html_escaped(core.formatted_amount(value, currency, false, currencies));
+    };
 
     // A row is made from its line and these alone (apart from a stock hint, which the store gives).
     parts.row_context = std::to_string(mode) + '\n' + type + '\n' + currency + '\n' + discount_word + '\n' +
