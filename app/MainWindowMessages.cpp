@@ -131,7 +131,10 @@ void MainWindow::ShowRenumberedDocuments() {
     ShowMessage(ui::qs(own_text("Új dokumentumszám", "New document number")), ui::qs(text));
 }
 
-std::string unstored_invoice_text(const KeptDraft& ended) {
+namespace {
+
+// How a report ended, for the invoice it reported.
+std::string report_ending_text(const KeptDraft& ended) {
     const std::string& number = ended.number;
     switch (ended.outcome) {
     case NavSettled::Result::refused:
@@ -154,6 +157,20 @@ std::string unstored_invoice_text(const KeptDraft& ended) {
     return own_text("A(z) ", "Invoice ") + number +
            own_text(" számú számla nem érkezett meg a NAV-hoz, ezért nincs sem beküldve, sem elmentve.",
                     " never reached the tax authority (NAV), so it is neither reported nor stored.");
+}
+
+}  // namespace
+
+std::string unstored_invoice_text(const KeptDraft& ended) {
+    if (ended.typed_here) return report_ending_text(ended);
+    // This computer may have stored an invoice of its own under the number since: the notice must not
+    // read as if that one were lost.
+    return own_text("Egy másik gép számlájáról: a(z) ", "About another computer's invoice: number ") + ended.number +
+           own_text(" számot a cég egy másik gépén kapta egy számla, nem az, amelyet ez a gép esetleg ugyanezzel a "
+                    "számmal kiállított. ",
+                    " was given to an invoice on another computer of the company, not to one this computer may have "
+                    "issued under the same number. ") +
+           report_ending_text(ended);
 }
 
 std::string draft_used_text(const DraftKeeping& used) {

@@ -84,6 +84,9 @@ public:
     std::string formatted_num(double value, int decimals);
     // A value that is no number (an emptied exchange rate times an amount) is shown as missing.
     std::string formatted_curr(double value, std::string currency_code, bool total, json11::Json::array currencies);
+    // A document's money amount as its invoice data reports it (to the hundredth): with the
+    // currency's decimals, or with two where those would drop hundredths it has (6 794,50 Ft).
+    std::string formatted_amount(double value, std::string currency_code, bool total, json11::Json::array currencies);
     // The same for a sum kept in hundredths (cents_of), laid out without passing through a double; a
     // sum that has no exact value (none) is shown as missing, never as a wrong amount.
     std::string formatted_cents(std::optional<std::int64_t> cents, std::string currency_code, bool total,

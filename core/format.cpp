@@ -150,6 +150,22 @@ std::string laid_out(const Json& entry, std::string digits, int decimals, bool n
     return out;
 }
 
+// An amount given in hundredths (`hundredths`, its digits without sign), as the invoice data carries
+// it: with the currency's `decimals`, or with two where fewer would drop a hundredth it has. Shown
+// so, a printed or listed amount is never the reported one rounded once more.
+std::string laid_out_hundredths(const Json& entry, std::string hundredths, int decimals, bool negative) {
+    if (decimals >= 2)
+        return laid_out(entry, hundredths + std::string(static_cast<std::size_t>(decimals - 2), '0'), decimals,
+                        negative, false);
+    const std::size_t dropped = static_cast<std::size_t>(2 - decimals);
+    if (hundredths.size() <= dropped) hundredths.insert(0, dropped + 1 - hundredths.size(), '0');
+    if (hundredths.find_first_not_of('0', hundredths.size() - dropped) == std::string::npos) {
+        hundredths.resize(hundredths.size() - dropped);
+        return laid_out(entry, hundredths, decimals, negative, false);
+    }
+    return laid_out(entry, hundredths, 2, negative, false);
+}
+
 }  // namespace
 
 std::string Core::formatted_rate(double rate) {
@@ -202,6 +218,17 @@ std::string Core::formatted_curr(double value, std::string currency_code, bool t
     return laid_out(entry, fixed_digits(minor, 0), decimals, minor < 0, missing);
 }
 
+std::string Core::formatted_amount(double value, std::string currency_code, bool total,
+                                   json11::Json::array currencies) {
+    const Json entry = currency_entry(*this, std::move(currencies), currency_code);
+    const int decimals = shown_decimals(entry, total);
+    if (!std::isfinite(value) || decimals > 2) return formatted_curr(value, currency_code, total, {entry});
+    // The hundredths as the invoice data writes them: the amount rounded once, to two decimals.
+    std::string hundredths = fixed_digits(value, 2);
+    hundredths.erase(hundredths.find('.'), 1);
+    return laid_out_hundredths(entry, std::move(hundredths), decimals, value < 0);
+}
+
 std::string Core::formatted_cents(std::optional<std::int64_t> sum, std::string currency_code, bool total,
                                   json11::Json::array currencies) {
     if (!sum) return formatted_curr(std::numeric_limits<double>::quiet_NaN(), currency_code, total, std::move(currencies));
@@ -211,15 +238,8 @@ std::string Core::formatted_cents(std::optional<std::int64_t> sum, std::string c
 
     // The magnitude as unsigned, so that the most negative sum has one too.
     const std::uint64_t units = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-    if (decimals >= 2)
-        return laid_out(entry, std::to_string(units) + std::string(static_cast<std::size_t>(decimals - 2), '0'),
-                        decimals, cents < 0, false);
-    // Fewer decimals: an exact half goes to the even neighbour, as the formatter of doubles rounds it.
-    const std::uint64_t step = decimals == 1 ? 10 : 100;
-    std::uint64_t shown = units / step;
-    const std::uint64_t rest = units % step;
-    if (rest * 2 > step || (rest * 2 == step && shown % 2 == 1)) ++shown;
-    return laid_out(entry, std::to_string(shown), decimals, cents < 0, false);
+    // A sum of reported amounts keeps their hundredths, as each of them is shown.
+    return laid_out_hundredths(entry, std::to_string(units), decimals, cents < 0);
 }
 
 std::string Core::formatted_date(std::string date, std::string tmpl) {

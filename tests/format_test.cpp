@@ -148,6 +148,20 @@ TEST(FormatCurrency, PatternsAndDefaults) {
     EXPECT_EQ(c.formatted_curr(1234567890123.0, "HUF", true, {}), "1 234 567 890 123 Ft");
     // An amount times an emptied exchange rate is missing, not 0 Ft; so is an emptied rate.
     EXPECT_EQ(c.formatted_curr(std::nan(""), "HUF", true, {}), "\u2014 Ft");
+    // A document's amounts as its invoice data reports them: the fillér an amount has is shown, never
+    // rounded away once more (an exact half once went to the even neighbour: 6 794,50 as 6 794).
+    EXPECT_EQ(c.formatted_amount(6794.5, "HUF", true, {}), "6 794,50 Ft");
+    EXPECT_EQ(c.formatted_amount(1012.5, "HUF", false, {}), "1 012,50 Ft");
+    EXPECT_EQ(c.formatted_amount(1013.5, "HUF", false, {}), "1 013,50 Ft");
+    EXPECT_EQ(c.formatted_amount(-67.5, "HUF", false, {}), "-67,50 Ft");
+    EXPECT_EQ(c.formatted_amount(0.05, "HUF", true, {}), "0,05 Ft");
+    EXPECT_EQ(c.formatted_amount(6794, "HUF", true, {}), "6 794 Ft");
+    EXPECT_EQ(c.formatted_amount(6794.004, "HUF", true, {}), "6 794 Ft");  // the data's two decimals
+    EXPECT_EQ(c.formatted_amount(0, "HUF", true, {}), "0 Ft");
+    EXPECT_EQ(c.formatted_amount(std::nan(""), "HUF", true, {}), "\u2014 Ft");
+    EXPECT_EQ(c.formatted_cents(679450, "HUF", true, {}), "6 794,50 Ft");
+    EXPECT_EQ(c.formatted_cents(679400, "HUF", true, {}), "6 794 Ft");
+    EXPECT_EQ(c.formatted_cents(-5, "HUF", true, {}), "-0,05 Ft");
     EXPECT_EQ(Core::formatted_rate(std::nan("")), "\u2014");
     EXPECT_EQ(Core::formatted_rate(0), "\u2014");
     EXPECT_EQ(Core::formatted_rate(392.5), "392.500000");
@@ -181,6 +195,9 @@ TEST(FormatCurrency, PatternsAndDefaults) {
     EXPECT_EQ(e.formatted_curr(5, "EUR", true, {}), "5,00 €");
     EXPECT_EQ(e.formatted_curr(0, "USD", false, {}), "$0.00");
     EXPECT_EQ(e.formatted_curr(0.004, "USD", false, {}), "$0.00");
+    EXPECT_EQ(e.formatted_amount(12.5, "USD", true, {}), "$12.50");  // no whole-dollar total hides the cents
+    EXPECT_EQ(e.formatted_amount(12, "USD", true, {}), "$12");
+    EXPECT_EQ(e.formatted_amount(-12345.6789, "EUR", true, {}), "-12.345,68 €");
     EXPECT_EQ(e.formatted_curr(999.994, "USD", false, {}), "$999.99");
     EXPECT_EQ(e.formatted_curr(999.995001, "USD", false, {}), "$1,000.00");
     EXPECT_EQ(e.formatted_curr(1000000, "USD", true, {}), "$1,000,000");

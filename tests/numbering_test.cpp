@@ -3,6 +3,7 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using json11::Json;
 
@@ -111,6 +112,44 @@ TEST_F(Clocked, NumbersRestartEachYear) {
     // Removing the highest number of the year frees it again.
     core->query("DELETE FROM documents WHERE recordName = 'INVOICE-3-2027-01-02'");
     EXPECT_EQ(core->next_number("INVOICE"), 3);
+
+    // The highest number of the year counts, not how many there are, nor other types, nor a document
+    // dated next year; a number past 9999 is a number, not a text.
+    store(*core, "INVOICE", 9999, "2027-03-01");
+    store(*core, "INVOICE", 10000, "2027-03-02");
+    store(*core, "ESTIMATE", 20000, "2027-03-02");
+    store(*core, "INVOICE", 30000, "2028-01-01");
+    EXPECT_EQ(core->next_number("INVOICE"), 10001);
+    EXPECT_EQ(core->next_number("ESTIMATE"), 20001);
+    // Numbers the authority holds for other invoices of the type and year are passed over.
+    const Json::array taken = {Json::object{{"type", "INVOICE"}, {"year", "2027"}, {"number", 10001}},
+                               Json::object{{"type", "INVOICE"}, {"year", "2027"}, {"number", 10002}},
+                               Json::object{{"type", "INVOICE"}, {"year", "2026"}, {"number", 10003}},
+                               Json::object{{"type", "ESTIMATE"}, {"year", "2027"}, {"number", 10003}}};
+    ASSERT_TRUE(core->save_record(Json::object{{"recordName", "nav_taken"}, {"value", Json(taken).dump()}}, "settings"));
+    EXPECT_EQ(core->next_number("INVOICE"), 10003);
+    EXPECT_EQ(core->next_number_formatted("INVOICE"), "INVOICE/2027-10003");
+    // A type whose documents carry no number yet starts at its initial number; one numbered in an
+    // earlier year only starts the year at 1.
+    core->query("INSERT INTO documents (recordName, type, issue_date) VALUES ('UNNUMBERED', 'PROFORMA', '2027-01-05')");
+    set_formats(*core, {{"proforma_number_initial", 70}});
+    EXPECT_EQ(core->next_number("PROFORMA"), 70);
+    store(*core, "PROFORMA", 71, "2026-05-05");
+    EXPECT_EQ(core->next_number("PROFORMA"), 1);
+
+    // Among thousands of invoices the next number reads a few pages of the file, not every invoice.
+    core->query("INSERT INTO documents (recordName, type, number, issue_date, client_name) WITH RECURSIVE n(i) AS "
+                "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) SELECT 'BULK-' || i, 'INVOICE', 10000 - i, "
+                "'2027-02-' || (10 + i % 18), printf('%.300c', 'x') FROM n");
+    EXPECT_EQ(core->next_number("INVOICE"), 10003);
+    int current = 0, highest = 0;
+    sqlite3_db_status(core->db, SQLITE_DBSTATUS_CACHE_HIT, &current, &highest, 1);
+    sqlite3_db_status(core->db, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+    EXPECT_EQ(core->next_number("INVOICE"), 10003);
+    int hits = 0, misses = 0;
+    sqlite3_db_status(core->db, SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+    sqlite3_db_status(core->db, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+    EXPECT_LT(hits + misses, 60) << "pages read for one next number";
 }
 
 TEST_F(Clocked, FormattedNumberFollowsTheNumberingSettings) {

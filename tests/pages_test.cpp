@@ -199,7 +199,7 @@ TEST_F(Pages, HomeCurrencyInvoiceWithDiscountsAndTwoRates) {
                         "<td>2 540 Ft</td></tr>"),
               std::string::npos);
     EXPECT_NE(html.find("<tr class='line'><td style='text-align:left;'><b><i>12,5% Kedvezmény</i></b></td>"
-                        "<td colspan='2'></td><td>-250 Ft</td><td>-68 Ft</td><td>-318 Ft</td></tr>"),
+                        "<td colspan='2'></td><td>-250 Ft</td><td>-67,50 Ft</td><td>-317,50 Ft</td></tr>"),
               std::string::npos);
     EXPECT_NE(html.find("<b><i>20 Ft / darab Kedvezmény</i></b>"), std::string::npos);
     EXPECT_EQ(count_of(html, "<tr class='line'>"), 2u);
@@ -212,18 +212,46 @@ TEST_F(Pages, HomeCurrencyInvoiceWithDiscountsAndTwoRates) {
     EXPECT_NE(html.find("<table><thead class='header'>" + head + "</thead><tbody>"), std::string::npos);
 
     // Two summary labels in key order, their totals row, no exchange-rate line.
-    const std::size_t first = html.find("<td>27%</td><td>1 850 Ft</td><td>500 Ft</td><td>2 350 Ft</td>");
+    const std::size_t first = html.find("<td>27%</td><td>1 850 Ft</td><td>499,50 Ft</td><td>2 349,50 Ft</td>");
     const std::size_t second = html.find("<td>5%</td><td>540 Ft</td><td>27 Ft</td><td>567 Ft</td>");
     EXPECT_NE(first, std::string::npos);
     EXPECT_LT(first, second);
     EXPECT_NE(html.find("<td class='border_top'></td><td class='border_top'>2 390 Ft</td>"), std::string::npos);
     EXPECT_EQ(html.find(core->translated("exchange_rate", "")), std::string::npos);
-    EXPECT_NE(html.find("double;'>Összesen 2 916 Ft</b>"), std::string::npos);
+    EXPECT_NE(html.find("double;'>Összesen 2 916,50 Ft</b>"), std::string::npos);
     EXPECT_NE(html.find("<div style='display:flex;justify-content:center;'>Köszönjük a<br>vásárlást</div>"),
               std::string::npos);
     const std::string end = "</tbody><script>addNewSummaryPageIfNecessary()</script></table></div><script>window.onload = "
                             "function(){setPageNumbers(0,0, 'Tavrin Számlázó');};</script></div></body></html>";
     EXPECT_EQ(html.substr(html.size() - end.size()), end);
+
+    // An invoice whose amounts end in a half, saved: its page (what the PDF is printed from), its row in
+    // the list and its invoice data carry the same amounts, to the fillér.
+    Json::object halves = invoice("001");
+    halves["number_formatted"] = "SZAMLA/2026-0002";
+    halves["issue_date"] = "2026-03-10";
+    halves["language_code"] = "";
+    const std::vector<Json> half_lines = {line("Alma", 3, 1250, "27%"), line("Körte", 2, 800, "27%")};
+    const std::string record = core->save_document(half_lines, false, halves);
+    ASSERT_FALSE(record.empty());
+    const Json stored(core->query("SELECT * FROM documents WHERE recordName = '" + record + "'").at(0));
+    EXPECT_EQ(stored["total_gross_amount"].number_value(), 6794.5);
+    const std::string data = core->nav_invoice_data_xml(half_lines, stored.object_items(), "");
+    for (const char* reported : {"<lineVatAmount>1012.50</lineVatAmount>",
+                                 "<lineGrossAmountNormal>4762.50</lineGrossAmountNormal>",
+                                 "<invoiceVatAmount>1444.50</invoiceVatAmount>",
+                                 "<invoiceGrossAmount>6794.50</invoiceGrossAmount>"})
+        EXPECT_NE(data.find(reported), std::string::npos) << reported;
+    const std::string page = core->document_html(1, stored.object_items(), Json(half_lines), "0,0");
+    EXPECT_NE(page.find("<td>3 750 Ft</td><td>1 012,50 Ft<br>27%</td><td>4 762,50 Ft</td>"), std::string::npos);
+    EXPECT_NE(page.find("double;'>Összesen 6 794,50 Ft</b>"), std::string::npos);
+    EXPECT_EQ(page.find("6 794 Ft"), std::string::npos);
+    const Json::object year = {{"from_to_type", 0}, {"date_type", "issue_date"}, {"from_date", "2026-01-01"},
+                               {"to_date", "2026-12-31"},  {"currency_code", "%%"},     {"payment_id", "%%"},
+                               {"paid", "%%"}};
+    const std::string list = core->list_html(0, "INVOICE", year, "", "");
+    EXPECT_NE(list.find("<td class='align_right'>6 794,50 Ft "), std::string::npos);
+    EXPECT_EQ(core->list_summary.substr(core->list_summary.find(" | ")), " | 5 350 Ft + 1 444,50 Ft = 6 794,50 Ft");
 }
 
 TEST_F(Pages, ForeignCurrencyInvoiceAndPreviewMode) {
@@ -258,7 +286,7 @@ TEST_F(Pages, ForeignCurrencyInvoiceAndPreviewMode) {
     document["recordName"] = "INVOICE-7";
     EXPECT_NE(core->document_html(-1, document, lines, "0,0").find("<b><i>10 - 3 = 7</i></b>"), std::string::npos);
     // One label: two amounts per cell, no totals row; the rate with six decimals.
-    EXPECT_NE(html.find("<td class='border_bottom'>35,00 €<div>13 479 Ft</div></td>"), std::string::npos);
+    EXPECT_NE(html.find("<td class='border_bottom'>35,00 €<div>13 479,20 Ft</div></td>"), std::string::npos);
     EXPECT_EQ(html.find("class='border_top'>"), std::string::npos);
     EXPECT_NE(html.find("<br><br><div>Árfolyam: 385.120000</div>"), std::string::npos);
     EXPECT_NE(html.find("setPageNumbers(12,34, '"), std::string::npos);

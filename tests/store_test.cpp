@@ -281,7 +281,7 @@ TEST(Store, NewAccountFileHasTheSchemaAndReopeningChangesNothing) {
     auto tables = core->query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
     ASSERT_EQ(tables.size(), expected.size());
     for (const auto& [table, columns] : expected) expect_columns(*core, table, columns);
-    EXPECT_EQ(core->query("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").size(), 9u);
+    EXPECT_EQ(core->query("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").size(), 13u);
     EXPECT_EQ(core->setting("local").dump(), "{\"db_ver\": \"221101\", \"syncToken\": \"\"}");
 
     // Opening the same file again (closed first, or still open) writes nothing.

@@ -2,13 +2,15 @@
 // the tax authority's report, the store write, second sync pass, the result shown) against the
 // loopback cloud and tax authority, and the same steps run alone one after the other in the same run:
 // two sync passes and the report with its store write (the record of the report under way, the
-// submission, the document stored). No accounting upload is set up.
+// submission, the document stored). No accounting upload is set up. The company may hold invoices
+// already: `stored` synced invoices of this year, each with two lines, are written before the runs.
 //
-//   bench_save [runs]   (default 7; headless unless a display is set)
+//   bench_save [runs] [stored]   (default 7 and 0; headless unless a display is set)
 #include "app/editor/DocumentPage.h"
 #include "bench/bench_common.h"
 #include "core/Core.h"
 #include "core/net/lease.h"
+#include "core/store/store_internal.h"
 #include "tests/fakes/cloud_store.h"
 #include "tests/fakes/nav_fake.h"
 #include "ui/Application.h"
@@ -73,6 +75,49 @@ bool wait_for(const std::function<bool()>& done) {
     return done();
 }
 
+// `count` invoices of this year, numbered from 1 in the company's format, stored and synced as the
+// cloud's copies would be, each with two lines; one statement per table in one transaction.
+bool store_invoices(Core& core, int count) {
+    const std::string first = core.next_number_formatted("INVOICE");
+    const std::string year = iso_date(0).substr(0, 4);
+    const std::size_t number_at = first.rfind("0001");
+    const std::string date = iso_date(0);
+    store::Transaction transaction(core);
+    store::Statement document(core,
+                              "INSERT INTO documents (recordName, type, number, number_formatted, issue_date, "
+                              "delivery_date, due_date, client_name, currency_code, exchange_rate, language_code, "
+                              "total_net_amount, total_tax_amount, total_gross_amount, paid, nav_status, created, "
+                              "modified, search, synced) VALUES (?, 'INVOICE', ?, ?, ?, ?, ?, ?, 'HUF', 1, 'hu', ?, "
+                              "?, ?, 0, 'DONE', ?, ?, ?, 1)");
+    store::Statement line(core,
+                          "INSERT INTO document_lines (id, documentRecordName, name, item_type, price, price_type, "
+                          "quantity, tax_rate, net_amount, tax_amount, gross_amount) VALUES (?, ?, ?, 'SERVICE', ?, "
+                          "'NET', 1, 27, ?, ?, ?)");
+    if (!transaction.active() || number_at == std::string::npos) return false;
+    for (int i = 1; i <= count; ++i) {
+        char padded[16], record[64];
+        std::snprintf(padded, sizeof padded, "%04d", i);
+        std::snprintf(record, sizeof record, "INVOICE-%s-%06d", year.c_str(), i);
+        std::string number = first;
+        number.replace(number_at, 4, padded);
+        const std::string client = "Vevő " + std::to_string(i % 500) + " Kft.";
+        const double net = 1000.0 + i % 977;
+        const std::int64_t created = (static_cast<std::int64_t>(time(nullptr)) - count + i) * 1000;
+        document.reset();
+        document.bind_all({record, i, number, date, date, date, client, net * 2, net * 0.54, net * 2.54,
+                           static_cast<double>(created), static_cast<double>(created),
+                           search_text({{"client_name", client}, {"number_formatted", number}})});
+        if (!document.run()) return false;
+        for (int part = 0; part < 2; ++part) {
+            line.reset();
+            line.bind_all({new_record_name(), record, "Tétel " + std::to_string(part + 1), net, net, net * 0.27,
+                           net * 1.27});
+            if (!line.run()) return false;
+        }
+    }
+    return transaction.commit();
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -82,6 +127,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int stored = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
     if (std::getenv("DISPLAY") == nullptr || std::getenv("QT_QPA_PLATFORM") != nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
@@ -120,6 +166,10 @@ int main(int argc, char** argv) {
     transfer["bank"] = "Mentő Bank 11773016-11111111";
     payments[0] = transfer;
     core.save_record({{"recordName", "payments"}, {"value", Json(payments).dump()}, {"synced", 0}}, "settings");
+    if (!store_invoices(core, stored)) {
+        std::fprintf(stderr, "bench_save: the stored invoices could not be written\n");
+        return 1;
+    }
     core.sync_start(empty_completion());
 
     const QString ok = ui::qs(core.translated("ok", ""));
@@ -217,7 +267,9 @@ int main(int argc, char** argv) {
     ui::ThreadPool::WaitForIdle();
 
     const double whole = median(whole_ms), parts = median(parts_ms);
-    std::printf("bench_save: 10-line invoice against the loopback cloud and tax authority, median of %d runs\n", runs);
+    std::printf("bench_save: 10-line invoice against the loopback cloud and tax authority, %d invoices stored, "
+                "median of %d runs\n",
+                stored, runs);
     std::printf("  first sync pass   %8.2f ms\n", median(first_ms));
     std::printf("  report and store  %8.2f ms\n", median(report_ms));
     std::printf("  second sync pass  %8.2f ms\n", median(second_ms));

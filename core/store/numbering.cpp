@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 namespace {
@@ -34,26 +35,32 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 int Core::next_number(std::string type) {
     if (unnumbered(type)) return 0;
 
-    // Both reads under one lock, so a save on another thread cannot slip in between them.
+    // Both reads under one lock, so a save on another thread cannot slip in between them. Each is one
+    // seek in the index documents_type_year_number, however many documents the type has: the year is
+    // the first four characters of the issue date, which the LIKE then holds to the whole year text.
     std::lock_guard<std::recursive_mutex> lock(store_mutex);
-    double count = 0;
+    const std::string year = current_year();
+    std::optional<double> max;
     {
-        store::Statement statement(*this, "SELECT COUNT(number) FROM documents WHERE type = ?");
+        store::Statement statement(*this,
+                                   "SELECT MAX(number) FROM documents WHERE type = ? AND substr(issue_date, 1, 4) = ? "
+                                   "AND issue_date LIKE ? ESCAPE '\\'");
         statement.bind(1, type);
-        if (statement.step()) count = statement.column_double(0);
-    }
-    double max = 0;
-    {
-        store::Statement statement(
-            *this, "SELECT MAX(number) FROM documents WHERE type = ? AND issue_date LIKE ? ESCAPE '\\'");
-        statement.bind(1, type);
-        statement.bind(2, store::like_escaped(current_year()) + "%");
+        statement.bind(2, year.substr(0, 4));
+        statement.bind(3, store::like_escaped(year) + "%");
         if (statement.step() && !statement.column_is_null(0)) max = statement.column_double(0);
+    }
+    // Numbered before, in any year: a number of this year says so already.
+    bool numbered = max.has_value();
+    if (!numbered) {
+        store::Statement statement(*this, "SELECT 1 FROM documents WHERE type = ? AND number IS NOT NULL LIMIT 1");
+        statement.bind(1, type);
+        numbered = statement.step();
     }
 
     int next = setting("formats")[to_lower(type) + "_number_initial"].int_value();
-    if (saturated_int(count) != 0) {
-        const int m = saturated_int(max);
+    if (numbered) {
+        const int m = saturated_int(max.value_or(0));
         next = m == INT_MAX ? m : m + 1;
     }
     // Numbers the tax authority holds for other invoices are passed over.

@@ -65,10 +65,17 @@ const std::vector<std::string>& index_texts() {
         "CREATE INDEX IF NOT EXISTS documents_created ON documents(created DESC)",
         "CREATE INDEX IF NOT EXISTS documents_type_issue_date_created ON documents(type, issue_date, created, paid)",
         "CREATE INDEX IF NOT EXISTS documents_number_formatted ON documents(number_formatted)",
+        // The next number of a type: the highest of the year in one seek (numbering.cpp).
+        "CREATE INDEX IF NOT EXISTS documents_type_year_number ON documents(type, substr(issue_date, 1, 4), number)",
         "CREATE INDEX IF NOT EXISTS document_lines_document ON document_lines(documentRecordName)",
         "CREATE INDEX IF NOT EXISTS inventory_item_created ON inventory(itemRecordName, created)",
         "CREATE INDEX IF NOT EXISTS clients_name ON clients(name)",
         "CREATE INDEX IF NOT EXISTS items_name ON items(name)",
+        // A reported invoice by its transaction, and the transactions stored twice, from the index alone.
+        "CREATE INDEX IF NOT EXISTS documents_type_transaction ON documents(type, nav_transaction_id)",
+        // The few rows a sync pass uploads, newest first, among all of them.
+        "CREATE INDEX IF NOT EXISTS documents_unsynced ON documents(created DESC) WHERE synced = 0",
+        "CREATE INDEX IF NOT EXISTS inventory_unsynced ON inventory(created) WHERE synced = 0",
         // The few invoices whose accounting upload is still owed, among all of them.
         "CREATE INDEX IF NOT EXISTS documents_cashbook_owed ON documents(cashbook_owed) WHERE cashbook_owed = 1",
     };

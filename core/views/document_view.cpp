@@ -185,7 +185,9 @@ DocumentPageParts document_page_parts(Core& core, int mode, const Json& document
 
     const bool stock_hints = mode == -1 && (type == "INVOICE" || type == "PURCHASE_RECEIVE");
     const std::string discount_word = html_escaped(translated("discount"));
-    auto line_money = [&](double value) { return html_escaped(core.formatted_curr(value, currency, false, currencies)); };
+    auto line_money = [&](double value) {
+        return html_escaped(core.formatted_amount(value, currency, false, currencies));
+    };
 
     // A row is made from its line and these alone (apart from a stock hint, which the store gives).
     parts.row_context = std::to_string(mode) + '\n' + type + '\n' + currency + '\n' + discount_word + '\n' +
@@ -288,7 +290,7 @@ DocumentPageParts document_page_parts(Core& core, int mode, const Json& document
     const std::string home = currencies.empty() ? "" : currencies[0]["code"].string_value();
     const bool foreign = currency != home;
     auto total_money = [&](double value, const std::string& code) {
-        return html_escaped(core.formatted_curr(value, code, true, currencies));
+        return html_escaped(core.formatted_amount(value, code, true, currencies));
     };
     // One summary cell: the amount, and in a foreign currency its home-currency value below it.
     auto both = [&](double value) {

@@ -130,7 +130,8 @@ void append_row(Core& core, std::string& out, const Json::object& row, const Row
         cells.add(date("issue_date"));
         for (const char* name : {"client_name", "client_email", "client_phone", "client_address"})
             cells.add(h(text(row, name)));
-        cells.add(h(core.formatted_curr(number(row, "total_gross_amount"), text(row, "currency_code"), true, {})), true);
+        cells.add(h(core.formatted_amount(number(row, "total_gross_amount"), text(row, "currency_code"), true, {})),
+                  true);
     } else {  // documents and overdue invoices
         const bool invoice_list = kind == "INVOICE" || kind == "overdue";
         std::string number_cell;
@@ -151,8 +152,8 @@ void append_row(Core& core, std::string& out, const Json::object& row, const Row
             number_cell += h(text(row, "number_formatted"));
             if (!reference.empty()) number_cell += " \xE2\x9E\x94 " + h(reference);
         }
-        std::string gross = h(core.formatted_curr(number(row, "total_gross_amount"), text(row, "currency_code"), true,
-                                                  c.currencies));
+        std::string gross = h(core.formatted_amount(number(row, "total_gross_amount"), text(row, "currency_code"), true,
+                                                    c.currencies));
         if (invoice_list) gross += " " + dot(payment_colour(row, c.today));
         cells.add(number_cell);
         // A kept draft's issue date with the time its invoice was typed: drafts of two invoices that tried

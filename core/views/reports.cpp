@@ -73,7 +73,7 @@ std::string Core::documents_report_html(bool wide_margin, Json documents, Json f
     // The sums in the home currency, in whole hundredths: exact for any count of documents.
     store::CentsSum net, tax, gross;
     auto money = [&](double value, const std::string& code) {
-        return html_escaped(formatted_curr(value, code, true, currencies));
+        return html_escaped(formatted_amount(value, code, true, currencies));
     };
     for (const Json& document : documents.array_items()) {
         const std::string currency = document["currency_code"].string_value();

@@ -153,6 +153,13 @@ TEST_F(TwoInstallations, ARecordTheOtherSettledAsNeverArrivedIsFollowedWhateverI
               std::string::npos)
         << told_there;
     EXPECT_EQ(told_there.find("beírt"), std::string::npos) << told_there;
+    // It has stored its own invoice under the number: the notice names the lost one as the other's.
+    EXPECT_EQ(told_there.rfind("Egy másik gép számlájáról: a(z) " + number + " számot a cég egy másik gépén kapta egy "
+                               "számla, nem az, amelyet ez a gép esetleg ugyanezzel a számmal kiállított. A(z) " +
+                                   number + " számú számla nem érkezett meg a NAV-hoz",
+                               0),
+              0u)
+        << told_there;
     std::string told;
     dialogs.answers.push_back([this, &told](ui::ContentDialog& d) {
         told = d.ContentText().toStdString();
