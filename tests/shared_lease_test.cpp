@@ -63,8 +63,13 @@ protected:
         const auto rows = store::rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(name)});
         if (rows.empty() || turn.mark != Core::UploadMark::send) return turn;
         const std::string reply = core.cashbook_upload({}, rows.front(), "tok-123", "", &turn);
-        if (Core::cashbook_accepted(reply)) core.cashbook_upload_accepted(name, turn.change_tag);
+        if (Core::cashbook_accepted(reply)) core.cashbook_upload_accepted(name, turn);
         return turn;
+    }
+
+    // The rows of sightings the store keeps for one lease.
+    static std::size_t sighting_rows(Core& core, const std::string& lease_key) {
+        return store::rows(core, "SELECT holding FROM lease_sightings WHERE lease = ?", {Json(lease_key)}).size();
     }
 
     static bool owes(Core& core, const std::string& name) {
@@ -252,12 +257,13 @@ TEST_F(SharedLease, AThousandMarksOfAVanishedSenderAndItsReportAreEachTakenOverO
     // cover a request's limit after a slow round: it is then waited out, as every other counts it).
     send(*second, names.back(), second->cashbook_mark_upload(names.back()));
     EXPECT_EQ(cashbook.taken().size(), 1u);
-    // Its sightings go with it; those of the marks still standing stay, through a restart.
+    // Its sightings go with it; those of the marks still standing stay, through a restart, one row
+    // a holding: a round that saw one lease anew writes that lease's rows alone.
     second.reset();
     second = open("second");
-    const std::string kept = second->setting(store::kLeaseSightingsRow).dump();
-    EXPECT_EQ(kept.find("cashbook_upload_" + names.back() + "\""), std::string::npos);
-    EXPECT_NE(kept.find("cashbook_upload_" + names.front() + "\""), std::string::npos);
+    EXPECT_EQ(sighting_rows(*second, "upload/cashbook_upload_" + names.back()), 0u);
+    EXPECT_EQ(sighting_rows(*second, "upload/cashbook_upload_" + names.front()), 2u) << "the vanished's and its own";
+    EXPECT_EQ(sighting_rows(*second, "report/invoice_report"), 1u);
 }
 
 TEST_F(SharedLease, MarksOfEarlierVersionsAndMarksWhoseMomentsAreNoTimesLastTheBound) {

@@ -261,7 +261,7 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
          store::rows(*copy_here, "SELECT * FROM document_lines WHERE documentRecordName = ?", {Json(beside_name)}))
         beside_lines.emplace_back(std::move(row));
     ASSERT_TRUE(Core::cashbook_accepted(copy_here->cashbook_upload(beside_lines, beside_rows.front(), "tok-123", "")));
-    copy_here->cashbook_upload_accepted(beside_name, copy_turn.change_tag);
+    copy_here->cashbook_upload_accepted(beside_name, copy_turn);
     show("ESTIMATE");
     show("INVOICE");
     ASSERT_TRUE(wait_until([&] { return all_recorded(); }, print_limit));
