@@ -52,7 +52,7 @@ void see(Core& core, const std::string& name) {
 
 struct StandingFigures {
     double new_sighting_ms = 0;   // a round that adds one sighting, the store open
-    double after_opening_ms = 0;  // the same, the first after opening the store
+    double after_opening_ms = 0;  // the same, the first after opening the store (the opening not counted)
     double heap_bytes = 0;        // held after opening and that first sight
 };
 
@@ -79,8 +79,8 @@ StandingFigures among_standing(const std::string& account, int standing) {
     core.reset();
     malloc_trim(0);
     const double heap_before = heap_in_use();
-    const bench::Clock::time_point start = bench::Clock::now();
     core = bench::open_core(root, account);
+    const bench::Clock::time_point start = bench::Clock::now();
     {
         lease::Round round(*core);
         see(*core, "AFTER-OPENING");

@@ -233,7 +233,6 @@ Core::UploadTurn taken_turn(Core& core, const std::string& mark, const std::stri
     return turn;
 }
 
-
 bool save_accepted(Core& core, const Json::array& accepted) {
     return accepted.empty() ? store::run(core, "DELETE FROM settings WHERE recordName = ?", {kAcceptedRow})
                             : nav_report::save_local_row(core, kAcceptedRow, accepted);
