@@ -132,7 +132,7 @@ public:
 
     // The store-wide recursive mutex held by every operation of several statements.
     std::recursive_mutex store_mutex;
-    // The first sightings of the leases this installation counts (core/net/lease.cpp).
+    // The first sightings of the leases this installation counts (core/net/lease_sightings.cpp).
     std::shared_ptr<lease::Sightings> lease_sightings;
     // Why the store's last failed write failed (none before any); a caller whose write was refused
     // reads it to tell the user why.

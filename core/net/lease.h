@@ -20,7 +20,8 @@
 // They are kept one row per holding, so that keeping one costs the same however many leases stand;
 // a lease's rows are read when it is first asked about, and go when its record goes. A round of
 // reading (one turn of an owed upload, one settling) keeps what it saw in one write. Nothing else
-// counts a moment another installation wrote. The clock and the sightings reach no network.
+// counts a moment another installation wrote. The clock and the sightings (lease_sightings.cpp) reach
+// no network: the store keeps them without linking any; the bounds are of the kinds' request limits.
 #pragma once
 
 #include "core/Core.h"
