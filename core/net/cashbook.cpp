@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 using json11::Json;
@@ -40,6 +41,17 @@ std::string Core::cashbook_upload(std::vector<Json> lines, Json::object document
     // its request leaves only while its mark holds, as every other installation counts it, until the
     // request's own limit ends.
     const bool under_mark = turn && turn->mark == UploadMark::send && turn->taken > 0;
+    // Set aside while the request is under way: a request that may have reached the service keeps its
+    // mark to the end (the service may have taken it). Only one that never left, or that the service
+    // answered as not taken, is noted again for release.
+    std::optional<std::string> noted_tag;
+    if (under_mark) {
+        std::lock_guard<std::recursive_mutex> lock(store_mutex);
+        if (const auto noted = cashbook_marks_taken.find(record_name); noted != cashbook_marks_taken.end()) {
+            noted_tag = noted->second;
+            cashbook_marks_taken.erase(noted);
+        }
+    }
     LeaveGate gate([under_mark, turn](double limit_ends) {
         return !under_mark || lease::held(lease::Kind::upload_mark, turn->began, turn->taken, turn->lifetime)
                                   .holds_until(limit_ends);
@@ -48,11 +60,9 @@ std::string Core::cashbook_upload(std::vector<Json> lines, Json::object document
                                     "Authorization: Bearer " + token + "\nX-Request-ID: Tavrin",
                                     cashbook_request_seconds());
     if (gate.held_back()) turn->mark = UploadMark::lapsed;
-    // A request that may have reached the service keeps its mark to the end: the service may have
-    // taken it. Only one that never left, or that the service answered as not taken, is released.
-    if (under_mark && !gate.held_back() && !not_taken(static_cast<long>(reply["status"].number_value()))) {
+    if (noted_tag && (gate.held_back() || not_taken(static_cast<long>(reply["status"].number_value())))) {
         std::lock_guard<std::recursive_mutex> lock(store_mutex);
-        cashbook_marks_taken.erase(record_name);
+        cashbook_marks_taken.emplace(record_name, *noted_tag);
     }
     return reply["xml"].string_value();
 }
@@ -371,12 +381,11 @@ void Core::cashbook_finish_marks() {
 }
 
 void Core::cashbook_release_marks() {
+    // An upload under way is not among them: its mark was set aside as its request left.
     std::map<std::string, std::string> taken;
     {
         std::lock_guard<std::recursive_mutex> lock(store_mutex);
         taken.swap(cashbook_marks_taken);
-        // An upload still under way keeps its mark.
-        for (const std::string& claimed : cashbook_claims) taken.erase(claimed);
     }
     if (taken.empty() || !nav_shares_reports()) return;
     const std::string sender = nav_report::installation_id(*this);
