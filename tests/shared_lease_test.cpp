@@ -331,15 +331,18 @@ TEST_F(SharedLease, ASightingReadBackOutOfThisBootsSpanIsNoReadingAndFreesNothin
                             {"machine", "another computer"}, {"written", static_cast<double>(kNow)},
                             {"deadline", static_cast<double>(kNow + nav_report::send_deadline())}};
         records.push_back(*NavReportRecord::read(report));
-        watches.push_back(Json::array{"report/invoice_report", id, readings[index], long_ago, id, readings[index], long_ago});
+        watches.push_back(
+            Json::array{"report/invoice_report", id, readings[index], long_ago, id, readings[index], long_ago});
         names.push_back(owed_invoice(*second, static_cast<int>(20 + index)));
-        const std::string tag = cloud.put_record(kAccount, "AccountingUpload", "cashbook_upload_" + names.back(),
-                                                 Json::object{{"data", Json::object{{"value", Json(vanished).dump()}}}});
+        const std::string tag =
+            cloud.put_record(kAccount, "AccountingUpload", "cashbook_upload_" + names.back(),
+                             Json::object{{"data", Json::object{{"value", Json(vanished).dump()}}}});
+        const Json reading(readings[index]);
         EXPECT_TRUE(store::run(*second,
-                               "INSERT INTO lease_sightings (lease, holding, boot, holding_seen, holding_wall, version, "
-                               "version_seen, version_wall) VALUES (?, 'vanished/H', ?, ?, ?, ?, ?, ?)",
-                               {Json("upload/cashbook_upload_" + names.back()), Json(nav_report::boot_id()),
-                                Json(readings[index]), Json(long_ago), Json(tag), Json(readings[index]), Json(long_ago)}))
+                               "INSERT INTO lease_sightings (lease, holding, boot, holding_seen, holding_wall, "
+                               "version, version_seen, version_wall) VALUES (?, 'vanished/H', ?, ?, ?, ?, ?, ?)",
+                               {Json("upload/cashbook_upload_" + names.back()), Json(nav_report::boot_id()), reading,
+                                Json(long_ago), Json(tag), reading, Json(long_ago)}))
             << index;
     }
     ASSERT_TRUE(second->save_record(

@@ -175,9 +175,11 @@ std::vector<Watch>& holdings_of(Core& core, Sightings& sightings, const std::str
     for (const Json::object& row : store::rows(core, kReadLease, {key})) {
         if (store::member(row, "boot").string_value() != boot) continue;
         Watch& watch = watch_of(holdings, store::member(row, "holding").string_value(), made);
-        watch.holding_seen = sighting_read(store::member(row, "holding_seen"), store::member(row, "holding_wall"), unread);
+        watch.holding_seen =
+            sighting_read(store::member(row, "holding_seen"), store::member(row, "holding_wall"), unread);
         watch.version = store::member(row, "version").string_value();
-        watch.version_seen = sighting_read(store::member(row, "version_seen"), store::member(row, "version_wall"), unread);
+        watch.version_seen =
+            sighting_read(store::member(row, "version_seen"), store::member(row, "version_wall"), unread);
     }
     if (unread) sightings.unwritten.insert(key);
     return holdings;
@@ -232,7 +234,8 @@ Watch sight(Core& core, const std::string& key, const std::string& holding, cons
     bool made = false;
     Watch& kept = watch_of(holdings_of(core, sightings, key), holding, made);
     const double ago = clock() - at;
-    const Sighting now{at, clock_now() - static_cast<std::time_t>(std::isfinite(ago) ? std::clamp(ago, 0.0, kLatestMoment) : 0.0)};
+    const double seconds_ago = std::isfinite(ago) ? std::clamp(ago, 0.0, kLatestMoment) : 0.0;
+    const Sighting now{at, clock_now() - static_cast<std::time_t>(seconds_ago)};
     if (made) {
         kept.holding_seen = now;
         ++made_count;
