@@ -369,7 +369,8 @@ void Core::cashbook_upload_accepted(const std::string& record_name, const Upload
     for (int tries = 1; finish_accepted(*this, tries == 1 ? 0 : cashbook_request_seconds()); ++tries) {
         const auto pause = std::chrono::seconds(tries);
         const double next_ends = lease::clock() + static_cast<double>(pause.count() + cashbook_request_seconds());
-        if (!under_mark || tries >= kDoneWrites ||
+        // A closing program does not wait: what is unwritten is left for its next start.
+        if (!under_mark || tries >= kDoneWrites || network_cancelled_now() ||
             !lease::held(lease::Kind::upload_mark, turn.began, turn.taken, turn.lifetime).holds_until(next_ends))
             break;
         std::this_thread::sleep_for(pause);
