@@ -214,6 +214,8 @@ void MainWindow::OnClosed(ui::Window*, ui::WindowEventArgs& args) {
     set_network_cancelled(true);
     ui::ThreadPool::WaitForIdle();
     set_network_cancelled(false);
+    // The uploads this run marked and did not send are left free for the next start or another computer.
+    g_core->cashbook_release_marks();
     delete g_core;
     g_core = nullptr;
 }

@@ -142,7 +142,7 @@ public:
 
     // The store-wide recursive mutex held by every operation of several statements.
     std::recursive_mutex store_mutex;
-    // The first sightings of the leases this installation counts (core/net/lease.cpp).
+    // The first sightings of the leases this installation counts (core/net/lease_sightings.cpp).
     std::shared_ptr<lease::Sightings> lease_sightings;
     // Why the store's last failed write failed (none before any); a caller whose write was refused
     // reads it to tell the user why.
@@ -211,7 +211,8 @@ public:
     // A request to the account's private cloud database; `done` gets the reply unchanged.
     void cloudkit_request(std::string endpoint, json11::Json body, JsonCallback done);
     using CloudReply = ::net::CloudReply;
-    CloudReply cloudkit_exchange(const std::string& endpoint, const json11::Json& body);
+    // `total_seconds` (above 0) bounds the whole request.
+    CloudReply cloudkit_exchange(const std::string& endpoint, const json11::Json& body, long total_seconds = 0);
     // The signed-in user's web-auth token, kept in the data folder's file "tvrat".
     void save_web_auth_token(std::string token);
     std::string load_web_auth_token();
@@ -366,10 +367,15 @@ public:
     using UploadMark = ::net::UploadMark;
     using UploadTurn = ::net::UploadTurn;
     UploadTurn cashbook_mark_upload(const std::string& record_name);
-    // The service took the upload sent under the mark of `change_tag`: owed here no more, and the mark
-    // says it is done (once the cloud can be written: cashbook_finish_marks writes what is left).
-    void cashbook_upload_accepted(const std::string& record_name, const std::string& change_tag);
+    // The service took the upload sent under `turn`: owed here no more, and the mark says it is done,
+    // its write tried again while the mark holds (what is still unwritten, cashbook_finish_marks writes
+    // once the cloud can be written).
+    void cashbook_upload_accepted(const std::string& record_name, const UploadTurn& turn);
     void cashbook_finish_marks();
+    // As the program closes: the marks this run took for uploads it did not send (none left, or the
+    // service answered that it did not take it) are written free, so that the next start or another
+    // installation sends them at once. Bounded in time; a mark not released is waited out.
+    void cashbook_release_marks();
     // The longest an upload's request lasts (TAVRIN_CASHBOOK_REQUEST_SECONDS, 120 by default), and the
     // length of a sender's mark, within which it has sent and recorded the service's answer.
     static long cashbook_request_seconds();
@@ -531,6 +537,9 @@ private:
 
     // The owed accounting uploads claimed by a sender (under store_mutex).
     std::set<std::string> cashbook_claims;
+    // The marks this run took whose upload the service did not take and may not have reached, by
+    // invoice, with the mark's change tag (under store_mutex): released as the program closes.
+    std::map<std::string, std::string> cashbook_marks_taken;
     // The reports whose keeper is an open page (nav_invoice_keeper), held from before they are recorded.
     std::mutex held_reports_mutex;
     std::set<std::string> held_reports;

@@ -65,8 +65,13 @@ protected:
         const auto rows = store::rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(name)});
         if (rows.empty() || turn.mark != Core::UploadMark::send) return turn;
         const std::string reply = core.cashbook_upload({}, rows.front(), "tok-123", "", &turn);
-        if (Core::cashbook_accepted(reply)) core.cashbook_upload_accepted(name, turn.change_tag);
+        if (Core::cashbook_accepted(reply)) core.cashbook_upload_accepted(name, turn);
         return turn;
+    }
+
+    // The rows of sightings the store keeps for one lease.
+    static std::size_t sighting_rows(Core& core, const std::string& lease_key) {
+        return store::rows(core, "SELECT holding FROM lease_sightings WHERE lease = ?", {Json(lease_key)}).size();
     }
 
     static bool owes(Core& core, const std::string& name) {
@@ -146,6 +151,53 @@ TEST_F(SharedLease, AnUploadIsSentOnceByWhoeverHoldsItsMarkWhateverItsSenderDoes
     send(*second, stuck, second->cashbook_mark_upload(stuck));
     EXPECT_FALSE(owes(*second, stuck));
     EXPECT_EQ(cashbook.taken().size(), 3u);
+}
+
+TEST_F(SharedLease, ADoneWriteLeftUnansweredIsTriedAgainAndTheUploadGoesOnce) {
+    // The service takes the upload; the mark's "done" write gets no answer, and the program closes
+    // right after. Written again while the mark holds, it says done: the other installation, once the
+    // mark's bound has passed, finds it done and uploads nothing.
+    const std::string name = owed_invoice(*first, 1);
+    first->sync_start(empty_completion());
+    second->sync_start(empty_completion());
+    const Core::UploadTurn turn = first->cashbook_mark_upload(name);
+    ASSERT_EQ(turn.mark, Core::UploadMark::send);
+    cloud.fail("records/modify", CloudStore::Fault::drop);
+    send(*first, name, turn);
+    EXPECT_FALSE(owes(*first, name));
+    first.reset();
+    let_the_mark_lapse();
+    EXPECT_EQ(send(*second, name, second->cashbook_mark_upload(name)).mark, Core::UploadMark::done);
+    EXPECT_FALSE(owes(*second, name));
+    EXPECT_EQ(cashbook.taken().size(), 1u);
+}
+
+TEST_F(SharedLease, MarksOfUploadsNotSentAreFreedAsTheProgramClosesAndSentAtOnceAfter) {
+    // The service is down: it refuses the uploads sent under the marks this installation took, and the
+    // program closes normally. At its next start, and on the other installation, they go at once,
+    // without waiting out the closed run's holding.
+    cashbook.set_down(true);
+    std::vector<std::string> names;
+    for (int number = 1; number <= 3; ++number) names.push_back(owed_invoice(*first, number));
+    first->sync_start(empty_completion());
+    second->sync_start(empty_completion());
+    for (const std::string& name : names)
+        EXPECT_EQ(send(*first, name, first->cashbook_mark_upload(name)).mark, Core::UploadMark::send);
+    EXPECT_EQ(second->cashbook_mark_upload(names.front()).mark, Core::UploadMark::wait) << "held while it runs";
+    first->cashbook_release_marks();
+    first.reset();
+    cashbook.set_down(false);
+    first = open("first");
+    EXPECT_EQ(send(*first, names[0], first->cashbook_mark_upload(names[0])).mark, Core::UploadMark::send);
+    EXPECT_EQ(send(*first, names[1], first->cashbook_mark_upload(names[1])).mark, Core::UploadMark::send);
+    EXPECT_EQ(send(*second, names[2], second->cashbook_mark_upload(names[2])).mark, Core::UploadMark::send);
+    EXPECT_EQ(cashbook.taken().size(), 3u);
+    // Each is done for both, from its mark.
+    EXPECT_EQ(first->cashbook_mark_upload(names[2]).mark, Core::UploadMark::done);
+    EXPECT_EQ(second->cashbook_mark_upload(names[0]).mark, Core::UploadMark::done);
+    EXPECT_EQ(second->cashbook_mark_upload(names[1]).mark, Core::UploadMark::done);
+    EXPECT_TRUE(first->cashbook_pending().empty());
+    EXPECT_TRUE(second->cashbook_pending().empty());
 }
 
 TEST_F(SharedLease, TheHolderCountsItsMarkAsEveryOtherDoesRenewedTakenBackOrSlow) {
@@ -254,12 +306,69 @@ TEST_F(SharedLease, AThousandMarksOfAVanishedSenderAndItsReportAreEachTakenOverO
     // cover a request's limit after a slow round: it is then waited out, as every other counts it).
     send(*second, names.back(), second->cashbook_mark_upload(names.back()));
     EXPECT_EQ(cashbook.taken().size(), 1u);
-    // Its sightings go with it; those of the marks still standing stay, through a restart.
+    // Its sightings go with it; those of the marks still standing stay, through a restart, one row
+    // a holding: a round that saw one lease anew writes that lease's rows alone.
     second.reset();
     second = open("second");
-    const std::string kept = second->setting(store::kLeaseSightingsRow).dump();
-    EXPECT_EQ(kept.find("cashbook_upload_" + names.back() + "\""), std::string::npos);
-    EXPECT_NE(kept.find("cashbook_upload_" + names.front() + "\""), std::string::npos);
+    EXPECT_EQ(sighting_rows(*second, "upload/cashbook_upload_" + names.back()), 0u);
+    EXPECT_EQ(sighting_rows(*second, "upload/cashbook_upload_" + names.front()), 2u) << "the vanished's and its own";
+    EXPECT_EQ(sighting_rows(*second, "report/invoice_report"), 1u);
+}
+
+TEST_F(SharedLease, ASightingReadBackOutOfThisBootsSpanIsNoReadingAndFreesNothingEarly) {
+    // Sightings kept by an earlier version's single row (reports) and in the table (marks), whose boot
+    // readings are no moments of this boot so far: each lease is counted from now, as a first sight.
+    const std::vector<double> readings = {-1, -1e9, -1e300, std::nan(""), lease::clock() + 1e6};
+    const Json::object vanished{{"sender", "vanished"}, {"holding", "H"}, {"written", static_cast<double>(kNow)},
+                                {"until", static_cast<double>(kNow + Core::cashbook_mark_seconds())}};
+    const double long_ago = static_cast<double>(kNow - 100000);
+    Json::array watches;
+    std::vector<NavReportRecord> records;
+    std::vector<std::string> names;
+    // The table is made as the first lease is asked about.
+    EXPECT_FALSE(lease::holding_began(*second, lease::Kind::upload_mark, "none", "none"));
+    for (std::size_t index = 0; index < readings.size(); ++index) {
+        const std::string id = "TVDAMAGED_" + std::to_string(index);
+        Json::object report{{"request_id", id}, {"number_formatted", "SZ-1"}, {"installation", "vanished"},
+                            {"machine", "another computer"}, {"written", static_cast<double>(kNow)},
+                            {"deadline", static_cast<double>(kNow + nav_report::send_deadline())}};
+        records.push_back(*NavReportRecord::read(report));
+        watches.push_back(
+            Json::array{"report/invoice_report", id, readings[index], long_ago, id, readings[index], long_ago});
+        names.push_back(owed_invoice(*second, static_cast<int>(20 + index)));
+        const std::string tag =
+            cloud.put_record(kAccount, "AccountingUpload", "cashbook_upload_" + names.back(),
+                             Json::object{{"data", Json::object{{"value", Json(vanished).dump()}}}});
+        const Json reading(readings[index]);
+        EXPECT_TRUE(store::run(*second,
+                               "INSERT INTO lease_sightings (lease, holding, boot, holding_seen, holding_wall, "
+                               "version, version_seen, version_wall) VALUES (?, 'vanished/H', ?, ?, ?, ?, ?, ?)",
+                               {Json("upload/cashbook_upload_" + names.back()), Json(nav_report::boot_id()), reading,
+                                Json(long_ago), Json(tag), reading, Json(long_ago)}))
+            << index;
+    }
+    ASSERT_TRUE(second->save_record(
+        {{"recordName", store::kLeaseSightingsRow},
+         {"value", Json(Json::object{{"boot", nav_report::boot_id()}, {"watches", watches}}).dump()},
+         {"synced", -1}},
+        "settings"));
+    second.reset();
+    second = open("second");
+    for (std::size_t index = 0; index < readings.size(); ++index) {
+        const nav_report::Lapse lapse = nav_report::free_from(*second, records[index]);
+        EXPECT_FALSE(lapse.passed) << index;
+        EXPECT_GT(lapse.until, kNow + 60) << index;
+        const Core::UploadTurn turn = second->cashbook_mark_upload(names[index]);
+        EXPECT_EQ(turn.mark, Core::UploadMark::wait) << index;
+        EXPECT_GT(turn.wait_seconds, static_cast<double>(Core::cashbook_mark_seconds()) - 2) << index;
+    }
+    EXPECT_TRUE(second->setting(store::kLeaseSightingsRow).is_null()) << "the earlier row was moved, once";
+    // Counted from now, they end as a first sight's would.
+    nav_report::advance_boot_clock(lease::bound_seconds(lease::Kind::report) + 61);
+    for (std::size_t index = 0; index < readings.size(); ++index) {
+        EXPECT_TRUE(nav_report::free_from(*second, records[index]).passed) << index;
+        EXPECT_EQ(second->cashbook_mark_upload(names[index]).mark, Core::UploadMark::send) << index;
+    }
 }
 
 TEST_F(SharedLease, MarksOfEarlierVersionsAndMarksWhoseMomentsAreNoTimesLastTheBound) {

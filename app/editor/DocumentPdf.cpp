@@ -129,7 +129,7 @@ Sent send_under(Core& core, const std::string& record_name, const UploadFacts& f
     for (int reads = 0; reads < 2 && turn.mark == Core::UploadMark::send; ++reads) {
         const std::string reply = core.cashbook_upload(facts.lines, facts.document, facts.token, facts.path, &turn);
         if (Core::cashbook_accepted(reply)) {
-            core.cashbook_upload_accepted(record_name, turn.change_tag);
+            core.cashbook_upload_accepted(record_name, turn);
             told.outcome = Outcome::accepted;
             return told;
         }

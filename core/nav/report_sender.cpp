@@ -47,26 +47,17 @@ std::string process_start(long pid) {
     return "";
 }
 
+// The lease unit's clock, which every count of a report is on.
 std::string boot_id() {
-    return file_text("/proc/sys/kernel/random/boot_id");
+    return lease::boot_id();
 }
 
-
-namespace {
-// Tests only: time a stopped or sleeping computer would have let pass.
-std::atomic<double> boot_advance{0};
-}  // namespace
-
-// Real time since this computer started, suspended time included: it runs on whatever the clock says,
-// and every process of this boot reads the same.
 double boot_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 + boot_advance.load();
+    return lease::clock();
 }
 
 void advance_boot_clock(double seconds) {
-    boot_advance = boot_advance.load() + seconds;
+    lease::advance_clock(seconds);
 }
 
 bool may_still_leave(const NavReportRecord& record, double limit_ends) {

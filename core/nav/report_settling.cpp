@@ -3,6 +3,7 @@
 // authority holds another invoice under it. The accounting uploads still owed are kept beside it.
 #include "core/nav/report_internal.h"
 #include "core/nav/report_verdict.h"
+#include "core/net/lease.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -501,6 +502,8 @@ std::optional<NavReportRecord> Core::nav_pending_record() {
 }
 
 NavSettled Core::nav_settle_report(bool shared) {
+    // A settling is a round of reading: the leases it counts are kept in one write.
+    lease::Round round(*this);
     const std::optional<NavReportRecord> pending = nav_pending_record();
     const bool cloud = shared && nav_shares_reports();
     if (!pending) return cloud ? settle_shared(*this) : NavSettled();

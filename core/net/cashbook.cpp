@@ -8,14 +8,28 @@
 #include "core/store/store_internal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
 using json11::Json;
+
+namespace {
+
+// The service's answer says it did not take the upload: it refused it (a client error) or was
+// unavailable. No answer, a gateway's error or a server's failure may follow an upload it took.
+bool not_taken(long status) {
+    return (status >= 400 && status < 500) || status == 503;
+}
+
+}  // namespace
 
 std::string Core::cashbook_upload(std::vector<Json> lines, Json::object document, std::string token,
                                   std::string pdf_path, UploadTurn* turn) {
     // The sample company has no invoice data to hand over (only the fixed DEMO answer).
     if (current_account == "DEMO") return "";
+    const std::string record_name = document["recordName"].string_value();
     const std::string xml = nav_invoice_data_xml(std::move(lines), std::move(document), file_base64(pdf_path));
 
     // A line break in the stored token would start a header line of its own.
@@ -27,6 +41,17 @@ std::string Core::cashbook_upload(std::vector<Json> lines, Json::object document
     // its request leaves only while its mark holds, as every other installation counts it, until the
     // request's own limit ends.
     const bool under_mark = turn && turn->mark == UploadMark::send && turn->taken > 0;
+    // Set aside while the request is under way: a request that may have reached the service keeps its
+    // mark to the end (the service may have taken it). Only one that never left, or that the service
+    // answered as not taken, is noted again for release.
+    std::optional<std::string> noted_tag;
+    if (under_mark) {
+        std::lock_guard<std::recursive_mutex> lock(store_mutex);
+        if (const auto noted = cashbook_marks_taken.find(record_name); noted != cashbook_marks_taken.end()) {
+            noted_tag = noted->second;
+            cashbook_marks_taken.erase(noted);
+        }
+    }
     LeaveGate gate([under_mark, turn](double limit_ends) {
         return !under_mark || lease::held(lease::Kind::upload_mark, turn->began, turn->taken, turn->lifetime)
                                   .holds_until(limit_ends);
@@ -35,6 +60,10 @@ std::string Core::cashbook_upload(std::vector<Json> lines, Json::object document
                                     "Authorization: Bearer " + token + "\nX-Request-ID: Tavrin",
                                     cashbook_request_seconds());
     if (gate.held_back()) turn->mark = UploadMark::lapsed;
+    if (noted_tag && (gate.held_back() || not_taken(static_cast<long>(reply["status"].number_value())))) {
+        std::lock_guard<std::recursive_mutex> lock(store_mutex);
+        cashbook_marks_taken.emplace(record_name, *noted_tag);
+    }
     return reply["xml"].string_value();
 }
 
@@ -75,6 +104,10 @@ void Core::cashbook_uploaded(const std::string& record_name) {
 namespace {
 
 constexpr const char* kMarkType = "AccountingUpload";
+// Tries of a mark's "done" write right after the service took its upload, while the mark holds.
+constexpr int kDoneWrites = 3;
+// The longest a close waits for the cloud to take the release of the marks it did not use.
+constexpr long kReleaseSeconds = 3;
 // Uploads the service took whose mark could not yet be written as done: the mark's name and its tag.
 constexpr const char* kAcceptedRow = store::kCashbookAcceptedRow;
 
@@ -82,31 +115,37 @@ std::string mark_name(const std::string& record_name) {
     return "cashbook_upload_" + record_name;
 }
 
-// The cloud's reply to one request on the mark of an invoice's upload (null when none came).
-Json mark_request(Core& core, const char* endpoint, Json request) {
-    Json reply;
-    core.cloudkit_request(endpoint, std::move(request), [&reply](Json answer) { reply = std::move(answer); });
-    return reply["records"][0];
+// The cloud's reply to one request on the mark of an invoice's upload (null when none came), bounded
+// by `total_seconds` when above 0.
+Json mark_request(Core& core, const char* endpoint, const Json& request, long total_seconds = 0) {
+    return core.cloudkit_exchange(endpoint, request, total_seconds).value["records"][0];
 }
 
 Json zone_of(Core& core) {
     return Json::object{{"zoneName", core.current_account.get()}};
 }
 
-// Writes the mark: made where none stands (no tag), otherwise only while it still has `tag`, so that
-// of two installations that take it over at once only one wins. Its new tag, empty when refused or
-// unanswered; `refusal` tells a refusal (the mark stands, or changed since) from no answer.
-std::string write_mark(Core& core, const std::string& mark, const std::string& tag, const Json::object& data,
-                       bool& refusal) {
+// The mark as written: over the version of `tag`, or made (no tag).
+Json::object mark_record(const std::string& mark, const std::string& tag, const Json::object& data) {
     Json::object record{{"recordType", kMarkType},
                         {"recordName", mark},
                         {"fields", Json::object{{"data", Json::object{{"value", Json(data).dump()}}}}}};
     if (!tag.empty()) record["recordChangeTag"] = tag;
+    return record;
+}
+
+// Writes the mark: made where none stands (no tag), otherwise only while it still has `tag`, so that
+// of two installations that take it over at once only one wins. Its new tag, empty when refused or
+// unanswered; `refusal` tells a refusal (the mark stands, or changed since) from no answer.
+std::string write_mark(Core& core, const std::string& mark, const std::string& tag, const Json::object& data,
+                       bool& refusal, long total_seconds = 0) {
+    const Json::object record = mark_record(mark, tag, data);
     const Json written = mark_request(
         core, "records/modify",
         Json::object{{"operations", Json::array{Json::object{{"operationType", tag.empty() ? "create" : "update"},
                                                              {"record", record}}}},
-                     {"zoneID", zone_of(core)}});
+                     {"zoneID", zone_of(core)}},
+        total_seconds);
     // Standing where it was to be made; changed or gone where it was to be written over.
     refusal = is_standing_record_refusal(written) || written["serverErrorCode"].string_value() == "NOT_FOUND";
     if (written["recordName"].string_value() != mark || !written["serverErrorCode"].string_value().empty())
@@ -171,6 +210,8 @@ StandingMark standing_of(Core& core, const Json& data, const std::string& sender
         seen.standing = Standing::done;
         return seen;
     }
+    // Its sender let it go unsent as it closed (an earlier version counts it free too: it claims no lifetime).
+    if (data["released"].bool_value()) return seen;
     const std::string holding = holding_of(data);
     const bool own = !sender.empty() && data["sender"].string_value() == sender;
     if (own) {
@@ -207,6 +248,34 @@ bool save_accepted(Core& core, const Json::array& accepted) {
                             : nav_report::save_local_row(core, kAcceptedRow, accepted);
 }
 
+// Writes "done" in the marks of the uploads the service took (bounded by `total_seconds` when above
+// 0); true when some could not be written for want of an answer (they stay, for a later try).
+bool finish_accepted(Core& core, long total_seconds) {
+    if (!core.nav_shares_reports()) return false;
+    const Json::array accepted = core.setting(kAcceptedRow).array_items();
+    if (accepted.empty()) return false;
+    Json::array unwritten;
+    const std::string sender = nav_report::installation_id(core);
+    for (const Json& entry : accepted) {
+        bool refusal = false;
+        const Json::object data{{"sender", sender}, {"done", true}};
+        // A refusal means it changed since: another has taken it over, and its mark is its own.
+        if (write_mark(core, entry["mark"].string_value(), entry["tag"].string_value(), data, refusal, total_seconds)
+                .empty() &&
+            !refusal)
+            unwritten.push_back(entry);
+    }
+    // Entries added meanwhile stay; the ones written (or refused) go.
+    store::Transaction transaction(core);
+    Json::array now = core.setting(kAcceptedRow).array_items();
+    std::erase_if(now, [&](const Json& entry) {
+        return std::find(accepted.begin(), accepted.end(), entry) != accepted.end() &&
+               std::find(unwritten.begin(), unwritten.end(), entry) == unwritten.end();
+    });
+    if (transaction.active() && save_accepted(core, now)) transaction.commit();
+    return !unwritten.empty();
+}
+
 }  // namespace
 
 long Core::cashbook_request_seconds() {
@@ -227,6 +296,14 @@ Core::UploadTurn Core::cashbook_mark_upload(const std::string& record_name) {
         turn.mark = UploadMark::send;
         return turn;
     }
+    // One upload's turn is a round of reading: what it sees of the mark is kept in one write.
+    lease::Round round(*this);
+    // A mark taken is noted until the service takes its upload or may have reached it.
+    auto noted = [this, &record_name](UploadTurn taken) {
+        std::lock_guard<std::recursive_mutex> lock(store_mutex);
+        cashbook_marks_taken[record_name] = taken.change_tag;
+        return taken;
+    };
     const std::string mark = mark_name(record_name);
     const std::string sender = nav_report::installation_id(*this);
     if (sender.empty()) return turn;
@@ -234,7 +311,7 @@ Core::UploadTurn Core::cashbook_mark_upload(const std::string& record_name) {
     const std::string holding = nav_new_request_id();
     const double made_at = lease::clock();
     const std::string made = write_mark(*this, mark, "", sending_data(sender, holding), refusal);
-    if (!made.empty()) return taken_turn(*this, mark, sender + "/" + holding, made, made_at);
+    if (!made.empty()) return noted(taken_turn(*this, mark, sender + "/" + holding, made, made_at));
     if (!refusal) return turn;
     const Json standing = mark_request(
         *this, "records/lookup",
@@ -265,7 +342,8 @@ Core::UploadTurn Core::cashbook_mark_upload(const std::string& record_name) {
     const std::string kept = renewal ? data["holding"].string_value() : holding;
     const double taken_at = lease::clock();
     const std::string taken = write_mark(*this, mark, tag, sending_data(sender, kept), refusal);
-    if (!taken.empty()) return taken_turn(*this, mark, renewal ? holding_of(data) : sender + "/" + kept, taken, taken_at);
+    if (!taken.empty())
+        return noted(taken_turn(*this, mark, renewal ? holding_of(data) : sender + "/" + kept, taken, taken_at));
     if (refusal) {
         turn.mark = UploadMark::wait;
         turn.wait_seconds = 1;
@@ -273,42 +351,59 @@ Core::UploadTurn Core::cashbook_mark_upload(const std::string& record_name) {
     return turn;
 }
 
-void Core::cashbook_upload_accepted(const std::string& record_name, const std::string& change_tag) {
+void Core::cashbook_upload_accepted(const std::string& record_name, const UploadTurn& turn) {
     {
         // First here: whatever becomes of the mark, this installation never sends it again.
         store::Transaction transaction(*this);
+        cashbook_marks_taken.erase(record_name);
         Json::array accepted = setting(kAcceptedRow).array_items();
-        if (!change_tag.empty())
-            accepted.push_back(Json::object{{"mark", mark_name(record_name)}, {"tag", change_tag}});
+        if (!turn.change_tag.empty())
+            accepted.push_back(Json::object{{"mark", mark_name(record_name)}, {"tag", turn.change_tag}});
         if (!transaction.active() || !save_accepted(*this, accepted)) return;
         cashbook_uploaded(record_name);
         transaction.commit();
     }
-    cashbook_finish_marks();
+    // The mark's "done" is written again while the mark holds: left unwritten (its answer lost, the
+    // program closed), another installation would take the mark over once it lapsed and upload again.
+    const bool under_mark = turn.mark == UploadMark::send && turn.taken > 0;
+    for (int tries = 1; finish_accepted(*this, tries == 1 ? 0 : cashbook_request_seconds()); ++tries) {
+        const auto pause = std::chrono::seconds(tries);
+        const double next_ends = lease::clock() + static_cast<double>(pause.count() + cashbook_request_seconds());
+        // A closing program does not wait: what is unwritten is left for its next start.
+        if (!under_mark || tries >= kDoneWrites || network_cancelled_now() ||
+            !lease::held(lease::Kind::upload_mark, turn.began, turn.taken, turn.lifetime).holds_until(next_ends))
+            break;
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 void Core::cashbook_finish_marks() {
-    if (!nav_shares_reports()) return;
-    const Json::array accepted = setting(kAcceptedRow).array_items();
-    if (accepted.empty()) return;
-    Json::array unwritten;
-    const std::string sender = nav_report::installation_id(*this);
-    for (const Json& entry : accepted) {
-        bool refusal = false;
-        const Json::object data{{"sender", sender}, {"done", true}};
-        // A refusal means it changed since: another has taken it over, and its mark is its own.
-        if (write_mark(*this, entry["mark"].string_value(), entry["tag"].string_value(), data, refusal).empty() &&
-            !refusal)
-            unwritten.push_back(entry);
+    finish_accepted(*this, 0);
+}
+
+void Core::cashbook_release_marks() {
+    // An upload under way is not among them: its mark was set aside as its request left.
+    std::map<std::string, std::string> taken;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store_mutex);
+        taken.swap(cashbook_marks_taken);
     }
-    // Entries added meanwhile stay; the ones written (or refused) go.
-    store::Transaction transaction(*this);
-    Json::array now = setting(kAcceptedRow).array_items();
-    std::erase_if(now, [&](const Json& entry) {
-        return std::find(accepted.begin(), accepted.end(), entry) != accepted.end() &&
-               std::find(unwritten.begin(), unwritten.end(), entry) == unwritten.end();
-    });
-    if (transaction.active() && save_accepted(*this, now)) transaction.commit();
+    if (taken.empty() || !nav_shares_reports()) return;
+    const std::string sender = nav_report::installation_id(*this);
+    if (sender.empty()) return;
+    // Free as written: released, and a lifetime of none, which every reader (an earlier version too)
+    // counts as lapsed. Each only while it is as this run wrote it: one taken over since is left alone.
+    const double now = static_cast<double>(clock_now());
+    Json::array operations;
+    for (const auto& [record_name, tag] : taken) {
+        const Json::object data{{"sender", sender}, {"holding", "released-" + nav_new_request_id()},
+                                {"released", true}, {"written", now}, {"until", now}};
+        operations.push_back(Json::object{{"operationType", "update"},
+                                          {"record", mark_record(mark_name(record_name), tag, data)}});
+    }
+    // One request for all, bounded: a close never waits long on the cloud; a mark left is waited out.
+    cloudkit_exchange("records/modify", Json::object{{"operations", operations}, {"zoneID", zone_of(*this)}},
+                      kReleaseSeconds);
 }
 
 bool Core::cashbook_accepted(const std::string& reply) {

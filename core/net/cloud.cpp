@@ -70,13 +70,13 @@ void Core::cloudkit_request(std::string endpoint, Json body, JsonCallback done) 
     call_completion(done, cloudkit_exchange(endpoint, body).value);
 }
 
-Core::CloudReply Core::cloudkit_exchange(const std::string& endpoint, const Json& body) {
+Core::CloudReply Core::cloudkit_exchange(const std::string& endpoint, const Json& body, long total_seconds) {
     const std::string token = load_web_auth_token();
     const EndpointConfig config = endpoint_config();
     const std::string url = config.cloud_url + "/database/1/" + config.cloud_container + "/production/private/" +
                             endpoint + "?ckAPIToken=" + config.cloud_api_token + "&ckWebAuthToken=" + token;
     CloudReply reply;
-    reply.text = http_request_text(url, body, "");
+    reply.text = http_request_text(url, body, "", total_seconds);
     reply.value = Json::parse(reply.text);
 
     const std::string& code = reply.value["serverErrorCode"].string_value();

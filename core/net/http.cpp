@@ -24,6 +24,8 @@ int cancel_check(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return
 
 void set_network_cancelled(bool cancelled) { network_cancelled = cancelled; }
 
+bool network_cancelled_now() { return network_cancelled.load(); }
+
 namespace {
 thread_local LeaveGate* current_gate = nullptr;
 }  // namespace

@@ -23,6 +23,7 @@ std::string http_request_text(const std::string& url, const json11::Json& payloa
 // While set, every transfer, running or new, fails within about a second: the program is closing
 // and must not wait out the time limits of a service that does not answer.
 void set_network_cancelled(bool cancelled);
+bool network_cancelled_now();
 // Stores the reply body in `path` (only when the transfer succeeded), then calls `done` with null.
 void download_file(std::string url, std::string path, JsonCallback done);
 // The forint rate of `currency` on `date` ("%Y-%m-%d"); 0 when none could be read.

@@ -15,9 +15,13 @@
 // - Taking a lease back once it ended is a new holding, with an id of its own, counted by all from then.
 //
 // First sights are kept in the store, for every lease that stands, with the id of the boot they were
-// made in: a restart of the program keeps them, a reboot of the computer counts anew. A round of
-// reading (one pass over the owed uploads, one settling) keeps what it saw in one write. Nothing
-// else counts a moment another installation wrote.
+// made in: a restart of the program keeps them, a reboot of the computer counts anew, and a reading
+// out of this boot's span so far is no reading (the lease is counted from now, as at a first sight).
+// They are kept one row per holding, so that keeping one costs the same however many leases stand;
+// a lease's rows are read when it is first asked about, and go when its record goes. A round of
+// reading (one turn of an owed upload, one settling) keeps what it saw in one write. Nothing else
+// counts a moment another installation wrote. The clock and the sightings (lease_sightings.cpp) reach
+// no network: the store keeps them without linking any; the bounds are of the kinds' request limits.
 #pragma once
 
 #include "core/Core.h"
@@ -34,8 +38,13 @@ enum class Kind {
     upload_mark,  // who sends an invoice's accounting upload
 };
 
-// The boot clock every lease counts on: real time since this computer started, suspended time included.
+// The boot clock every lease counts on: real time since this computer started, suspended time included;
+// every process of this boot reads the same.
 double clock();
+// The id of this boot, which the boot clock's readings belong to.
+std::string boot_id();
+// Tests only: the boot clock runs `seconds` further, as over a computer asleep or a process stopped.
+void advance_clock(double seconds);
 
 // The longest a lease of `kind` counts from the start of its holding, whatever its record says.
 double bound_seconds(Kind kind);
@@ -99,9 +108,8 @@ struct Left {
 Left left(Core& core, Kind kind, const Seen& seen, double lifetime);
 
 // A round of reading (a pass over many leases): the sightings made while one stands on `core` (rounds
-// nest; the outermost counts) are kept in one write as it ends. Those made outside any round are
-// kept with the next read a second or more after the last write: a pass of single reads writes about
-// once a second, and a sighting a stop loses is counted again from the next, later, first sight.
+// nest; the outermost counts) are kept in one write as it ends, of the leases it saw anew only. Those
+// made outside any round are kept at once.
 class Round {
 public:
     explicit Round(Core& core);
@@ -114,7 +122,7 @@ private:
     std::shared_ptr<Sightings> sightings_;
 };
 
-// As the store closes: what reads outside a round saw is kept now.
+// As the store closes: what could not yet be kept is kept now.
 void keep_sightings(Core& core);
 
 // In this process so far: the sightings made (each holding or version first seen or written), and the

@@ -139,6 +139,8 @@ void Core::open_database() {
 void Core::close_database() {
     std::lock_guard<std::recursive_mutex> lock(store_mutex);
     lease::keep_sightings(*this);
+    // The marks taken are of this company's cloud: another account's close releases none of them.
+    cashbook_marks_taken.clear();
     store_columns.clear();
     if (db) sqlite3_close_v2(db);
     db = nullptr;

@@ -261,7 +261,7 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
          store::rows(*copy_here, "SELECT * FROM document_lines WHERE documentRecordName = ?", {Json(beside_name)}))
         beside_lines.emplace_back(std::move(row));
     ASSERT_TRUE(Core::cashbook_accepted(copy_here->cashbook_upload(beside_lines, beside_rows.front(), "tok-123", "")));
-    copy_here->cashbook_upload_accepted(beside_name, copy_turn.change_tag);
+    copy_here->cashbook_upload_accepted(beside_name, copy_turn);
     show("ESTIMATE");
     show("INVOICE");
     ASSERT_TRUE(wait_until([&] { return all_recorded(); }, print_limit));
@@ -298,6 +298,33 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
                            print_limit));
     ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; }));
     EXPECT_EQ(uploads()[lost_number], 1);
+}
+
+}  // namespace document_save
+
+namespace document_save {
+
+// The service is down as an invoice is saved: its upload's mark is this installation's, and the user
+// closes the program. The close frees the mark, and the next start sends the upload at once rather
+// than after the closed run's holding.
+TEST_F(DocumentSave, AnUploadNotSentIsFreedAsTheProgramClosesAndSentAtTheNextStart) {
+    start();
+    cashbook.set_down(true);
+    ASSERT_FALSE(saved_new_invoice().empty());
+    auto mark = [&] {
+        for (const CloudStore::Record& record : cloud.records(kAccount))
+            if (record.type == "AccountingUpload") return Json::parse(record.fields["data"]["value"].string_value());
+        return Json();
+    };
+    ASSERT_TRUE(wait_until([&] { return cashbook.request_count() >= 1 && !mark()["sender"].string_value().empty(); },
+                           uitest::kEngineLimitMs));
+    ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; }));
+    ASSERT_TRUE(ended_by_close());
+    EXPECT_TRUE(mark()["released"].bool_value()) << mark().dump();
+    cashbook.set_down(false);
+    start_again();
+    EXPECT_TRUE(wait_until([&] { return cashbook.taken().size() == 1u && g_core->cashbook_pending().empty(); },
+                           uitest::kEngineLimitMs));
 }
 
 }  // namespace document_save
