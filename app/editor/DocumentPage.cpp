@@ -89,6 +89,13 @@ void DocumentPage::InitializeComponent() {
     column_layout->setSpacing(10);
     scroll->setWidget(column);
 
+    // Why the preview or the record lists are not current: the store could not be read for them.
+    storeHeldInfoBar = new ui::InfoBar;
+    storeHeldInfoBar->setObjectName("storeHeldInfoBar");
+    storeHeldInfoBar->Severity(ui::InfoBar::InfoBarSeverity::Warning);
+    storeHeldInfoBar->IsOpen(false);
+    column_layout->addWidget(storeHeldInfoBar);
+
     // The document's header.
     auto* options = new ui::Panel;
     options->setObjectName("optionsPanel");

@@ -4,6 +4,7 @@
 
 #include "core/Core.h"
 #include "core/store/document_opening.h"
+#include "core/views/document_view.h"
 #include "json11/json11.hpp"
 #include "ui/Action.h"
 #include "ui/ContentDialog.h"
@@ -14,8 +15,10 @@
 
 #include <QDate>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -181,6 +184,20 @@ public:
     void ToggleColorsPanel();
     void ChooseColorTarget(QObject* sender);
 
+    // --- what could not be read ------------------------------------------------------------------
+    // The store did not answer the window within its bound: the preview keeps the last page drawn from
+    // whole data and the record lists what they last showed; the bar says why, and what was not read
+    // is read again (every kStaleRetryMs) until it is.
+    static constexpr int kStaleRetryMs = 1000;
+    // A retry nobody waits for takes the window for a moment at most.
+    static constexpr std::chrono::milliseconds kRetryBound{60};
+    void TellStoreHeld(StoreFailure failure, bool own_work);
+    void RetryStaleReads();
+    // The preview shows what was drawn before a refresh that could not read the store.
+    bool PreviewStale() const { return preview_stale_; }
+    bool SearchStale() const { return search_stale_; }
+    ui::InfoBar* storeHeldInfoBar = nullptr;
+
     // --- controls, by connection id --------------------------------------------------------------
     ui::Panel* optionsPanel = nullptr;                      // 2
     ui::Panel* recordsPanel = nullptr;                      // 3
@@ -253,6 +270,19 @@ private:
     // What the preview shows, so that a refresh replaces only what changed; none: write it whole.
     std::shared_ptr<ShownPreview> shown_preview_;
     long preview_generation_ = 0;
+    bool preview_stale_ = false;
+    bool search_stale_ = false;
+    // Why the store last did not answer the page.
+    StoreFailure stale_failure_ = StoreFailure::none;
+    bool stale_own_work_ = false;
+    QPointer<QTimer> stale_retry_;
+    // A retry's reads wait less than the user's: nobody is waiting for them.
+    bool retrying_ = false;
+    // The preview's parts read from the store and the controls within the window's bound, with the
+    // document's fields the controls give; none (and nothing changed) when the store did not answer.
+    std::optional<DocumentPageParts> ReadPreviewParts();
+    // Hides the bar once nothing shown is stale any more.
+    void StoreReadsCurrent();
 };
 
 // Whether a colour target button is the one being edited.

@@ -3,6 +3,7 @@
 #include "app/editor/DocumentPage.h"
 
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 #include "core/store/document_opening.h"
 #include "core/store/store_internal.h"
 
@@ -24,8 +25,28 @@ void fill_list(ui::ListView* list, const std::vector<Json::object>& rows) {
 
 void DocumentPage::SearchRecords() {
     if (!g_core) return;
-    ShowRecords(store::matching_records(*g_core, "clients", ui::utf8(clientsSearchBox->Text())).rows,
-                store::matching_records(*g_core, "items", ui::utf8(itemsSearchBox->Text())).rows);
+    store::MatchingRecords clients;
+    store::MatchingRecords items;
+    bool own_work = false;
+    {
+        // Within the window's bound: a list that could not be read is no "no match".
+        const store::BoundedHold hold(*g_core, retrying_ ? kRetryBound : store::kWindowBound);
+        own_work = hold.own_work();
+        clients.failure = hold.failure();
+        if (hold.held()) clients = store::matching_records(*g_core, "clients", ui::utf8(clientsSearchBox->Text()));
+        if (clients.failure == StoreFailure::none)
+            items = store::matching_records(*g_core, "items", ui::utf8(itemsSearchBox->Text()));
+    }
+    const StoreFailure failure = clients.failure != StoreFailure::none ? clients.failure : items.failure;
+    if (failure != StoreFailure::none) {
+        // The lists keep what they showed; the bar says why, and the search runs again.
+        search_stale_ = true;
+        TellStoreHeld(failure, own_work);
+        return;
+    }
+    search_stale_ = false;
+    ShowRecords(clients.rows, items.rows);
+    StoreReadsCurrent();
 }
 
 void DocumentPage::ShowRecords(const std::vector<Json::object>& clients, const std::vector<Json::object>& items) {
