@@ -226,26 +226,24 @@ ui::Action DocumentPage::OnSaveClick(QObject* sender) {
     if (preview_stale_) RefreshDocument();
     // The settings the check needs, read within the window's bound; behind the program's own work on
     // the store, off the window's thread. One that could not be read names the store, never a missing
-    // setting.
+    // setting; nothing is saved from a document the store could not be read for.
     store::SettingValues settings;
     bool own_work = false;
-    {
+    if (preview_stale_) {
+        settings.failure = stale_failure_;
+        own_work = stale_own_work_;
+    } else {
         const store::BoundedHold hold(*g_core);
         if (hold.held())
             settings = store::read_settings(*g_core, check_keys());
         else
             settings.failure = hold.failure();
-        own_work = hold.own_work() && hold.failure() != StoreFailure::locked;
+        own_work = hold.own_work();
     }
-    if (own_work) {
+    if (own_work && !preview_stale_ && settings.failure != StoreFailure::locked) {
         settings = co_await record_form::read_settings_off_thread(check_keys());
         if (!self || !g_core) co_return;
         own_work = false;
-    }
-    // Nothing is saved from a document the store could not be read for.
-    if (settings.failure == StoreFailure::none && preview_stale_) {
-        settings.failure = stale_failure_;
-        own_work = stale_own_work_;
     }
     const std::string missing = settings.failure != StoreFailure::none
                                     ? own_text("A dokumentum nincs elmentve. ", "The document is not saved. ") +

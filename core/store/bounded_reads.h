@@ -11,8 +11,9 @@
 
 namespace store {
 
-// How long the window's thread may wait for the store before the user is told why it cannot read.
-inline constexpr std::chrono::milliseconds kWindowBound{250};
+// How long the window's thread may wait for the store before the user is told why it cannot read:
+// with the work around it, the window answers within a quarter of a second.
+inline constexpr std::chrono::milliseconds kWindowBound{150};
 
 // One holding of the store on the window's thread. Taken within `bound` (the program's own work on
 // the store included), every statement made while it lives reads one state of the file; otherwise
