@@ -2,6 +2,8 @@
 // item to the edited document.
 #include "app/editor/DocumentPage.h"
 
+#include "app/App.h"
+
 #include "core/Core.h"
 #include "core/store/bounded_reads.h"
 #include "core/store/document_opening.h"
@@ -57,6 +59,21 @@ void DocumentPage::ShowRecords(const std::vector<Json::object>& clients, const s
 void DocumentPage::ApplyRecordToDocument(bool isClient, std::string recordName) {
     if (!g_core) return;
     Core& core = *g_core;
+    {
+        // The record and the choices it sets are read within the window's bound, or not applied.
+        const store::BoundedHold hold(core);
+        if (!hold.held()) {
+            tell_window_read(window(), hold.failure(), hold.own_work());
+            return;
+        }
+        ApplyReadRecord(isClient, recordName);
+    }
+    SearchRecords();
+    RefreshDocument();
+}
+
+void DocumentPage::ApplyReadRecord(bool isClient, const std::string& recordName) {
+    Core& core = *g_core;
     if (isClient) {
         const auto rows = store::rows(core, "SELECT * FROM clients WHERE recordName = ?", {Json(recordName)});
         if (rows.empty()) return;
@@ -96,8 +113,6 @@ void DocumentPage::ApplyRecordToDocument(bool isClient, std::string recordName) 
         line["price"] = Json(line[purchase ? "purchase_price" : "selling_price"]).number_value();
         lines.emplace_back(std::move(line));
     }
-    SearchRecords();
-    RefreshDocument();
 }
 
 }  // namespace Tavrin
