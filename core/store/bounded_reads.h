@@ -13,7 +13,7 @@ namespace store {
 
 // How long the window's thread may wait for the store before the user is told why it cannot read:
 // with the work around it, the window answers within a quarter of a second.
-inline constexpr std::chrono::milliseconds kWindowBound{150};
+inline constexpr std::chrono::milliseconds kWindowBound{100};
 
 // One holding of the store on the window's thread. Taken within `bound` (the program's own work on
 // the store included), every statement made while it lives reads one state of the file; otherwise

@@ -15,6 +15,7 @@
 #include "app/editor/ClientDlg.h"
 #include "app/editor/DocumentPage.h"
 #include "app/editor/ItemDlg.h"
+#include "app/editor/LineDlg.h"
 #include "app/editor/RecordForm.h"
 #include "app/settings/SettingsPage.h"
 #include "core/Core.h"
