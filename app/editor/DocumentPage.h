@@ -274,6 +274,8 @@ private:
     long preview_generation_ = 0;
     bool preview_stale_ = false;
     bool search_stale_ = false;
+    // A change of the document's type whose number and notes could not be read yet.
+    bool type_change_stale_ = false;
     // Why the store last did not answer the page.
     StoreFailure stale_failure_ = StoreFailure::none;
     bool stale_own_work_ = false;

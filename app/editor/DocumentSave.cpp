@@ -223,7 +223,10 @@ ui::Action DocumentPage::OnSaveClick(QObject* sender) {
     QPointer<DocumentPage> self(this);
     // A page whose preview could not be drawn lately holds what the controls gave before: it is
     // drawn, and taken from the controls, now.
-    if (preview_stale_) RefreshDocument();
+    if (type_change_stale_)
+        OnSelectorChanged(docTypesCombBox);
+    else if (preview_stale_)
+        RefreshDocument();
     // The settings the check needs, read within the window's bound; behind the program's own work on
     // the store, off the window's thread. One that could not be read names the store, never a missing
     // setting; nothing is saved from a document the store could not be read for.

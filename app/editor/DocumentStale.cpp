@@ -37,8 +37,11 @@ void DocumentPage::RetryStaleReads() {
     }
     retrying_ = true;
     if (search_stale_) SearchRecords();
-    // The search's hold failed: the preview's would too, at once (one bound per retry).
-    if (preview_stale_ && !search_stale_) RefreshDocument();
+    // The search's hold failed: the preview's would too (one bound per retry).
+    if (!search_stale_ && type_change_stale_)
+        OnSelectorChanged(docTypesCombBox);
+    else if (!search_stale_ && preview_stale_)
+        RefreshDocument();
     retrying_ = false;
 }
 
