@@ -198,7 +198,8 @@ public:
     // The preview shows what was drawn before a refresh that could not read the store.
     bool PreviewStale() const { return preview_stale_; }
     bool SearchStale() const { return search_stale_; }
-    ui::InfoBar* storeHeldInfoBar = nullptr;
+    ui::InfoBar* storeHeldInfoBar = nullptr;   // over the document's controls, for the preview
+    ui::InfoBar* searchHeldInfoBar = nullptr;  // over the record lists, for their search
 
     // --- controls, by connection id --------------------------------------------------------------
     ui::Panel* optionsPanel = nullptr;                      // 2

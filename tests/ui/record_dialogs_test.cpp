@@ -200,8 +200,9 @@ TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
         }
         EXPECT_TRUE(page->SearchStale());
         EXPECT_EQ(names_in(page->clientsListView), every_client) << "a search that could not read shows no empty list";
-        EXPECT_TRUE(page->storeHeldInfoBar->Message().contains("A keresés nem futott le"))
-            << ui::utf8(page->storeHeldInfoBar->Message());
+        EXPECT_TRUE(page->searchHeldInfoBar->IsOpen());
+        EXPECT_TRUE(page->searchHeldInfoBar->Message().contains("A keresés nem futott le"))
+            << ui::utf8(page->searchHeldInfoBar->Message());
         QTest::mouseClick(page->newLineButton, Qt::LeftButton);
         dialog = wait_for_dialog();
         ASSERT_NE(dialog, nullptr);
@@ -216,6 +217,7 @@ TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
     const std::int64_t drawn = page->previews_shown;
     ASSERT_TRUE(wait_until([&] { return !page->PreviewStale() && !page->SearchStale() && page->previews_shown > drawn; }));
     EXPECT_FALSE(page->storeHeldInfoBar->IsOpen());
+    EXPECT_FALSE(page->searchHeldInfoBar->IsOpen());
     EXPECT_EQ(names_in(page->clientsListView), std::vector<std::string>{"Tiszavirág Kávézó Kft."});
 }
 
