@@ -125,7 +125,8 @@ std::optional<DocumentPageParts> DocumentPage::ReadPreviewParts() {
 
     DocumentPageParts parts = document_page_parts(core, -1, Json(document), Json(lines), "0,0",
                                                   shown_preview_ ? &shown_preview_->parts : nullptr);
-    preview_stale_ = false;
+    // A change of type still to be read again keeps the page from counting as current.
+    preview_stale_ = type_change_stale_;
     StoreReadsCurrent();
     return parts;
 }
