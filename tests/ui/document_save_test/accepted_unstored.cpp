@@ -148,7 +148,37 @@ TEST_F(DocumentSave, AnInvoiceSavedWhileAnotherProgramHoldsTheFileIsToldAtOnceAn
     EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 0);
     EXPECT_TRUE(reported_ids().empty());
 
-    // Free again: the page is drawn again by itself, and the invoice saved now is printed whole.
+    // Free again: the page is drawn again by itself.
+    ASSERT_TRUE(wait_until([&] { return !p->PreviewStale() && !p->storeHeldInfoBar->IsOpen(); }));
+    // Held from the moment Mentés is confirmed: the save says so while it is held, before anything
+    // is reported.
+    {
+        std::optional<HeldStore> late;
+        dialogs.answers.push_back([&](ui::ContentDialog&) {
+            late.emplace(store::file_path(*g_core));
+            return Result::Primary;
+        });
+        dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return std::nullopt; });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(p->saveButton, Qt::LeftButton);
+        const QString ok = ui::qs(text("ok"));
+        ASSERT_TRUE(wait_until([&] {
+            ui::ContentDialog* d = ui::ContentDialog::Current();
+            return d && d->PrimaryButtonText() == ok && dialogs.answers.empty();
+        }, 60000));
+        const qint64 refused_after = clock.elapsed();
+        std::printf("held-store save (held once confirmed): told after %lld ms\n", static_cast<long long>(refused_after));
+        EXPECT_LT(refused_after, 10000);
+        ui::ContentDialog* refused = ui::ContentDialog::Current();
+        EXPECT_NE(refused->ContentText().toStdString().find("másik program használja"), std::string::npos)
+            << refused->ContentText().toStdString();
+        EXPECT_TRUE(reported_ids().empty());
+        refused->Answer(Result::Primary);
+        ASSERT_TRUE(wait_until([&] { return ui::ContentDialog::Current() == nullptr && !p->save_in_flight; }));
+    }
+    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 0);
+    // The invoice saved now is printed whole.
     ASSERT_TRUE(wait_until([&] { return !p->PreviewStale() && !p->storeHeldInfoBar->IsOpen(); }));
     ui::ContentDialog* dialog = save(p);
     ASSERT_NE(dialog, nullptr);
