@@ -12,6 +12,9 @@ namespace store {
 
 namespace {
 
+// How long the write probe waits for another program's lock on the file.
+constexpr std::chrono::milliseconds kWriteProbeWait{2000};
+
 // The hold living on this thread, if any: a hold inside it shares its answer.
 thread_local const BoundedHold* t_active = nullptr;
 
@@ -81,7 +84,11 @@ StoreFailure writable_now(Core& core) {
     if (!core.db) return StoreFailure::other;
     // Inside a transaction already open, the writer lock is this program's own.
     if (sqlite3_get_autocommit(core.db) == 0) return StoreFailure::none;
+    // Another program's short write is waited out; one that holds the file is told within seconds.
+    const int busy_before = busy_timeout_of(core.db);
+    sqlite3_busy_timeout(core.db, std::min(busy_before, static_cast<int>(kWriteProbeWait.count())));
     const int result = sqlite3_exec(core.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(core.db, busy_before);
     if (result != SQLITE_OK) {
         const StoreFailure failure = failure_of(sqlite3_extended_errcode(core.db), sqlite3_system_errno(core.db));
         return failure == StoreFailure::none ? StoreFailure::other : failure;
