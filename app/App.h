@@ -62,6 +62,11 @@ std::string read_failure_text(StoreFailure failure);
 void tell_read_failure(QWidget* root, StoreFailure failure);
 // The same words for a list that could not be read, which stays as it was shown.
 void tell_list_refusal(QWidget* root, StoreFailure failure);
+// Why the window could not read the store within its bound (store::BoundedHold): another program
+// holds the file (read_failure_text), or the program's own work on it has not ended yet.
+std::string window_read_text(StoreFailure failure, bool own_work);
+// Shows window_read_text in a dialog of `root` once no other dialog is open.
+void tell_window_read(QWidget* root, StoreFailure failure, bool own_work);
 
 // Installs Qt's own translations (file dialogs, standard buttons) for the program's language; another
 // language takes them away again.

@@ -3,6 +3,7 @@
 
 #include "app/App.h"
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 
 #include <algorithm>
 #include <charconv>
@@ -68,7 +69,13 @@ ui::Action MainWindow::OnCommandClick(QObject* sender) {
         } else {
             const std::string type = ListTypeFor(section);
             const Json::object filter = type == section ? list_filter : Json::object{};
-            RefreshList(g_core->list_html(step, type, filter, ui::utf8(searchBox->Text()), std::string()));
+            std::string html;
+            {
+                const store::BoundedHold hold(*g_core);
+                if (!ListReadable(hold)) co_return;
+                html = g_core->list_html(step, type, filter, ui::utf8(searchBox->Text()), std::string());
+            }
+            RefreshList(html);
         }
     } else if (name == "actionEdit") {
         EditRecord(sel);

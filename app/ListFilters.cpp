@@ -4,6 +4,7 @@
 #include "app/App.h"
 #include "app/editor/RecordForm.h"
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 #include "ui/Inputs.h"
 
 #include <QHBoxLayout>
@@ -87,7 +88,13 @@ void MainWindow::ApplyQuickFilter(QObject* sender) {
 
 void MainWindow::ShowOverdueInvoices() {
     list_filter["paid"] = "overdue";
-    RefreshList(g_core->list_html(0, "overdue", Json::object{}, ui::utf8(searchBox->Text()), std::string()));
+    std::string html;
+    {
+        const store::BoundedHold hold(*g_core);
+        if (!ListReadable(hold)) return;
+        html = g_core->list_html(0, "overdue", Json::object{}, ui::utf8(searchBox->Text()), std::string());
+    }
+    RefreshList(html);
 }
 
 ui::Action MainWindow::ShowFilterDialog() {

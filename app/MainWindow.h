@@ -28,6 +28,7 @@ struct NavExportLeftOut;
 class Core;
 struct ListPage;
 namespace store {
+class BoundedHold;
 struct ShownDocument;
 }
 
@@ -71,6 +72,10 @@ public:
     void ShowListTab();
     // Shows `html` in the list view, or builds the current list on page 0 when it is empty.
     void RefreshList(std::string html);
+    // Whether a list read on the window's thread may go on under `hold`: when the store did not
+    // answer within the bound, the list shown stays, the user is told once while it is held, and
+    // behind the program's own work the list is read off the window's thread instead.
+    bool ListReadable(const store::BoundedHold& hold);
     // The current list on page 0, made off the UI thread (as a section opens, and after background
     // work: the window never waits for the store) and shown when it comes back, unless the list was
     // refreshed or left meanwhile.
@@ -439,6 +444,9 @@ std::string page_label(bool master, int count, int page);
 QString summary_label_text(const std::string& summary);
 // The header of a client's or item's tab: the first two words of its name.
 std::string record_tab_header(const std::string& name);
+// The stored name of a client's ("client") or an item's ("item") record, or of either (any other
+// type), read under the caller's hold of the store; empty when there is none.
+std::string master_record_name(Core& core, const std::string& type, const std::string& record_name);
 // The PDF file name (without ".pdf") for a document number: accents folded, then every character
 // other than A-Z, a-z, 0-9 and "_" made a "-", so the name is safe in any folder.
 std::string pdf_file_name(const std::string& number_formatted);

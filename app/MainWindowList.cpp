@@ -5,6 +5,7 @@
 #include "app/settings/SettingsPage.h"
 
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 #include "core/store/record_reads.h"
 #include "ui/Inputs.h"
 
@@ -155,6 +156,9 @@ void MainWindow::RefreshList(std::string html) {
         ++list_generation_;
         return;
     }
+    // Read within the window's bound, or not at all.
+    const store::BoundedHold hold(*g_core);
+    if (!ListReadable(hold)) return;
     const std::optional<ListKey> key = NextListKey(*request);
     if (!key) return;
     if (request->calendar) {
@@ -164,6 +168,19 @@ void MainWindow::RefreshList(std::string html) {
     }
     if (html.empty()) html = g_core->list_html(0, request->type, request->filter, request->search, std::string());
     DrawList(ListPageDrawing(*key, html));
+}
+
+bool MainWindow::ListReadable(const store::BoundedHold& hold) {
+    if (hold.held()) return true;
+    if (hold.own_work() && hold.failure() != StoreFailure::locked) {
+        RefreshListOffThread();
+        return false;
+    }
+    if (!list_refusal_told_) {
+        tell_list_refusal(this, hold.failure());
+        list_refusal_told_ = true;
+    }
+    return false;
 }
 
 void MainWindow::RefreshListOffThread() {

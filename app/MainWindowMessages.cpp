@@ -5,6 +5,7 @@
 #include "app/ReportSnapshot.h"
 
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 #include "core/store/store_internal.h"
 
 #include <optional>
@@ -84,6 +85,18 @@ ui::Action MainWindow::OnListMessage(ui::WebView2* sender, ui::WebMessageReceive
         }
     }
 
+    // The record's tab opens only once its name is read (within the window's bound): a held file is
+    // told, rather than a tab that shows nothing and offers no command.
+    std::string header;
+    {
+        const store::BoundedHold hold(*g_core);
+        if (!hold.held()) {
+            tell_window_read(this, hold.failure(), hold.own_work());
+            co_return;
+        }
+        header = record_tab_header(master_record_name(*g_core, type, *record_name));
+    }
+
     QPointer<MainWindow> self(this);
     QPointer<ui::TabViewItem> tab = new ui::TabViewItem;
     tab->Tag(ui::qs(*record_name));
@@ -94,7 +107,7 @@ ui::Action MainWindow::OnListMessage(ui::WebView2* sender, ui::WebMessageReceive
         co_return;
     }
 
-    tab->Header(" ");
+    tab->Header(ui::qs(header.empty() ? std::string(" ") : header));
     view->WebMessageReceived.Add(
         this, [this](ui::WebView2* sender, ui::WebMessageReceivedEventArgs args) { OnListMessage(sender, args); });
     view->NavigateToString(QString());
@@ -113,7 +126,16 @@ ui::Action MainWindow::OnListMessage(ui::WebView2* sender, ui::WebMessageReceive
 
 void MainWindow::WriteHtmlToWebView(ui::WebView2* view, std::string type, std::string record_name) {
     if (!g_core || !view) return;
-    const std::string html = g_core->list_html(0, type, Json::object{}, std::string(), record_name);
+    std::string html;
+    {
+        // What the view shows stays when the store does not answer within the window's bound.
+        const store::BoundedHold hold(*g_core);
+        if (!hold.held()) {
+            tell_window_read(this, hold.failure(), hold.own_work());
+            return;
+        }
+        html = g_core->list_html(0, type, Json::object{}, std::string(), record_name);
+    }
     view->ExecuteScriptAsync(ui::qs(page_write_script(html)));
 }
 

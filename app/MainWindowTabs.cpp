@@ -5,6 +5,7 @@
 #include "app/App.h"
 #include "app/editor/DocumentPage.h"
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 #include "core/store/document_follow.h"
 #include "core/store/store_internal.h"
 
@@ -67,6 +68,14 @@ std::string record_tab_header(const std::string& name) {
     return words[0];
 }
 
+std::string master_record_name(Core& core, const std::string& type, const std::string& record_name) {
+    std::vector<Json::object> rows;
+    if (type != "item") rows = store::rows(core, "SELECT name FROM clients WHERE recordName = ?", {Json(record_name)});
+    if (rows.empty() && type != "client")
+        rows = store::rows(core, "SELECT name FROM items WHERE recordName = ?", {Json(record_name)});
+    return rows.empty() ? std::string() : Json(rows[0])["name"].string_value();
+}
+
 void MainWindow::OnTabSelectionChanged() {
     if (!g_core) return;
     ui::TabViewItem* sel = tabView->SelectedItem();
@@ -77,11 +86,13 @@ void MainWindow::OnTabSelectionChanged() {
     if (tagged) {
         const std::string tag = ui::TagText(sel->Tag());
         if (tag.size() == 36) {
-            auto rows = store::rows(*g_core, "SELECT name FROM clients WHERE recordName = ?", {Json(tag)});
-            if (rows.empty()) rows = store::rows(*g_core, "SELECT name FROM items WHERE recordName = ?", {Json(tag)});
+            // Read within the window's bound: a store that does not answer leaves the header as it is,
+            // and the menu is the record's (its commands read the store off the window's thread).
+            const store::BoundedHold hold(*g_core);
+            const std::string name = hold.held() ? master_record_name(*g_core, std::string(), tag) : std::string();
             // The record is gone: the tab and the menu stay as they are.
-            if (rows.empty()) return;
-            sel->Header(ui::qs(record_tab_header(Json(rows[0])["name"].string_value())));
+            if (hold.held() && name.empty()) return;
+            if (!name.empty()) sel->Header(ui::qs(record_tab_header(name)));
             tabTitleButton->Content(sel->Header());
             list_type = "master_data";
         } else if (tag == "report") {

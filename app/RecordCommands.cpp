@@ -6,6 +6,7 @@
 #include "app/editor/ItemDlg.h"
 #include "app/editor/RecordForm.h"
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 #include "core/store/store_internal.h"
 #include "ui/ContentDialog.h"
 
@@ -61,13 +62,16 @@ ui::Action MainWindow::ShowRecordTab(std::string recordName, bool isClient) {
         co_return;
     }
 
+    std::string header;
+    {
+        // Within the window's bound; a store that does not answer leaves the tab its name for later.
+        const store::BoundedHold hold(*g_core);
+        if (hold.held()) header = record_tab_header(master_record_name(*g_core, type, recordName));
+    }
     QPointer<MainWindow> self(this);
     QPointer<ui::TabViewItem> tab = new ui::TabViewItem;
     tab->Tag(ui::qs(recordName));
-    const auto rows = store::rows(*g_core, isClient ? "SELECT name FROM clients WHERE recordName = ?"
-                                                    : "SELECT name FROM items WHERE recordName = ?",
-                                  {Json(recordName)});
-    tab->Header(ui::qs(rows.empty() ? std::string(" ") : record_tab_header(Json(rows[0])["name"].string_value())));
+    tab->Header(ui::qs(header.empty() ? std::string(" ") : header));
     QPointer<ui::WebView2> view = new ui::WebView2(tab);
     co_await view->EnsureCoreWebView2Async();
     if (!self || !tab || !view || !g_core) {

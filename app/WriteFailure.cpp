@@ -53,6 +53,15 @@ std::string read_failure_text(StoreFailure failure) {
                     "restart the program.");
 }
 
+std::string window_read_text(StoreFailure failure, bool own_work) {
+    if (own_work && failure != StoreFailure::locked)
+        return own_text("Az adatok most nem olvashatók be: a program még dolgozik a cég adatfájlján. Várjon egy "
+                        "kicsit, majd próbálja újra.",
+                        "The data cannot be read now: the program is still working on the company's file. Wait a "
+                        "moment, then try again.");
+    return read_failure_text(failure);
+}
+
 namespace {
 
 // Shows the words once no other dialog is open (one content dialog at a time): a refusal is never
@@ -83,6 +92,11 @@ void tell_write_failure(QWidget* root) {
 void tell_read_failure(QWidget* root, StoreFailure failure) {
     show_when_free(QPointer<QWidget>(root), ui::qs(own_text("Nem nyitható meg", "Cannot be opened")),
                    ui::qs(read_failure_text(failure)));
+}
+
+void tell_window_read(QWidget* root, StoreFailure failure, bool own_work) {
+    show_when_free(QPointer<QWidget>(root), ui::qs(own_text("Nem nyitható meg", "Cannot be opened")),
+                   ui::qs(window_read_text(failure, own_work)));
 }
 
 void tell_list_refusal(QWidget* root, StoreFailure failure) {

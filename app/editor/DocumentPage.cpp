@@ -89,6 +89,13 @@ void DocumentPage::InitializeComponent() {
     column_layout->setSpacing(10);
     scroll->setWidget(column);
 
+    // Why the preview is not current: the store could not be read for it.
+    storeHeldInfoBar = new ui::InfoBar;
+    storeHeldInfoBar->setObjectName("storeHeldInfoBar");
+    storeHeldInfoBar->Severity(ui::InfoBar::InfoBarSeverity::Warning);
+    storeHeldInfoBar->IsOpen(false);
+    column_layout->addWidget(storeHeldInfoBar);
+
     // The document's header.
     auto* options = new ui::Panel;
     options->setObjectName("optionsPanel");
@@ -188,6 +195,12 @@ void DocumentPage::InitializeComponent() {
     auto* new_item = button("newItem", "+ " + tr_key("item"));
     pivot->Append(tr_key("clients"), records_page(clients_search, clients, new_client));
     pivot->Append(tr_key("items"), records_page(items_search, items, new_item));
+    // Why the lists below are not what was typed: the search could not read the store.
+    searchHeldInfoBar = new ui::InfoBar;
+    searchHeldInfoBar->setObjectName("searchHeldInfoBar");
+    searchHeldInfoBar->Severity(ui::InfoBar::InfoBarSeverity::Warning);
+    searchHeldInfoBar->IsOpen(false);
+    records->Append(searchHeldInfoBar);
     records->Append(pivot, 1);
 
     auto* colors_panel = new ui::Panel;

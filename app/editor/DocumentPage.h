@@ -4,6 +4,7 @@
 
 #include "core/Core.h"
 #include "core/store/document_opening.h"
+#include "core/views/document_view.h"
 #include "json11/json11.hpp"
 #include "ui/Action.h"
 #include "ui/ContentDialog.h"
@@ -14,8 +15,10 @@
 
 #include <QDate>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -72,6 +75,8 @@ public:
     ui::Action AddRecord(bool isClient);
     // Makes a client the document's client, or adds an item as a line.
     void ApplyRecordToDocument(bool isClient, std::string recordName);
+    // Its reads and changes, under the caller's hold of the store.
+    void ApplyReadRecord(bool isClient, const std::string& recordName);
     // Dragging records from the lists onto the preview.
     void ConnectDrag(ui::ListView* list);
     void ConnectDrag(ui::WebView2* preview);
@@ -181,6 +186,21 @@ public:
     void ToggleColorsPanel();
     void ChooseColorTarget(QObject* sender);
 
+    // --- what could not be read ------------------------------------------------------------------
+    // The store did not answer the window within its bound: the preview keeps the last page drawn from
+    // whole data and the record lists what they last showed; the bar says why, and what was not read
+    // is read again (every kStaleRetryMs) until it is.
+    static constexpr int kStaleRetryMs = 1000;
+    // A retry nobody waits for takes the window for a moment at most.
+    static constexpr std::chrono::milliseconds kRetryBound{60};
+    void TellStoreHeld(StoreFailure failure, bool own_work);
+    void RetryStaleReads();
+    // The preview shows what was drawn before a refresh that could not read the store.
+    bool PreviewStale() const { return preview_stale_; }
+    bool SearchStale() const { return search_stale_; }
+    ui::InfoBar* storeHeldInfoBar = nullptr;   // over the document's controls, for the preview
+    ui::InfoBar* searchHeldInfoBar = nullptr;  // over the record lists, for their search
+
     // --- controls, by connection id --------------------------------------------------------------
     ui::Panel* optionsPanel = nullptr;                      // 2
     ui::Panel* recordsPanel = nullptr;                      // 3
@@ -253,6 +273,21 @@ private:
     // What the preview shows, so that a refresh replaces only what changed; none: write it whole.
     std::shared_ptr<ShownPreview> shown_preview_;
     long preview_generation_ = 0;
+    bool preview_stale_ = false;
+    bool search_stale_ = false;
+    // A change of the document's type whose number and notes could not be read yet.
+    bool type_change_stale_ = false;
+    // Why the store last did not answer the page.
+    StoreFailure stale_failure_ = StoreFailure::none;
+    bool stale_own_work_ = false;
+    QPointer<QTimer> stale_retry_;
+    // A retry's reads wait less than the user's: nobody is waiting for them.
+    bool retrying_ = false;
+    // The preview's parts read from the store and the controls within the window's bound, with the
+    // document's fields the controls give; none (and nothing changed) when the store did not answer.
+    std::optional<DocumentPageParts> ReadPreviewParts();
+    // Hides the bar once nothing shown is stale any more.
+    void StoreReadsCurrent();
 };
 
 // Whether a colour target button is the one being edited.

@@ -6,6 +6,7 @@
 
 #include "core/Core.h"
 #include "core/store/document_follow.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <QTimer>
@@ -197,11 +198,23 @@ ui::Action print_stored_and_upload(QPointer<QWidget> owner, std::string record_n
     store::ShownDocument stored;
     if (Core* core = g_core) {
         ended.sent = turn_for(*core, record_name, turn);
-        if (turn.mark == Core::UploadMark::send) stored = store::shown_document(*core, record_name);
+        if (turn.mark == Core::UploadMark::send) {
+            // Its page from one state of the file, wholly read, or none.
+            const store::StoreHold hold = store::hold_store(*core);
+            if (hold.failure == StoreFailure::none) {
+                const store::ReadScope scope(*core);
+                if (scope.failure() == StoreFailure::none) stored = store::shown_document(*core, record_name);
+            }
+        }
     }
     co_await ui::resume_foreground(queue);
     if (!g_core || !owner || turn.mark != Core::UploadMark::send) co_return;
-    const std::string html = stored.document.empty() ? std::string("<html></html>") : stored.page;
+    // A stored document that could not be read is not printed as an empty page: the upload stays owed.
+    if (stored.document.empty()) {
+        ended.sent.outcome = Outcome::failed;
+        co_return;
+    }
+    const std::string html = stored.page;
 
     QPointer<ui::WebView2> view = new ui::WebView2(owner);
     view->hide();
@@ -262,7 +275,9 @@ ui::Action DocumentPage::UploadDocumentPdf(SaveContextPtr context) {
     if (!claim->held() || !g_core || !page || !page->previewWebView) co_return;
     // The preview shows the number the page had: a save that took another one prints the stored
     // document, so that the PDF names the number the invoice went under.
-    const bool preview_shows_stored = !stored_number.empty() && stored_number == context->shown_number;
+    // A preview drawn before reads the store refused is not printed: the stored document is.
+    const bool preview_shows_stored =
+        !stored_number.empty() && stored_number == context->shown_number && !page->PreviewStale();
     ui::AsyncOperation<Sent> done;
     if (!preview_shows_stored) {
         print_stored_and_upload(QPointer<QWidget>(page), context->recordName, done);

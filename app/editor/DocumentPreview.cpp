@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 #include "core/views/document_view.h"
 
 #include <tuple>
@@ -79,10 +80,16 @@ void show_note(Core& core, ui::ComboBox* box, const char* key, const std::string
 
 }  // namespace
 
-ui::Action DocumentPage::RefreshDocument() {
-    if (!g_core) co_return;
+std::optional<DocumentPageParts> DocumentPage::ReadPreviewParts() {
     Core& core = *g_core;
-    QPointer<DocumentPage> self(this);
+    // Every read of the refresh within one bounded holding of the store: a page is drawn from whole
+    // data, or not at all.
+    const store::BoundedHold hold(core, retrying_ ? kRetryBound : store::kWindowBound);
+    if (!hold.held()) {
+        preview_stale_ = true;
+        TellStoreHeld(hold.failure(), hold.own_work());
+        return std::nullopt;
+    }
 
     const std::string type = entry_at(core.constants["doc_types"], docTypesCombBox->SelectedIndex())["id"].string_value();
     document["type"] = type;
@@ -118,6 +125,20 @@ ui::Action DocumentPage::RefreshDocument() {
 
     DocumentPageParts parts = document_page_parts(core, -1, Json(document), Json(lines), "0,0",
                                                   shown_preview_ ? &shown_preview_->parts : nullptr);
+    // A change of type still to be read again keeps the page from counting as current.
+    preview_stale_ = type_change_stale_;
+    StoreReadsCurrent();
+    return parts;
+}
+
+ui::Action DocumentPage::RefreshDocument() {
+    if (!g_core) co_return;
+    QPointer<DocumentPage> self(this);
+    std::optional<DocumentPageParts> drawn = ReadPreviewParts();
+    // The page keeps what it last showed; the bar says why, and the refresh comes again.
+    if (!drawn) co_return;
+    Core& core = *g_core;
+    DocumentPageParts parts = std::move(*drawn);
     const std::string stamp = core.translated("tavrin_invoice", "");
     // Only what changed is replaced in the shown page, and its pages are filled again from the first
     // one that can have changed. The page marks what it shows: a page that is not the one this page

@@ -6,6 +6,7 @@
 #include "app/App.h"
 #include "app/editor/RecordForm.h"
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -60,16 +61,23 @@ void post_error(const DocumentPage::SaveContextPtr& context, std::string message
     answer(context, [context, message] { DocumentPage::ShowSaveError(context, message); });
 }
 
+// The settings the save's check reads: all of them read, or none is used.
+const std::vector<std::string>& check_keys() {
+    static const std::vector<std::string> keys{"currencies", "taxes", "supplier"};
+    return keys;
+}
+
 // Why the document cannot be saved (or reported) as it stands, checked before anything is sent;
-// empty when nothing is missing.
-std::string missing_for_save(Core& core, const Json& document, const std::vector<Json>& lines, const std::string& account) {
+// empty when nothing is missing. `settings` were read whole (check_keys).
+std::string missing_for_save(Core& core, const Json& document, const std::vector<Json>& lines, const std::string& account,
+                             const store::SettingValues& settings) {
     std::vector<std::string> missing;
     const Json client = document["clientRecordName"];
     if (client.is_null()) missing.push_back(own_text("a vevő", "a client"));
     if (lines.empty()) missing.push_back(own_text("legalább egy tétel", "at least one line"));
 
     const std::string currency = document["currency_code"].string_value();
-    const std::string home = core.setting("currencies")[0]["code"].string_value();
+    const std::string home = settings.value("currencies")[0]["code"].string_value();
     double rate_value = 1.0;
     if (!currency.empty() && !home.empty() && currency != home) {
         const Json rate = document["exchange_rate"];
@@ -100,7 +108,7 @@ std::string missing_for_save(Core& core, const Json& document, const std::vector
     // Lines that came in other than through the line dialog (a drag, an order, a rate typed later) are
     // held to the same limits: no amount the invoice data cannot carry is stored.
     std::vector<std::string> too_large;
-    const Json::array taxes = core.setting("taxes").array_items();
+    const Json::array taxes = settings.value("taxes").array_items();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Core::LineLimit limit = Core::line_limit(lines[i], taxes, rate_value);
         if (limit != Core::LineLimit::Fits)
@@ -128,7 +136,7 @@ std::string missing_for_save(Core& core, const Json& document, const std::vector
         if (by_tax_number && !client.is_null() &&
             normalize_whitespace(document["client_identifier_number"].string_value()).empty())
             missing.push_back(own_text("a vevő adószáma (a partner adatainál)", "the client's tax number (in the client's data)"));
-        const Json credentials = core.setting("supplier");
+        const Json credentials = settings.value("supplier");
         if (supplier["identifier_number"].string_value().size() < 8)
             missing.push_back(own_text("a cég adószáma (Beállítások, cégadatok)",
                                        "the company's tax number (settings, company data)"));
@@ -157,7 +165,7 @@ std::string missing_for_save(Core& core, const Json& document, const std::vector
                                                      "The document cannot be saved; too large:");
         for (const std::string& item : too_large) text += "\n\u2022 " + item;
     }
-    if (reported && Json(document)["supplier_street"].string_value() != core.setting("supplier")["street"].string_value())
+    if (reported && Json(document)["supplier_street"].string_value() != settings.value("supplier")["street"].string_value())
         text += own_text("\nA dokumentum a megnyitásakor érvényes cégadatokat használja: a beállítások módosítása után "
                          "nyissa meg újra.",
                          "\nThe document uses the company data in force when it was opened: after changing the "
@@ -213,7 +221,37 @@ ui::Action DocumentPage::OnSaveClick(QObject* sender) {
     if (!loaded || !g_core || sender != saveButton || save_in_flight) co_return;
     save_in_flight = true;
     QPointer<DocumentPage> self(this);
-    const std::string missing = missing_for_save(*g_core, Json(document), lines, g_core->current_account);
+    // A page whose preview could not be drawn lately holds what the controls gave before: it is
+    // drawn, and taken from the controls, now.
+    if (type_change_stale_)
+        OnSelectorChanged(docTypesCombBox);
+    else if (preview_stale_)
+        RefreshDocument();
+    // The settings the check needs, read within the window's bound; behind the program's own work on
+    // the store, off the window's thread. One that could not be read names the store, never a missing
+    // setting; nothing is saved from a document the store could not be read for.
+    store::SettingValues settings;
+    bool own_work = false;
+    if (preview_stale_) {
+        settings.failure = stale_failure_;
+        own_work = stale_own_work_;
+    } else {
+        const store::BoundedHold hold(*g_core);
+        if (hold.held())
+            settings = store::read_settings(*g_core, check_keys());
+        else
+            settings.failure = hold.failure();
+        own_work = hold.own_work();
+    }
+    if (own_work && !preview_stale_ && settings.failure != StoreFailure::locked) {
+        settings = co_await record_form::read_settings_off_thread(check_keys());
+        if (!self || !g_core) co_return;
+        own_work = false;
+    }
+    const std::string missing = settings.failure != StoreFailure::none
+                                    ? own_text("A dokumentum nincs elmentve. ", "The document is not saved. ") +
+                                          window_read_text(settings.failure, own_work)
+                                    : missing_for_save(*g_core, Json(document), lines, g_core->current_account, settings);
     if (!missing.empty()) {
         QPointer<ui::ContentDialog> told = new ui::ContentDialog(window());
         told->XamlRoot(window());
@@ -298,6 +336,12 @@ void DocumentPage::RunSave(SaveContextPtr context) {
     try {
         Core* core = g_core;
         if (!core) return;
+        // A file another program holds is told now, while it is held, before anything is sent or
+        // waited on statement by statement.
+        if (const StoreFailure held = store::writable_now(*core); held != StoreFailure::none) {
+            post_error(context, write_failure_text(held));
+            return;
+        }
         const std::string type = Json(context->document)["type"].string_value();
         if (context->is_new) context->formatted_before = core->next_number_formatted(type);
         // First pass: what the other installations saved comes in before anything is written.

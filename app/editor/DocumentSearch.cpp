@@ -2,7 +2,10 @@
 // item to the edited document.
 #include "app/editor/DocumentPage.h"
 
+#include "app/App.h"
+
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 #include "core/store/document_opening.h"
 #include "core/store/store_internal.h"
 
@@ -24,8 +27,28 @@ void fill_list(ui::ListView* list, const std::vector<Json::object>& rows) {
 
 void DocumentPage::SearchRecords() {
     if (!g_core) return;
-    ShowRecords(store::matching_records(*g_core, "clients", ui::utf8(clientsSearchBox->Text())).rows,
-                store::matching_records(*g_core, "items", ui::utf8(itemsSearchBox->Text())).rows);
+    store::MatchingRecords clients;
+    store::MatchingRecords items;
+    bool own_work = false;
+    {
+        // Within the window's bound: a list that could not be read is no "no match".
+        const store::BoundedHold hold(*g_core, retrying_ ? kRetryBound : store::kWindowBound);
+        own_work = hold.own_work();
+        clients.failure = hold.failure();
+        if (hold.held()) clients = store::matching_records(*g_core, "clients", ui::utf8(clientsSearchBox->Text()));
+        if (clients.failure == StoreFailure::none)
+            items = store::matching_records(*g_core, "items", ui::utf8(itemsSearchBox->Text()));
+    }
+    const StoreFailure failure = clients.failure != StoreFailure::none ? clients.failure : items.failure;
+    if (failure != StoreFailure::none) {
+        // The lists keep what they showed; the bar says why, and the search runs again.
+        search_stale_ = true;
+        TellStoreHeld(failure, own_work);
+        return;
+    }
+    search_stale_ = false;
+    ShowRecords(clients.rows, items.rows);
+    StoreReadsCurrent();
 }
 
 void DocumentPage::ShowRecords(const std::vector<Json::object>& clients, const std::vector<Json::object>& items) {
@@ -35,6 +58,21 @@ void DocumentPage::ShowRecords(const std::vector<Json::object>& clients, const s
 
 void DocumentPage::ApplyRecordToDocument(bool isClient, std::string recordName) {
     if (!g_core) return;
+    Core& core = *g_core;
+    {
+        // The record and the choices it sets are read within the window's bound, or not applied.
+        const store::BoundedHold hold(core);
+        if (!hold.held()) {
+            tell_window_read(window(), hold.failure(), hold.own_work());
+            return;
+        }
+        ApplyReadRecord(isClient, recordName);
+    }
+    SearchRecords();
+    RefreshDocument();
+}
+
+void DocumentPage::ApplyReadRecord(bool isClient, const std::string& recordName) {
     Core& core = *g_core;
     if (isClient) {
         const auto rows = store::rows(core, "SELECT * FROM clients WHERE recordName = ?", {Json(recordName)});
@@ -75,8 +113,6 @@ void DocumentPage::ApplyRecordToDocument(bool isClient, std::string recordName) 
         line["price"] = Json(line[purchase ? "purchase_price" : "selling_price"]).number_value();
         lines.emplace_back(std::move(line));
     }
-    SearchRecords();
-    RefreshDocument();
 }
 
 }  // namespace Tavrin

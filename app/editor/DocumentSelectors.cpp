@@ -2,6 +2,7 @@
 #include "app/editor/DocumentPage.h"
 
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 
 using json11::Json;
 
@@ -10,6 +11,15 @@ namespace Tavrin {
 void DocumentPage::OnSelectorChanged(QObject* sender) {
     if (!g_core) return;
     if (sender == docTypesCombBox) {
+        // The type's number and notes are read within the window's bound; a store that does not
+        // answer leaves the page as it was drawn, and the change is made again once it does.
+        const store::BoundedHold hold(*g_core, retrying_ ? kRetryBound : store::kWindowBound);
+        type_change_stale_ = !hold.held();
+        if (type_change_stale_) {
+            preview_stale_ = true;
+            TellStoreHeld(hold.failure(), hold.own_work());
+            return;
+        }
         const int index = docTypesCombBox->SelectedIndex();
         const Json entry = index < 0 ? Json() : g_core->constants["doc_types"][static_cast<std::size_t>(index)];
         const std::string type = entry["id"].string_value();
@@ -18,6 +28,8 @@ void DocumentPage::OnSelectorChanged(QObject* sender) {
         ui::SetVisibility(deliveryDatePicker, task ? ui::Visibility::Collapsed : ui::Visibility::Visible);
         numberTextBox->Text(ui::qs(g_core->next_number_formatted(type)));
         FillDocumentNotes();
+        RefreshDocument();
+        return;
     } else if (sender == currenciesCombBox) {
         // The last refresh wrote the currency shown until now.
         OnCurrencyChanged(Json(document)["currency_code"].string_value());

@@ -17,6 +17,17 @@ ui::AsyncOperation<store::RecordChoices> read_choices(std::string table, std::st
     return read;
 }
 
+ui::AsyncOperation<store::SettingValues> read_settings_off_thread(std::vector<std::string> keys) {
+    ui::AsyncOperation<store::SettingValues> read;
+    ui::ThreadPool::RunAsync([read, keys] {
+        store::SettingValues settings;
+        settings.failure = StoreFailure::other;
+        if (Core* core = g_core) settings = store::read_settings(*core, keys);
+        read.Complete(std::move(settings));
+    });
+    return read;
+}
+
 QString saving_text() {
     return own_caption("Mentés folyamatban...", "Saving...");
 }

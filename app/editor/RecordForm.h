@@ -23,6 +23,8 @@ inline QString own_caption(const char* hu, const char* en) {
 // A client's ("clients") or an item's ("items") record and choices, read on a pool thread: the window
 // never waits for the store, which may be held by another program.
 ui::AsyncOperation<store::RecordChoices> read_choices(std::string table, std::string record_name);
+// Settings by key, read off the window's thread behind the program's own work on the store.
+ui::AsyncOperation<store::SettingValues> read_settings_off_thread(std::vector<std::string> keys);
 
 // Shown in the dialog while its save runs on a pool thread.
 QString saving_text();

@@ -176,18 +176,49 @@ TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
     QCoreApplication::processEvents();
     EXPECT_EQ(store::rows(*g_core, "SELECT recordName FROM clients").size(), clients_before);
 
-    // With the file held by another program, a new line is told so, and the window goes on meanwhile.
+    // With the file held by another program, the window goes on and says why at each step: a line
+    // changed in its dialog keeps the preview's last whole page, typing in the client search keeps the
+    // list (no false "no match"), a new line is told so. Once free, both are read again by themselves.
+    page->clientsSearchBox->Text(QString());
+    const std::vector<std::string> every_client = names_in(page->clientsListView);
+    uitest::script(page->previewWebView, "document.querySelectorAll('.row_line')[0].click(); 1");
+    ui::ContentDialog* line_edit = wait_for_dialog();
+    auto* line_editor = content<Tavrin::LineDlg>(line_edit);
+    ASSERT_NE(line_editor, nullptr);
+    qint64 longest = 0;
     {
         HeldStore held(store::file_path(*g_core));
         StallMeter stalls;
+        line_editor->quantityNumberBox->Value(7);
+        press(line_edit, tr_key("save"));
+        ASSERT_TRUE(wait_until([&] { return page->PreviewStale() && page->storeHeldInfoBar->IsOpen(); }));
+        EXPECT_EQ(Json(page->lines[0])["quantity"].number_value(), 7);
+        EXPECT_TRUE(page->storeHeldInfoBar->Message().contains("másik program használja"));
+        for (const QChar typed : QString("Tisza")) {
+            QTest::keyClick(page->clientsSearchBox, typed.toLatin1());
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(page->SearchStale());
+        EXPECT_EQ(names_in(page->clientsListView), every_client) << "a search that could not read shows no empty list";
+        EXPECT_TRUE(page->searchHeldInfoBar->IsOpen());
+        EXPECT_TRUE(page->searchHeldInfoBar->Message().contains("A keresés nem futott le"))
+            << ui::utf8(page->searchHeldInfoBar->Message());
         QTest::mouseClick(page->newLineButton, Qt::LeftButton);
         dialog = wait_for_dialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->ContentWidget(), nullptr);
         EXPECT_TRUE(dialog->ContentText().contains("másik program használja"));
         press(dialog, tr_key("ok"));
-        EXPECT_LT(stalls.longest_ms(), 250);
+        longest = stalls.longest_ms();
     }
+    std::printf("held-store document window (line edit, client search, new line): longest stall %lld ms\n",
+                static_cast<long long>(longest));
+    EXPECT_LT(longest, 250);
+    const std::int64_t drawn = page->previews_shown;
+    ASSERT_TRUE(wait_until([&] { return !page->PreviewStale() && !page->SearchStale() && page->previews_shown > drawn; }));
+    EXPECT_FALSE(page->storeHeldInfoBar->IsOpen());
+    EXPECT_FALSE(page->searchHeldInfoBar->IsOpen());
+    EXPECT_EQ(names_in(page->clientsListView), std::vector<std::string>{"Tiszavirág Kávézó Kft."});
 }
 
 }  // namespace record_dialogs_test

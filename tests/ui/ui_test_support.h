@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -115,6 +116,25 @@ bool build_settings(SettingsPage* page) {
 }
 
 }  // namespace uitest
+
+// The longest time the event loop went without running a 5 ms timer: how long the window was dead.
+class StallMeter {
+public:
+    StallMeter() {
+        ticks_.setInterval(5);
+        QObject::connect(&ticks_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, since_.restart());
+        });
+        since_.start();
+        ticks_.start();
+    }
+    qint64 longest_ms() const { return std::max(longest_, since_.elapsed()); }
+
+private:
+    QTimer ticks_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
 
 // The text of a PDF file as poppler's pdftotext lays it out; empty when it cannot be read.
 inline std::string pdf_text(const std::string& path) {

@@ -108,3 +108,97 @@ TEST_F(DocumentSave, AnInvoiceTheAuthorityTookWhileTheStoreRefusesIsToldTrulyAnd
 }
 
 }  // namespace document_save
+
+namespace document_save {
+
+// With another program holding the file, the document window never waits on it: a refresh keeps the
+// page drawn from whole data and says why, Mentés names the held file at once (never a setting it
+// could not read as missing) and stores nothing; once free, the page is drawn again by itself and
+// the invoice saved then is printed whole.
+TEST_F(DocumentSave, AnInvoiceSavedWhileAnotherProgramHoldsTheFileIsToldAtOnceAndPrintedWhole) {
+    start();
+    Tavrin::DocumentPage* p = new_invoice(1);
+    ASSERT_NE(p, nullptr);
+    const std::string number = Json(p->document)["number_formatted"].string_value();
+    std::string told;
+    qint64 told_after = 0;
+    qint64 longest = 0;
+    {
+        HeldStore held(store::file_path(*g_core));
+        StallMeter stalls;
+        p->RefreshDocument();
+        EXPECT_TRUE(p->storeHeldInfoBar->IsOpen());
+        EXPECT_TRUE(p->storeHeldInfoBar->Message().contains("másik program használja")) << ui::utf8(p->storeHeldInfoBar->Message());
+        // The user's next step comes after the window has drawn the bar.
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        told = refused_save(p);
+        told_after = clock.elapsed();
+        longest = stalls.longest_ms();
+        // Told while the file is still held.
+        EXPECT_TRUE(p->PreviewStale());
+    }
+    std::printf("held-store save: told after %lld ms, longest stall %lld ms\n", static_cast<long long>(told_after),
+                static_cast<long long>(longest));
+    EXPECT_LT(told_after, 10000);
+    EXPECT_LT(longest, 250);
+    EXPECT_NE(told.find("másik program használja"), std::string::npos) << told;
+    EXPECT_EQ(told.find("hiányzik"), std::string::npos) << told;
+    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 0);
+    EXPECT_TRUE(reported_ids().empty());
+
+    // Free again: the page is drawn again by itself.
+    ASSERT_TRUE(wait_until([&] { return !p->PreviewStale() && !p->storeHeldInfoBar->IsOpen(); }));
+    // Held from the moment Mentés is confirmed: the save says so while it is held, before anything
+    // is reported.
+    {
+        std::optional<HeldStore> late;
+        dialogs.answers.push_back([&](ui::ContentDialog&) {
+            late.emplace(store::file_path(*g_core));
+            return Result::Primary;
+        });
+        dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return std::nullopt; });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(p->saveButton, Qt::LeftButton);
+        const QString ok = ui::qs(text("ok"));
+        ASSERT_TRUE(wait_until([&] {
+            ui::ContentDialog* d = ui::ContentDialog::Current();
+            return d && d->PrimaryButtonText() == ok && dialogs.answers.empty();
+        }, 60000));
+        const qint64 refused_after = clock.elapsed();
+        std::printf("held-store save (held once confirmed): told after %lld ms\n", static_cast<long long>(refused_after));
+        EXPECT_LT(refused_after, 10000);
+        ui::ContentDialog* refused = ui::ContentDialog::Current();
+        EXPECT_NE(refused->ContentText().toStdString().find("másik program használja"), std::string::npos)
+            << refused->ContentText().toStdString();
+        EXPECT_TRUE(reported_ids().empty());
+        refused->Answer(Result::Primary);
+        ASSERT_TRUE(wait_until([&] { return ui::ContentDialog::Current() == nullptr && !p->save_in_flight; }));
+    }
+    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 0);
+    // The invoice saved now is printed whole.
+    ASSERT_TRUE(wait_until([&] { return !p->PreviewStale() && !p->storeHeldInfoBar->IsOpen(); }));
+    ui::ContentDialog* dialog = save(p);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->ContentText().toStdString(), text("saving_successful"));
+    close_result(dialog, Result::Primary);
+    ASSERT_TRUE(wait_until([&] { return cashbook.request_count() == 1u && g_core->cashbook_pending().empty(); },
+                           uitest::kEngineLimitMs));
+    const std::string body = cashbook.requests().back().body;
+    const std::size_t pdf_at = body.rfind("<dataValue>");
+    ASSERT_NE(pdf_at, std::string::npos);
+    std::string pdf = body.substr(pdf_at + 11, body.find("</dataValue>", pdf_at) - pdf_at - 11);
+    pdf.resize(base64_decode(pdf.size(), pdf.data()));
+    const std::string pdf_path = dir.path() + "held_uploaded.pdf";
+    {
+        std::ofstream out(pdf_path, std::ios::binary);
+        out << pdf;
+    }
+    const std::string printed = pdf_text(pdf_path);
+    for (const char* shown : {"Mentő Kft.", "Vevő Anna"}) EXPECT_NE(printed.find(shown), std::string::npos) << shown << "\n" << printed;
+    EXPECT_NE(printed.find(number), std::string::npos) << printed;
+}
+
+}  // namespace document_save

@@ -365,10 +365,34 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
         SCOPED_TRACE("+ Bizonylat");
         opens_nothing([&] { QTest::mouseClick(window->newDocument, Qt::LeftButton); });
         EXPECT_EQ(window->document_window, nullptr);
+        // A client's row says the file is in use, and opens no tab without a name or commands.
+        SCOPED_TRACE("client row");
+        const int tabs = window->tabView->Size();
+        opens_nothing([&] {
+            window->OnListMessage(window->listWebView,
+                                  ui::WebMessageReceivedEventArgs(QString::fromStdString(
+                                      "{\"action\":\"onListRowSelected\",\"recordName\":\"" + old + "\",\"type\":\"client\"}")));
+        });
+        EXPECT_EQ(window->tabView->Size(), tabs);
+        // The list's search and paging keep the list shown (its refusal told once, above).
+        SCOPED_TRACE("search and paging");
+        const int taken = window->lists_taken;
+        for (const QChar typed : QString("Regi")) {
+            QTest::keyClick(window->searchBox, typed.toLatin1());
+            QCoreApplication::processEvents();
+        }
+        window->OnCommandClick(window->listPageForwardButton);
+        QCoreApplication::processEvents();
+        window->OnCommandClick(window->listPageBackButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->lists_taken, taken);
         // Beállítások shows no list it could not read, and takes no edit.
         SCOPED_TRACE("settings");
         opens_nothing([&] { window->navigationView->SelectedItem(window->navigationView->SettingsItem()); });
         EXPECT_FALSE(window->settingsView->isEnabled());
+        std::printf("held-store main window (dialogs, client row, list search and paging, settings): longest "
+                    "stall %lld ms\n",
+                    static_cast<long long>(stalls.longest_ms()));
         EXPECT_LT(stalls.longest_ms(), 250);
     }
     const auto quiet = [] { return ui::ThreadPool::ActiveCount() == 0 && !ui::ContentDialog::Current(); };

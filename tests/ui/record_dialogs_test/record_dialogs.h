@@ -15,6 +15,7 @@
 #include "app/editor/ClientDlg.h"
 #include "app/editor/DocumentPage.h"
 #include "app/editor/ItemDlg.h"
+#include "app/editor/LineDlg.h"
 #include "app/editor/RecordForm.h"
 #include "app/settings/SettingsPage.h"
 #include "core/Core.h"
@@ -75,24 +76,6 @@ inline void refuse(ui::ContentDialog* dialog) {
     EXPECT_FALSE(dialog->ErrorText().isEmpty());
 }
 
-// The longest time the event loop went without running a 5 ms timer: how long the window was dead.
-class StallMeter {
-public:
-    StallMeter() {
-        ticks_.setInterval(5);
-        QObject::connect(&ticks_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, since_.restart());
-        });
-        since_.start();
-        ticks_.start();
-    }
-    qint64 longest_ms() const { return std::max(longest_, since_.elapsed()); }
-
-private:
-    QTimer ticks_;
-    QElapsedTimer since_;
-    qint64 longest_ = 0;
-};
 
 inline std::vector<std::string> names_in(const ui::ListView* list) {
     std::vector<std::string> names;

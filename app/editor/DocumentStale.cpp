@@ -1,0 +1,72 @@
+// What the document page does while the store does not answer it: the preview keeps the last page
+// drawn from whole data, the record lists what they last showed, a bar says why, and what was not
+// read is read again until it is.
+#include "app/editor/DocumentPage.h"
+
+#include "app/App.h"
+#include "core/store/bounded_reads.h"
+
+namespace Tavrin {
+
+namespace {
+
+void open_bar(ui::InfoBar* bar, const std::string& text) {
+    bar->Title(ui::qs(own_text("Nem friss", "Not current")));
+    bar->Message(ui::qs(text));
+    bar->IsOpen(true);
+}
+
+}  // namespace
+
+void DocumentPage::TellStoreHeld(StoreFailure failure, bool own_work) {
+    stale_failure_ = failure;
+    stale_own_work_ = own_work;
+    const std::string why = window_read_text(failure, own_work);
+    // Each bar beside what it speaks of, so that it shows where the user is looking.
+    if (preview_stale_)
+        open_bar(storeHeldInfoBar,
+                 why + own_text(" Az előnézet addig a legutóbb beolvasott állapotot mutatja, és magától frissül, amint "
+                                "az adatok beolvashatók.",
+                                " Until then the preview shows what was last read, and refreshes by itself once the "
+                                "data can be read."));
+    // Short, for the narrow column it pushes down: the search box stays near.
+    std::string cause = own_text("az adatfájl olvasása nem sikerült", "the data file could not be read");
+    if (failure == StoreFailure::locked)
+        cause = store_failure_words(failure).cause;
+    else if (own_work)
+        cause = own_text("a program még dolgozik a cég adatfájlján", "the program is still working on the company's file");
+    if (search_stale_)
+        open_bar(searchHeldInfoBar,
+                 own_text("A keresés nem futott le: ", "The search did not run: ") + cause +
+                     own_text(". A lista a korábbi találatokat mutatja; a keresés magától megismétlődik.",
+                              ". The list shows the earlier matches; the search runs again by itself."));
+    if (!stale_retry_) {
+        stale_retry_ = new QTimer(this);
+        stale_retry_->setInterval(kStaleRetryMs);
+        connect(stale_retry_, &QTimer::timeout, this, [this] { RetryStaleReads(); });
+    }
+    if (!stale_retry_->isActive()) stale_retry_->start();
+}
+
+void DocumentPage::RetryStaleReads() {
+    if (!g_core || (!preview_stale_ && !search_stale_)) {
+        StoreReadsCurrent();
+        return;
+    }
+    retrying_ = true;
+    if (search_stale_) SearchRecords();
+    // The search's hold failed: the preview's would too (one bound per retry).
+    if (!search_stale_ && type_change_stale_)
+        OnSelectorChanged(docTypesCombBox);
+    else if (!search_stale_ && preview_stale_)
+        RefreshDocument();
+    retrying_ = false;
+}
+
+void DocumentPage::StoreReadsCurrent() {
+    if (!preview_stale_ && storeHeldInfoBar) storeHeldInfoBar->IsOpen(false);
+    if (!search_stale_ && searchHeldInfoBar) searchHeldInfoBar->IsOpen(false);
+    if (!preview_stale_ && !search_stale_ && stale_retry_) stale_retry_->stop();
+}
+
+}  // namespace Tavrin
