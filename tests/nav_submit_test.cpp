@@ -271,7 +271,9 @@ TEST_F(NavSubmit, ALostReplyIsSettledByItsNumberFirstAndABriefOutageIsWaitedOut)
     nav.fail_next("tokenExchange", NavQueryFault::unavailable);
     EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, invoice("00055")).result, NavReport::Result::stored);
     {
-        ScopedEnv short_wait("TAVRIN_NAV_SETTLE_SECONDS", "4");
+        // A wait shorter than the pause between two asks: the one 503 is all the wait sees, however
+        // quickly it came.
+        ScopedEnv short_wait("TAVRIN_NAV_SETTLE_SECONDS", "2");
         nav.fail_next("tokenExchange", NavQueryFault::unavailable);
         EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, invoice("00056")).result, NavReport::Result::unavailable);
         const std::vector<std::string> received = nav.received_numbers();

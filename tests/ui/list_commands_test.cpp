@@ -131,7 +131,7 @@ TEST_F(DemoWindow, FiltersReportsAndTheExportFile) {
     ASSERT_TRUE(wait_until([&] { return ui::GetVisibility(wide_view) == ui::Visibility::Visible; }));
     const std::string wide = squeezed(pdf_text(data + "tavrin-report.pdf"));
     for (const double amount : amounts)
-        EXPECT_NE(wide.find(squeezed(g_core->formatted_curr(amount, widest["currency_code"].string_value(), true,
+        EXPECT_NE(wide.find(squeezed(g_core->formatted_amount(amount, widest["currency_code"].string_value(), true,
                                                             currencies))),
                   std::string::npos)
             << wide;

@@ -210,10 +210,12 @@ TEST_F(DemoWindow, CommandsOnTheSelectedRecord) {
         choice->trigger();
         EXPECT_EQ(g_core->setting("defaults")["inventory_profit"].string_value(), method);
         EXPECT_EQ(row("SELECT synced FROM settings WHERE recordName = 'defaults'")["synced"].int_value(), 0);
-        const double sum = row("SELECT SUM(" + method + ") AS s FROM inventory WHERE issue_date BETWEEN ? AND ?",
-                               {filter["from_date"], filter["to_date"]})["s"]
-                               .number_value();
-        EXPECT_NE(g_core->list_summary.find(g_core->translated(method, "") + ": " + g_core->formatted_curr(sum, "", false, {})),
+        // Each movement's profit counts to the hundredth, as the list sums it.
+        const double cents = row("SELECT SUM(ROUND(" + method + " * 100)) AS s FROM inventory WHERE issue_date BETWEEN ? AND ?",
+                                 {filter["from_date"], filter["to_date"]})["s"]
+                                 .number_value();
+        const std::string sum = g_core->formatted_cents(static_cast<std::int64_t>(cents), "", false, {});
+        EXPECT_NE(g_core->list_summary.find(g_core->translated(method, "") + ": " + sum),
                   std::string::npos)
             << method << ": " << g_core->list_summary;
     }
