@@ -29,9 +29,6 @@ int busy_timeout_of(sqlite3* db) {
     return timeout;
 }
 
-// The open account's file, named without asking the connection (which only its holder may use).
-std::string data_file(Core& core) { return core.data_folder + core.current_account.get() + ".tvr"; }
-
 }  // namespace
 
 BoundedHold::BoundedHold(Core& core, std::chrono::milliseconds bound) : core_(core), outer_(t_active) {
@@ -54,7 +51,7 @@ void BoundedHold::take(std::chrono::milliseconds bound) {
     if (!lock_.owns_lock()) {
         // The program's own work holds the store: it may itself be waiting for another program.
         own_work_ = true;
-        failure_ = locked_by_another_process(data_file(core_)) ? StoreFailure::locked : StoreFailure::other;
+        failure_ = locked_by_another_process(open_account_file(core_)) ? StoreFailure::locked : StoreFailure::other;
         return;
     }
     db_ = core_.db;

@@ -48,12 +48,9 @@ constexpr std::chrono::milliseconds kStoreWait{5000};
 // The program's own work is waited for this long at most; past it the store is taken for unusable.
 constexpr std::chrono::milliseconds kOwnWorkWait{60000};
 
-// The open account's file, named without asking the connection (which only its holder may use).
-std::string data_file(Core& core) {
-    return core.data_folder + core.current_account.get() + ".tvr";
-}
-
 }  // namespace
+
+std::string open_account_file(Core& core) { return core.data_folder + core.current_account.get() + ".tvr"; }
 
 StoreHold hold_store(Core& core) {
     StoreHold hold{std::unique_lock<std::recursive_mutex>(core.store_mutex, std::try_to_lock), StoreFailure::none};
@@ -62,7 +59,7 @@ StoreHold hold_store(Core& core) {
         const auto waited = std::chrono::steady_clock::now() - began;
         // The program's own work is waited out (off the window's thread); another program holding
         // the file is told as such, and so is own work that never lets go.
-        if (waited >= kStoreWait && locked_by_another_process(data_file(core))) hold.failure = StoreFailure::locked;
+        if (waited >= kStoreWait && locked_by_another_process(open_account_file(core))) hold.failure = StoreFailure::locked;
         if (waited >= kOwnWorkWait) hold.failure = StoreFailure::other;
         if (hold.failure != StoreFailure::none) return hold;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -27,6 +27,9 @@ struct StoreHold {
 };
 StoreHold hold_store(Core& core);
 
+// The open account's file, named without asking the connection (which only its holder may use).
+std::string open_account_file(Core& core);
+
 // Whether a process other than this one holds a lock on the file at `path`: asked of the file's own
 // locks (store_failure.cpp), so that it is seen from inside a sandbox too, whose list of processes
 // and their locks leaves the others out.
