@@ -424,6 +424,11 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         note_zone_identity(state, record["fields"]["data"]["value"]);
         return Applied::written;
     }
+    if (downloaded.type == kDeletionType) {
+        // The row it names may go: what was looked up ahead of it is looked up again.
+        lookups.wrote(Json::parse(record["fields"]["data"]["value"].string_value())["recordName"].string_value());
+        return written_or_failed(sync_listing::apply_deletion_record(core, record, state));
+    }
     if (downloaded.type == "Assets") {
         logos.push_back(record["fields"]["data"]["value"]["downloadURL"].string_value());
         return Applied::written;

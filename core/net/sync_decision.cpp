@@ -112,4 +112,21 @@ Decision decide(const RecordFacts& facts) {
     return decision;
 }
 
+// A row held here as confirmed that a listing from the zone's start does not bring is deleted only
+// where the listing carries the record of a deletion made on it. Without one the zone lacks it
+// because it was made anew or put back to an older state: it goes up again, told (a row come back can
+// be deleted again; one lost cannot be typed back). So does an invoice the authority accepted: no
+// absence ever takes it. A listing with a record set aside proves nothing of the rows it lacks (the
+// record may be one of them): they stay as they are, unless the zone is known to be another.
+AbsenceDecision decide_absence(const AbsenceFacts& facts) {
+    AbsenceDecision decision;
+    if (facts.deletion_listed && facts.deletion_of_this_copy) {
+        decision.action = AbsenceAction::delete_proven;
+    } else if (facts.listing_done && (!facts.listing_unproven || facts.zone_known_other)) {
+        decision.action = AbsenceAction::send_again;
+        decision.tell_resent = !facts.zone_known_other;
+    }
+    return decision;
+}
+
 }  // namespace sync_decision
