@@ -32,7 +32,7 @@ bool told_of(const std::string& table) { return table != "inventory"; }
 bool delete_row(Core& core, const std::string& table, const std::string& name) {
     if (table == "documents" && !store::run(core, "DELETE FROM document_lines WHERE documentRecordName = ?", {name}))
         return false;
-    return store::run(core, "DELETE FROM " + table + " WHERE recordName = ? AND synced = ?", {name, kNotYetListed});
+    return store::run(core, "DELETE FROM " + table + " WHERE recordName = ? AND synced > 0", {name});
 }
 
 // The rows the listing did not bring go up again: a document as one the cloud has no copy of (a
@@ -74,18 +74,20 @@ bool end_listing(Core& core, SyncState& state) {
     return ok;
 }
 
-// A download of changes brings the deletion itself; a listing brings only this record of it. A row
-// the listing brought already, or one changed here since, is no row it proves deleted.
+// A listing brings only this record of a deletion; a download of changes brings the deletion itself
+// too, unless the cloud had lost the row before the deletion reached it (put back to an older state):
+// the record proves it all the same. A row the listing brought already, or one changed here since, is
+// no row it proves deleted.
 bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
-    if (!state.listing.under_way) return true;
+    const std::string held = state.listing.under_way ? "synced = " + std::to_string(kNotYetListed) : "synced > 0";
     const Json deletion = Json::parse(record["fields"]["data"]["value"].string_value());
     const std::string& name = deletion["recordName"].string_value();
     if (name.empty()) return true;
     const std::string& change_tag = deletion["recordChangeTag"].string_value();
     for (const char* table : kListedTables) {
         const std::string columns = std::string(table) == "documents" ? "recordChangeTag" : "recordName";
-        const auto rows = store::rows(core, "SELECT " + columns + " FROM " + table + " WHERE recordName = ? AND synced = ?",
-                                      {name, kNotYetListed});
+        const auto rows =
+            store::rows(core, "SELECT " + columns + " FROM " + table + " WHERE recordName = ? AND " + held, {name});
         if (rows.empty()) continue;
         AbsenceFacts facts;
         facts.deletion_listed = true;
@@ -95,7 +97,7 @@ bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
                                       (!change_tag.empty() && member(rows.front(), "recordChangeTag") == change_tag);
         if (decide_absence(facts).action != AbsenceAction::delete_proven) continue;
         if (!delete_row(core, table, name)) return false;
-        if (told_of(table)) ++state.told.removed;
+        if (told_of(table) && state.listing.under_way) ++state.told.removed;
     }
     return true;
 }

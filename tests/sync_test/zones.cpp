@@ -124,10 +124,11 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
 }
 
 // The cloud is put back to a backup older than an invoice the authority accepted, once with the old
-// change tokens refused and once with them still taken. The invoice stays in every store, goes up again
-// (told so, nothing told deleted), and the next invoice takes the next number. A client deleted before
-// the backup stays deleted on an installation that never saw the deletion: the backup holds the record
-// of it.
+// change tokens refused and once with them still taken (there the cloud's answer that it holds no copy
+// of a document deleted here tells that it lost records). The invoice stays in every store, goes up
+// again (told so, nothing told deleted), and the next invoice takes the next number. A client deleted
+// before the backup stays deleted on an installation that never saw the deletion: the backup holds the
+// record of it.
 TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
     std::time_t second = 0;
     for (const bool keep_tokens : {false, true}) {
@@ -153,17 +154,22 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         const auto backup = cloud.back_up(account);
         const std::string accepted = invoice(*a);
         ASSERT_TRUE(store::give_report_status(*a, accepted, "DONE"));
+        const std::string draft = a->save_document({line(*a, "Terv", 1, 100)}, false,
+                                                   {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
         sync_pass(*a);
         sync_pass(*b);
         ASSERT_EQ(row_of(*b, "documents", accepted)["nav_status"], "DONE");
 
         cloud.restore(account, *backup, keep_tokens);
         ASSERT_TRUE(cloud.row(account, accepted).is_null());
+        delete_row(*b, "documents", draft);
         for (Core* core : {b.get(), c.get(), a.get(), b.get(), c.get()}) sync_pass(*core);
         const Core::SyncNotices told = b->take_sync_notices();
         EXPECT_EQ(told.removed, 0);
         EXPECT_GE(told.resent, 1);
-        EXPECT_EQ(c->take_sync_notices().removed, 1);
+        // With the tokens refused a listing proves the client's deletion; with them taken the
+        // deletion itself comes down.
+        EXPECT_EQ(c->take_sync_notices().removed, keep_tokens ? 0 : 1);
         EXPECT_EQ(cloud.row(account, accepted)["nav_status"], "DONE");
         const std::string next = invoice(*b);
         EXPECT_NE(row_of(*b, "documents", next)["number_formatted"], row_of(*b, "documents", accepted)["number_formatted"]);
@@ -172,8 +178,10 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
             sync_pass(*core);
             EXPECT_EQ(row_of(*core, "documents", accepted)["nav_status"], "DONE");
             EXPECT_TRUE(row_of(*core, "clients", gone).is_null());
+            EXPECT_TRUE(row_of(*core, "documents", draft).is_null());
         }
         EXPECT_TRUE(cloud.row(account, gone).is_null());
+        EXPECT_TRUE(cloud.row(account, draft).is_null());
     }
 }
 
