@@ -117,7 +117,8 @@ bool conclude_listing(Core& core, SyncState& state, bool zone_made_here) {
     AbsenceFacts facts;
     facts.listing_done = true;
     facts.listing_unproven = state.listing.unproven;
-    facts.zone_known_other = zone_made_here || (identity_learnt && state.listing.zone_identity != state.zone_identity);
+    // Known by its identity record where this installation had learnt one; else by having made it.
+    facts.zone_known_other = identity_learnt ? state.listing.zone_identity != state.zone_identity : zone_made_here;
     const sync_decision::AbsenceDecision decision = decide_absence(facts);
     if (decision.action == AbsenceAction::send_again) {
         const int resent = send_unlisted_rows_again(core);
