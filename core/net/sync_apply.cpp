@@ -284,6 +284,7 @@ struct DownloadedRow {
 struct RecordOrigin {
     bool keep_pending = false;
     bool looked_up = false;
+    bool listing = false;  // a download from the zone's start
 };
 
 // The facts of a downloaded row against what is here.
@@ -294,6 +295,7 @@ sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded
     const bool document = downloaded.type == "Documents";
     facts.kind = document ? sync_decision::RecordKind::document : sync_decision::RecordKind::row;
     facts.keep_pending = origin.keep_pending;
+    facts.listing = origin.listing;
     facts.looked_up = origin.looked_up;
     facts.own_upload = is_own_upload(uploaded, downloaded.name, upload_digest(downloaded.type, downloaded.text));
     facts.tombstone_here = tombstone.has_value();
@@ -386,6 +388,7 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
                 const std::optional<Json::object> moved = store::move_document_aside(core, *local);
                 if (!moved) return Applied::failed;
                 lookups.names_moved();
+                if (decision.tell_resent) ++state.told.resent;
                 if (decision.tell_kept)
                     state.told.kept_unconfirmed.push_back(
                         document_label(*moved, member(*moved, "recordName").string_value()));
@@ -471,7 +474,8 @@ bool apply_pages(Core& core, const std::vector<Json>& pages, bool keep_pending, 
     for (const Json& page : pages) {
         for (const Json& record : page["zones"][0]["records"].array_items()) {
             const Applied applied =
-                apply_downloaded_record(core, record, state, now, logos, RecordOrigin{keep_pending, false},
+                apply_downloaded_record(core, record, state, now, logos,
+                                        RecordOrigin{keep_pending, false, state.listing.under_way},
                                         lookups, writers);
             if (applied == Applied::set_aside)
                 set_aside.push_back(Json::object{{"recordName", record["recordName"].string_value()},
@@ -486,7 +490,7 @@ bool apply_change_record(Core& core, const Json& record, SyncState& state, std::
                          std::vector<std::string>& logos) {
     BatchLookups lookups;
     store::TableWriters writers(core);
-    return apply_downloaded_record(core, record, state, now, logos, RecordOrigin{false, true}, lookups, writers) !=
+    return apply_downloaded_record(core, record, state, now, logos, RecordOrigin{false, true, false}, lookups, writers) !=
            Applied::failed;
 }
 

@@ -84,8 +84,14 @@ Decision decide(const RecordFacts& facts) {
         decision = decide_tombstone(facts);
         if (decision.action != Action::write) return decision;
     }
+    // A listing brings another document under the name of one confirmed here and no proof that this
+    // one was deleted (its deletion record would have come first): the zone lost it (made anew, or
+    // put back), and it goes up again under a free number rather than be replaced.
+    const bool lost_by_zone = facts.listing && !facts.local_never_uploaded && !facts.local_unsynced;
     decision.move_local_aside = document && facts.local_here && !facts.own_upload &&
-                                (facts.local_never_uploaded || facts.local_unsynced) && !facts.same_document;
+                                (facts.local_never_uploaded || facts.local_unsynced || lost_by_zone) &&
+                                !facts.same_document;
+    decision.tell_resent = decision.move_local_aside && lost_by_zone;
     // Another document holds the name, so what stood there was deleted elsewhere: where this one's
     // upload went unanswered, the deletion may have been made on its copy. It is kept, and told.
     decision.tell_kept = decision.move_local_aside && facts.upload_unanswered;

@@ -138,6 +138,9 @@ struct RecordFacts {
     bool own_upload = false;
     // A download from the zone's start after the cloud refused the stored token.
     bool keep_pending = false;
+    // A download from the zone's start (which brings no deletion): a confirmed document here under the
+    // name of another is not shown deleted by it.
+    bool listing = false;
     // A reporting status the authority gave, held by only one of the local and the downloaded document.
     bool status_here_only = false;
     bool status_downloaded_only = false;
@@ -169,6 +172,7 @@ struct Decision {
     bool drop_tombstone = false;    // the deletion made here is done, or void
     bool tell_overtaken = false;    // ... void because another installation changed the copy it was made on
     bool move_local_aside = false;  // the local document goes to a free number before the write
+    bool tell_resent = false;       // ... one the cloud no longer held, told as sent again
     // A status the authority gave is never replaced by none: the row written takes the status of the
     // other copy of the document (the downloaded one goes up again with it).
     bool keep_status = false;

@@ -52,6 +52,9 @@ struct Version {
     bool deletion;
     std::time_t time;    // when it was made: a document's modified
     std::string document = {};  // a document's identity (document_identity), whatever its name
+    // A deletion whose record the cloud lost (the zone made anew, or put back to a backup without it):
+    // nothing proves it to a listing any more, so the row may come back once.
+    bool proof_lost = false;
 };
 
 // A document is its type and the time of its first save: a download may move it to another number,
@@ -75,7 +78,8 @@ class World {
 public:
     // With `random_faults` off, the cloud fails only where a pass's faults say.
     World(const std::string& folder, std::uint32_t seed, bool random_faults = true, int installations = 2)
-        : random_(seed), faults_(seed * 2654435761u + 1), random_faults_(random_faults), installations_(installations) {
+        : random_(seed), faults_(seed * 2654435761u + 1), events_(seed * 40503u + 7), random_faults_(random_faults),
+          installations_(installations) {
         cloud_.create_zone(kAccount);
         cloud_.set_page_limit(4);  // pages of a few records, so downloads break off between pages too
         cloud_.answer_exists_as_conflict(seed % 2 == 0);  // the cloud refuses a create in either word
@@ -105,9 +109,13 @@ public:
     }
 
     bool untagged_tombstones = false;
+    // The cloud's zone is now and then deleted and made anew, backed up, or put back to its backup
+    // (the change tokens given out since refused).
+    bool cloud_events = false;
 
     void step(int index) {
         set_clock([index] { return kStart + index; });
+        if (cloud_events) cloud_event();
         const int side = static_cast<int>(random_.below(static_cast<std::size_t>(installations_)));
         const std::size_t roll = random_.below(100);
         if (roll < 35) {
@@ -218,6 +226,38 @@ public:
     }
 
 private:
+    void cloud_event() {
+        const std::size_t roll = events_.below(100);
+        if (roll < 3) {
+            note("cloud: the zone is deleted and made anew");
+            cloud_.remake_zone(kAccount);
+            note_lost_proofs();
+        } else if (roll < 9) {
+            note("cloud: the zone is backed up");
+            backup_ = cloud_.back_up(kAccount);
+        } else if (roll < 14 && backup_) {
+            note("cloud: the zone is put back to its backup");
+            cloud_.restore(kAccount, *backup_, false);
+            note_lost_proofs();
+        }
+    }
+
+    // The deletions whose record the cloud no longer holds.
+    void note_lost_proofs() {
+        for (auto& [id, version] : versions_) {
+            if (!version.deletion || version.proof_lost) continue;
+            const auto record = cloud_.record(kAccount, "deleted." + version.name);
+            version.proof_lost = !record || record->deleted;
+        }
+    }
+
+    // Whether a deletion of `name` lost its record in the cloud.
+    bool proof_lost(const std::string& name) const {
+        return std::any_of(versions_.begin(), versions_.end(), [&](const auto& entry) {
+            return entry.second.deletion && entry.second.proof_lost && entry.second.name == name;
+        });
+    }
+
     static std::string label(int side) { return std::string(1, static_cast<char>('a' + side)); }
 
     void note(std::string line) {
@@ -232,6 +272,9 @@ private:
     // stores once, unless a user deleted it. A deleted one is nowhere (it was resurrected otherwise),
     // unless an edit of it that its deleter had not seen keeps it.
     void check_documents_followed();
+    // Clients and items alike, by name: no row a user made is lost, and none a user deleted comes back
+    // unless an edit its deleter had not seen keeps it or the record of its deletion was lost.
+    void check_rows_followed();
 
     // The documents a pass on `core` kept over a deletion that may have been theirs, by identity.
     void note_kept_over_deletions(Core& core) {
@@ -436,6 +479,8 @@ private:
 
     Random random_;
     Random faults_;  // used on the cloud's thread only, while a pass waits for it
+    Random events_;  // the cloud's zone made anew, backed up and put back
+    std::shared_ptr<const CloudStore::ZoneBackup> backup_;
     std::atomic<bool> faulty_{true};
     const bool random_faults_;
     std::mutex plan_mutex_;  // the planned faults are read on the cloud's thread
