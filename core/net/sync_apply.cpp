@@ -302,7 +302,7 @@ sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded
     facts.tombstone_tagged = tombstone && !tombstone->empty();
     facts.tombstone_of_this_copy = facts.tombstone_tagged && *tombstone == downloaded.change_tag;
     facts.copy_apart = copy.has_value();
-    facts.copy_apart_later = copy && later_than(*copy, downloaded.row);
+    facts.copy_apart_later = copy && member(*copy, "synced").number_value() == 0 && later_than(*copy, downloaded.row);
     if (!local) return facts;
     facts.local_here = true;
     facts.local_unsynced = member(*local, "synced").number_value() == 0;
@@ -388,7 +388,10 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
                 const std::optional<Json::object> moved = store::move_document_aside(core, *local);
                 if (!moved) return Applied::failed;
                 lookups.names_moved();
-                if (decision.tell_resent) ++state.told.resent;
+                if (decision.lost_by_zone &&
+                    !sync_listing::keep_unlisted(core, member(*moved, "recordName").string_value(),
+                                                 member(*local, "recordChangeTag").string_value()))
+                    return Applied::failed;
                 if (decision.tell_kept)
                     state.told.kept_unconfirmed.push_back(
                         document_label(*moved, member(*moved, "recordName").string_value()));
@@ -452,8 +455,10 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
     downloaded.change_tag = record["recordChangeTag"].string_value();
 
     const std::optional<Json::object> local = lookups.row(core, downloaded.table, downloaded.name);
+    // A listing brings no deletion of the name a document moved from: its copy held here under that
+    // name goes whether or not it holds an edit.
     const std::optional<Json::object> copy =
-        downloaded.type == "Documents" ? copy_apart(core, downloaded.row, true) : std::nullopt;
+        downloaded.type == "Documents" ? copy_apart(core, downloaded.row, !origin.listing) : std::nullopt;
     const auto facts = row_facts(core, downloaded, local, lookups.tombstone_tag(core, downloaded.name), state.uploaded,
                                  origin, copy);
     const sync_decision::Decision decision = sync_decision::decide(facts);

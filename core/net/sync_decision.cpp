@@ -84,14 +84,15 @@ Decision decide(const RecordFacts& facts) {
         decision = decide_tombstone(facts);
         if (decision.action != Action::write) return decision;
     }
-    // A listing brings another document under the name of one confirmed here and no proof that this
-    // one was deleted (its deletion record would have come first): the zone lost it (made anew, or
-    // put back), and it goes up again under a free number rather than be replaced.
+    // A listing brings another document under the name of one confirmed here: the zone lost this one
+    // (made anew, or put back) or it was deleted there. It goes to a free number rather than be
+    // replaced, and waits for the listing's end: a record of its deletion takes it, else it goes up
+    // again.
     const bool lost_by_zone = facts.listing && !facts.local_never_uploaded && !facts.local_unsynced;
     decision.move_local_aside = document && facts.local_here && !facts.own_upload &&
                                 (facts.local_never_uploaded || facts.local_unsynced || lost_by_zone) &&
                                 !facts.same_document;
-    decision.tell_resent = decision.move_local_aside && lost_by_zone;
+    decision.lost_by_zone = decision.move_local_aside && lost_by_zone;
     // Another document holds the name, so what stood there was deleted elsewhere: where this one's
     // upload went unanswered, the deletion may have been made on its copy. It is kept, and told.
     decision.tell_kept = decision.move_local_aside && facts.upload_unanswered;

@@ -172,7 +172,7 @@ struct Decision {
     bool drop_tombstone = false;    // the deletion made here is done, or void
     bool tell_overtaken = false;    // ... void because another installation changed the copy it was made on
     bool move_local_aside = false;  // the local document goes to a free number before the write
-    bool tell_resent = false;       // ... one the cloud no longer held, told as sent again
+    bool lost_by_zone = false;      // ... one the cloud no longer held: it waits for the listing's end
     // A status the authority gave is never replaced by none: the row written takes the status of the
     // other copy of the document (the downloaded one goes up again with it).
     bool keep_status = false;
@@ -263,6 +263,10 @@ bool conclude_listing(Core& core, sync_state::SyncState& state, bool zone_made_h
 // A record of a deletion came down: while a listing is under way, the row it names that the listing
 // has not brought goes when the record proves its deletion. False when a write failed.
 bool apply_deletion_record(Core& core, const json11::Json& record, sync_state::SyncState& state);
+// A confirmed document moved to a free number while a listing is under way, out of the way of another
+// under its name, stays as the listing found it: not yet listed, with its change tag, so that a record
+// of its deletion still proves it and the listing's end sends it up again. False when the write failed.
+bool keep_unlisted(Core& core, const std::string& name, const std::string& change_tag);
 // The cloud answered that it holds no record of a name whose copy this installation had seen there:
 // the next download lists the zone from its start. False when the write failed.
 bool list_again(Core& core);

@@ -85,21 +85,29 @@ bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
     if (name.empty()) return true;
     const std::string& change_tag = deletion["recordChangeTag"].string_value();
     for (const char* table : kListedTables) {
-        const std::string columns = std::string(table) == "documents" ? "recordChangeTag" : "recordName";
-        const auto rows =
-            store::rows(core, "SELECT " + columns + " FROM " + table + " WHERE recordName = ? AND " + held, {name});
-        if (rows.empty()) continue;
-        AbsenceFacts facts;
-        facts.deletion_listed = true;
+        const bool documents = std::string(table) == "documents";
         // A document's name is its number, which a later document may take: the record proves the
-        // deletion of the very copy it was made on.
-        facts.deletion_of_this_copy = std::string(table) != "documents" ||
-                                      (!change_tag.empty() && member(rows.front(), "recordChangeTag") == change_tag);
-        if (decide_absence(facts).action != AbsenceAction::delete_proven) continue;
-        if (!delete_row(core, table, name)) return false;
-        if (told_of(table) && state.listing.under_way) ++state.told.removed;
+        // deletion of the very copy it was made on, under whichever number it is held here.
+        const auto rows = documents ? store::rows(core, "SELECT recordName, recordChangeTag FROM documents WHERE "
+                                                        "(recordName = ? OR recordChangeTag = ?) AND " + held,
+                                                  {name, change_tag.empty() ? name : change_tag})
+                                    : store::rows(core, std::string("SELECT recordName FROM ") + table +
+                                                            " WHERE recordName = ? AND " + held, {name});
+        for (const Json::object& row : rows) {
+            AbsenceFacts facts;
+            facts.deletion_listed = true;
+            facts.deletion_of_this_copy = !documents || (!change_tag.empty() && member(row, "recordChangeTag") == change_tag);
+            if (decide_absence(facts).action != AbsenceAction::delete_proven) continue;
+            if (!delete_row(core, table, member(row, "recordName").string_value())) return false;
+            if (told_of(table) && state.listing.under_way) ++state.told.removed;
+        }
     }
     return true;
+}
+
+bool keep_unlisted(Core& core, const std::string& name, const std::string& change_tag) {
+    return store::run(core, "UPDATE documents SET recordChangeTag = ?, synced = ? WHERE recordName = ?",
+                      {change_tag, kNotYetListed, name});
 }
 
 bool list_again(Core& core) {

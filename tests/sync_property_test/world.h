@@ -278,7 +278,18 @@ private:
 
     // The documents a pass on `core` kept over a deletion that may have been theirs, by identity.
     void note_kept_over_deletions(Core& core) {
-        for (const std::string& number : core.take_sync_notices().kept_unconfirmed) {
+        const Core::SyncNotices notices = core.take_sync_notices();
+        std::vector<std::string> kept = notices.kept_unconfirmed;
+        // A deletion made here and not yet up meets a zone made anew or put back: another document may
+        // hold its name there, or its copy come back as new. Nothing proves the deletion, which is
+        // dropped, told; the document may come back once.
+        if (cloud_events) {
+            kept.insert(kept.end(), notices.overtaken.begin(), notices.overtaken.end());
+            for (auto& [id, version] : versions_)
+                if (version.deletion && std::count(notices.overtaken.begin(), notices.overtaken.end(), version.name))
+                    version.proof_lost = true;
+        }
+        for (const std::string& number : kept) {
             note("      told: " + number + " kept over a deletion made elsewhere");
             for (const auto& row : store::rows(core, "SELECT type, created FROM documents WHERE number_formatted = ?1 "
                                                      "OR (number_formatted = '' AND recordName = ?1)",
