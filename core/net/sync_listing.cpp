@@ -32,7 +32,7 @@ bool told_of(const std::string& table) { return table != "inventory"; }
 bool delete_row(Core& core, const std::string& table, const std::string& name) {
     if (table == "documents" && !store::run(core, "DELETE FROM document_lines WHERE documentRecordName = ?", {name}))
         return false;
-    return store::run(core, "DELETE FROM " + table + " WHERE recordName = ? AND synced > 0", {name});
+    return store::run(core, "DELETE FROM " + table + " WHERE recordName = ?", {name});
 }
 
 // The rows the listing did not bring go up again: a document as one the cloud has no copy of (a
@@ -79,6 +79,9 @@ bool end_listing(Core& core, SyncState& state) {
 // the record proves it all the same. A row the listing brought already, or one changed here since, is
 // no row it proves deleted.
 bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
+    // A listing proves deleted only the rows it has not brought yet (one brought later stands); a
+    // download of changes only confirmed rows (one recreated after the record comes after it). A row
+    // changed here keeps its change.
     const std::string held = state.listing.under_way ? "synced = " + std::to_string(kNotYetListed) : "synced > 0";
     const Json deletion = Json::parse(record["fields"]["data"]["value"].string_value());
     const std::string& name = deletion["recordName"].string_value();

@@ -63,6 +63,8 @@ bool World::checked_pass(int side) {
         std::string line = "      docs " + label(s2) + ":";
         for (const auto& row : store::rows(*sides_[s2], "SELECT recordName, created, recordChangeTag, synced FROM documents"))
             line += " " + Json(row)["recordName"].string_value() + "@" + Json(row)["created"].dump() + "/" + Json(row)["recordChangeTag"].string_value() + "/" + Json(row)["synced"].dump();
+        for (const auto& row : store::rows(*sides_[s2], "SELECT recordName, synced FROM clients UNION ALL SELECT recordName, synced FROM items"))
+            line += " " + Json(row)["recordName"].string_value().substr(0, 8) + "/" + Json(row)["synced"].dump();
         for (const auto& row : store::rows(*sides_[s2], "SELECT recordName, recordChangeTag FROM deleted"))
             line += " X" + Json(row)["recordName"].string_value() + "/" + Json(row)["recordChangeTag"].string_value();
         note(line);

@@ -431,6 +431,13 @@ private:
         const std::string id = new_version(name, side, picked[kKinds[kind].marker].string_value(), true);
         if (kind == kDocument) versions_[id].document = document_identity(picked);
         note(label(side) + " deletes " + name + " " + id);
+        // A row the cloud lost (made anew, put back) and that another installation sends up again
+        // before this deletion reaches it: the record of the deletion is older than the copy sent
+        // again, which no listing can tell from one made after it. It may come back once.
+        if (cloud_events) {
+            const auto held = cloud_.record(kAccount, name);
+            if (!held || held->deleted) versions_[id].proof_lost = true;
+        }
         store::Transaction transaction(core);
         // A tombstone an earlier version wrote knows no change tag.
         if (untagged_tombstones) ASSERT_TRUE(store::run(core, "INSERT OR IGNORE INTO deleted(recordName) VALUES (?)", {name}));
