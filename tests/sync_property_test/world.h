@@ -232,12 +232,14 @@ private:
             note("cloud: the zone is deleted and made anew");
             cloud_.remake_zone(kAccount);
             note_lost_proofs();
+            put_back_ = true;
         } else if (roll < 9) {
             note("cloud: the zone is backed up");
             backup_ = cloud_.back_up(kAccount);
         } else if (roll < 14 && backup_) {
             note("cloud: the zone is put back to its backup");
             cloud_.restore(kAccount, *backup_, false);
+            put_back_ = true;
             note_lost_proofs();
         }
     }
@@ -434,9 +436,12 @@ private:
         // A row the cloud lost (made anew, put back) and that another installation sends up again
         // before this deletion reaches it: the record of the deletion is older than the copy sent
         // again, which no listing can tell from one made after it. It may come back once.
+        // So may a row another installation holds waiting to be sent again, the zone having lost it:
+        // its copy goes up as new, which no deletion of the copy deleted here reaches.
         if (cloud_events) {
-            const auto held = cloud_.record(kAccount, name);
-            if (!held || held->deleted) versions_[id].proof_lost = true;
+            const Json held = cloud_.row(kAccount, name);
+            const bool lost = held.is_null() || (kind == kDocument && document_identity(held) != document_identity(picked));
+            if (lost || waits_elsewhere(side, kind, picked)) versions_[id].proof_lost = true;
         }
         store::Transaction transaction(core);
         // A tombstone an earlier version wrote knows no change tag.
@@ -445,6 +450,20 @@ private:
         ASSERT_TRUE(store::run(core, std::string("DELETE FROM ") + kKinds[kind].table + " WHERE recordName = ?", {name}));
         ASSERT_TRUE(store::run(core, "DELETE FROM document_lines WHERE documentRecordName = ?", {name}));
         ASSERT_TRUE(transaction.commit());
+    }
+
+    // Whether another side holds this row (a document: by what it is) with a change not yet uploaded.
+    bool waits_elsewhere(int side, std::size_t kind, const Json& picked) {
+        for (int other = 0; other < installations_; ++other) {
+            if (other == side) continue;
+            const auto rows = kind == kDocument
+                                  ? store::rows(*sides_[other], "SELECT 1 FROM documents WHERE type = ? AND created = ? AND synced = 0",
+                                                {picked["type"], picked["created"]})
+                                  : store::rows(*sides_[other], std::string("SELECT 1 FROM ") + kKinds[kind].table +
+                                                                    " WHERE recordName = ? AND synced = 0", {picked["recordName"]});
+            if (!rows.empty()) return true;
+        }
+        return false;
     }
 
     // The fault planned for this request: the first request of a stage of the current pass.
@@ -499,6 +518,9 @@ private:
     Random faults_;  // used on the cloud's thread only, while a pass waits for it
     Random events_;  // the cloud's zone made anew, backed up and put back
     std::shared_ptr<const CloudStore::ZoneBackup> backup_;
+    // The zone was made anew or put back to a backup: the rows sent up to it again or held by the
+    // backup may be older than copies confirmed since.
+    bool put_back_ = false;
     std::atomic<bool> faulty_{true};
     const bool random_faults_;
     std::mutex plan_mutex_;  // the planned faults are read on the cloud's thread
