@@ -452,13 +452,17 @@ private:
         ASSERT_TRUE(transaction.commit());
     }
 
-    // Whether another side holds this row (a document: by what it is) with a change not yet uploaded.
+    // Whether another side holds this row (a document: by what it is) with a change not yet uploaded,
+    // or a document as another copy.
     bool waits_elsewhere(int side, std::size_t kind, const Json& picked) {
         for (int other = 0; other < installations_; ++other) {
             if (other == side) continue;
+            // A document's deletion record proves the copy it was made on: another copy (of an older
+            // change tag, such as one from before the zone was made anew) is not shown deleted.
             const auto rows = kind == kDocument
-                                  ? store::rows(*sides_[other], "SELECT 1 FROM documents WHERE type = ? AND created = ? AND synced = 0",
-                                                {picked["type"], picked["created"]})
+                                  ? store::rows(*sides_[other], "SELECT 1 FROM documents WHERE type = ? AND created = ? AND "
+                                                                "(synced = 0 OR recordChangeTag <> ?)",
+                                                {picked["type"], picked["created"], picked["recordChangeTag"]})
                                   : store::rows(*sides_[other], std::string("SELECT 1 FROM ") + kKinds[kind].table +
                                                                     " WHERE recordName = ? AND synced = 0", {picked["recordName"]});
             if (!rows.empty()) return true;
