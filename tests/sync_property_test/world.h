@@ -55,6 +55,7 @@ struct Version {
     // A deletion whose record the cloud lost (the zone made anew, or put back to a backup without it):
     // nothing proves it to a listing any more, so the row may come back once.
     bool proof_lost = false;
+    std::string deleted_tag = {};  // the change tag of the document copy a deletion was made on
 };
 
 // A document is its type and the time of its first save: a download may move it to another number,
@@ -248,8 +249,12 @@ private:
     void note_lost_proofs() {
         for (auto& [id, version] : versions_) {
             if (!version.deletion || version.proof_lost) continue;
+            // The record of this deletion: of a document, made on the copy it deleted.
             const auto record = cloud_.record(kAccount, "deleted." + version.name);
-            version.proof_lost = !record || record->deleted;
+            version.proof_lost =
+                !record || record->deleted ||
+                Json::parse(record->fields["data"]["value"].string_value())["recordChangeTag"].string_value() !=
+                    version.deleted_tag;
         }
     }
 
@@ -432,6 +437,7 @@ private:
         const std::string name = picked["recordName"].string_value();
         const std::string id = new_version(name, side, picked[kKinds[kind].marker].string_value(), true);
         if (kind == kDocument) versions_[id].document = document_identity(picked);
+        if (kind == kDocument) versions_[id].deleted_tag = picked["recordChangeTag"].string_value();
         note(label(side) + " deletes " + name + " " + id);
         // A row the cloud lost (made anew, put back) and that another installation sends up again
         // before this deletion reaches it: the record of the deletion is older than the copy sent
