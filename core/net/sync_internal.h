@@ -172,7 +172,6 @@ struct Decision {
     bool drop_tombstone = false;    // the deletion made here is done, or void
     bool tell_overtaken = false;    // ... void because another installation changed the copy it was made on
     bool move_local_aside = false;  // the local document goes to a free number before the write
-    bool lost_by_zone = false;      // ... one the cloud no longer held: it waits for the listing's end
     // A status the authority gave is never replaced by none: the row written takes the status of the
     // other copy of the document (the downloaded one goes up again with it).
     bool keep_status = false;
@@ -181,6 +180,8 @@ struct Decision {
     // name the cloud gives the document, to go up over that copy.
     bool drop_copy_apart = false;
     bool carry_edit = false;
+    // The document moved aside is one the zone no longer held: it waits for the listing's end.
+    bool lost_by_zone = false;
     bool operator==(const Decision&) const = default;
 };
 

@@ -59,17 +59,6 @@ bool World::checked_pass(int side) {
     const Json result = sync_pass(core);
     const Snapshot after = snapshot(core);
     note_kept_over_deletions(core);
-    if (std::getenv("DEBUG_DOCS")) for (int s2 = 0; s2 < installations_; ++s2) {
-        std::string line = "      docs " + label(s2) + ":";
-        for (const auto& row : store::rows(*sides_[s2], "SELECT recordName, created, recordChangeTag, synced FROM documents"))
-            line += " " + Json(row)["recordName"].string_value() + "@" + Json(row)["created"].dump() + "/" + Json(row)["recordChangeTag"].string_value() + "/" + Json(row)["synced"].dump();
-        for (const auto& row : store::rows(*sides_[s2], "SELECT recordName, synced FROM clients UNION ALL SELECT recordName, synced FROM items"))
-            line += " " + Json(row)["recordName"].string_value().substr(0, 8) + "/" + Json(row)["synced"].dump();
-        for (const auto& row : store::rows(*sides_[s2], "SELECT recordName, recordChangeTag FROM deleted"))
-            line += " X" + Json(row)["recordName"].string_value() + "/" + Json(row)["recordChangeTag"].string_value();
-        note(line);
-    }
-    if (std::getenv("DEBUG_DOCS")) { std::string line = "      cloud:"; for (const auto& r : cloud_.records(kAccount)) line += " " + r.name + "/" + r.change_tag + (r.type == "Deletion" ? "=" + r.fields["data"]["value"].string_value() : ""); note(line); }
 
     // A document made here and not yet in the cloud moves to a free name for another of its name.
     auto moved = [](const Snapshot& snapshot, const std::string& name, const std::string& marker) {
