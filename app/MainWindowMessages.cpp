@@ -359,6 +359,16 @@ std::string sync_notices_text(const Core::SyncNotices& notices) {
                      "törlődött.",
                      " record(s) (documents, clients or items) were deleted on another computer, so they were "
                      "deleted on this computer too."));
+    if (notices.resent > 0)
+        add(std::to_string(notices.resent) +
+            own_text(" bejegyzés (dokumentum, ügyfél vagy termék) hiányzott a felhőből, bár senki sem törölte (a "
+                     "cég felhőbeli példányát újra létrehozták vagy egy régebbi mentésből állították vissza): ez a "
+                     "gép újra feltöltötte őket, semmi sem veszett el. Ha közülük valamit egy másik gépen "
+                     "korábban töröltek, törölje újra.",
+                     " record(s) (documents, clients or items) were missing from the cloud although nobody deleted "
+                     "them (the company's copy in the cloud was made anew or restored from an older backup): this "
+                     "computer sent them up again, and nothing was lost. If one of them was deleted on another "
+                     "computer earlier, delete it again."));
     for (const std::string& number : notices.overtaken)
         add(own_text("A(z) ", "Document ") + number +
             own_text(" számú dokumentum nem törlődött, mert egy másik gépen közben módosították.",

@@ -88,7 +88,12 @@ TEST_F(Sync, TwoInstallationsExchangeRowsEditsAndDeletions) {
                                                                     {"recordName", item},
                                                                     {"recordType", "Items"}}}},
                                Json::object{{"operationType", "forceDelete"},
-                                            {"record", Json::object{{"recordName", client}}}}})
+                                            {"record", Json::object{{"recordName", client}}}},
+                               // The record of the deletion, which a listing from the zone's start carries.
+                               Json::object{{"operationType", "forceReplace"},
+                                            {"record", Json::object{{"fields", Json::object{{"data", Json::object{{"value", Json(Json::object{{"recordChangeTag", ""}, {"recordName", client}}).dump()}}}}},
+                                                                    {"recordName", "deleted." + client},
+                                                                    {"recordType", "Deletion"}}}}})
                   .dump());
     EXPECT_TRUE(cloud.record(kAccount, client)->deleted);
     EXPECT_EQ(count(*b, "SELECT * FROM deleted"), 0u);

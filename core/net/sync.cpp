@@ -77,6 +77,7 @@ Json Core::take_set_aside_records() {
 
 void SyncNotices::add(const SyncNotices& later) {
     removed += later.removed;
+    resent += later.resent;
     zone_made_anew = zone_made_anew || later.zone_made_anew;
     account_deleted = account_deleted || later.account_deleted;
     overtaken.insert(overtaken.end(), later.overtaken.begin(), later.overtaken.end());

@@ -285,6 +285,7 @@ struct DownloadedRow {
 struct RecordOrigin {
     bool keep_pending = false;
     bool looked_up = false;
+    bool listing = false;  // a download from the zone's start
 };
 
 // The facts of a downloaded row against what is here.
@@ -295,13 +296,14 @@ sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded
     const bool document = downloaded.type == "Documents";
     facts.kind = document ? sync_decision::RecordKind::document : sync_decision::RecordKind::row;
     facts.keep_pending = origin.keep_pending;
+    facts.listing = origin.listing;
     facts.looked_up = origin.looked_up;
     facts.own_upload = is_own_upload(uploaded, downloaded.name, upload_digest(downloaded.type, downloaded.text));
     facts.tombstone_here = tombstone.has_value();
     facts.tombstone_tagged = tombstone && !tombstone->empty();
     facts.tombstone_of_this_copy = facts.tombstone_tagged && *tombstone == downloaded.change_tag;
     facts.copy_apart = copy.has_value();
-    facts.copy_apart_later = copy && later_than(*copy, downloaded.row);
+    facts.copy_apart_later = copy && member(*copy, "synced").number_value() == 0 && later_than(*copy, downloaded.row);
     if (!local) return facts;
     facts.local_here = true;
     facts.local_unsynced = member(*local, "synced").number_value() == 0;
@@ -383,6 +385,10 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
                 const std::optional<Json::object> moved = store::move_document_aside(core, *local);
                 if (!moved) return Applied::failed;
                 lookups.names_moved();
+                if (decision.lost_by_zone &&
+                    !sync_listing::keep_unlisted(core, member(*moved, "recordName").string_value(),
+                                                 member(*local, "recordChangeTag").string_value()))
+                    return Applied::failed;
                 if (decision.tell_kept)
                     state.told.kept_unconfirmed.push_back(
                         document_label(*moved, member(*moved, "recordName").string_value()));
@@ -422,6 +428,11 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         note_zone_identity(state, record["fields"]["data"]["value"]);
         return Applied::written;
     }
+    if (downloaded.type == kDeletionType) {
+        // The row it names may go: what was looked up ahead of it is looked up again.
+        lookups.wrote(Json::parse(record["fields"]["data"]["value"].string_value())["recordName"].string_value());
+        return written_or_failed(sync_listing::apply_deletion_record(core, record, state));
+    }
     if (downloaded.type == "Assets") {
         logos.push_back(record["fields"]["data"]["value"]["downloadURL"].string_value());
         return Applied::written;
@@ -442,8 +453,10 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
     downloaded.change_tag = record["recordChangeTag"].string_value();
 
     const std::optional<Json::object> local = lookups.row(core, downloaded.table, downloaded.name);
+    // A listing brings no deletion of the name a document moved from: its copy held here under that
+    // name goes whether or not it holds an edit.
     const std::optional<Json::object> copy =
-        downloaded.type == "Documents" ? copy_apart(core, downloaded.row, true) : std::nullopt;
+        downloaded.type == "Documents" ? copy_apart(core, downloaded.row, !origin.listing) : std::nullopt;
     const auto facts = row_facts(core, downloaded, local, lookups.tombstone_tag(core, downloaded.name), state.uploaded,
                                  origin, copy);
     const sync_decision::Decision decision = sync_decision::decide(facts);
@@ -464,7 +477,8 @@ bool apply_pages(Core& core, const std::vector<Json>& pages, bool keep_pending, 
     for (const Json& page : pages) {
         for (const Json& record : page["zones"][0]["records"].array_items()) {
             const Applied applied =
-                apply_downloaded_record(core, record, state, now, logos, RecordOrigin{keep_pending, false},
+                apply_downloaded_record(core, record, state, now, logos,
+                                        RecordOrigin{keep_pending, false, state.listing.under_way},
                                         lookups, writers);
             if (applied == Applied::set_aside)
                 set_aside.push_back(Json::object{{"recordName", record["recordName"].string_value()},
@@ -479,7 +493,7 @@ bool apply_change_record(Core& core, const Json& record, SyncState& state, std::
                          std::vector<std::string>& logos) {
     BatchLookups lookups;
     store::TableWriters writers(core);
-    return apply_downloaded_record(core, record, state, now, logos, RecordOrigin{false, true}, lookups, writers) !=
+    return apply_downloaded_record(core, record, state, now, logos, RecordOrigin{false, true, false}, lookups, writers) !=
            Applied::failed;
 }
 

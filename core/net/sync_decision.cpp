@@ -84,8 +84,15 @@ Decision decide(const RecordFacts& facts) {
         decision = decide_tombstone(facts);
         if (decision.action != Action::write) return decision;
     }
+    // A listing brings another document under the name of one confirmed here: the zone lost this one
+    // (made anew, or put back) or it was deleted there. It goes to a free number rather than be
+    // replaced, and waits for the listing's end: a record of its deletion takes it, else it goes up
+    // again.
+    const bool lost_by_zone = facts.listing && !facts.local_never_uploaded && !facts.local_unsynced;
     decision.move_local_aside = document && facts.local_here && !facts.own_upload &&
-                                (facts.local_never_uploaded || facts.local_unsynced) && !facts.same_document;
+                                (facts.local_never_uploaded || facts.local_unsynced || lost_by_zone) &&
+                                !facts.same_document;
+    decision.lost_by_zone = decision.move_local_aside && lost_by_zone;
     // Another document holds the name, so what stood there was deleted elsewhere: where this one's
     // upload went unanswered, the deletion may have been made on its copy. It is kept, and told.
     decision.tell_kept = decision.move_local_aside && facts.upload_unanswered;
@@ -108,6 +115,23 @@ Decision decide(const RecordFacts& facts) {
     if (document && facts.local_here && facts.same_document && !decision.move_local_aside) {
         const bool local_kept = decision.action != Action::write;
         decision.keep_status = local_kept ? facts.status_downloaded_only : facts.status_here_only;
+    }
+    return decision;
+}
+
+// A row held here as confirmed that a listing from the zone's start does not bring is deleted only
+// where the listing carries the record of a deletion made on it. Without one the zone lacks it
+// because it was made anew or put back to an older state: it goes up again, told (a row come back can
+// be deleted again; one lost cannot be typed back). So does an invoice the authority accepted: no
+// absence ever takes it. A listing with a record set aside proves nothing of the rows it lacks (the
+// record may be one of them): they stay as they are, unless the zone is known to be another.
+AbsenceDecision decide_absence(const AbsenceFacts& facts) {
+    AbsenceDecision decision;
+    if (facts.deletion_listed && facts.deletion_of_this_copy) {
+        decision.action = AbsenceAction::delete_proven;
+    } else if (facts.listing_done && (!facts.listing_unproven || facts.zone_known_other)) {
+        decision.action = AbsenceAction::send_again;
+        decision.tell_resent = !facts.zone_known_other;
     }
     return decision;
 }

@@ -114,6 +114,7 @@ bool apply_batch(Core& core, const ChangeBatch& batch, bool last) {
             state.listing = sync_state::Listing{};
             state.listing.under_way = true;
             state.listing.keeps_pending = batch.keep_pending;
+            state.list_again = false;
             ok = mark_rows_to_be_listed(core);
         }
         if (ok && !batch.listing && state.listing.under_way) ok = end_listing(core, state);
@@ -151,9 +152,12 @@ Core::ChangeDownload Core::download_zone_changes(Json::object zone) {
         download.last_reply = Json::object{{"serverErrorCode", "ZONE_NOT_FOUND"}};
         return download;
     }
-    const std::string& token = member(zone, "syncToken").string_value();
+    // A listing found due begins as one after a refused token does: the copies it brings may be ones
+    // this installation held before its edits.
+    if (state.list_again && !state.listing.under_way) zone.erase("syncToken");
+    const std::string token = member(zone, "syncToken").string_value();
     const bool listing_resumed = state.listing.under_way && !token.empty() && token == state.token;
-    batch.keep_pending = listing_resumed && state.listing.keeps_pending;
+    batch.keep_pending = (listing_resumed && state.listing.keeps_pending) || state.list_again;
     batch.listing = listing_resumed || token.empty();
     batch.listing_begins = token.empty();
     bool restarted = false;

@@ -56,6 +56,10 @@ struct SyncState {
     // When the zone was first found missing while the accounts record still listed the account (0: not
     // so); cleared by any download of the zone.
     std::time_t zone_missing_since = 0;
+    // The cloud was found without a record this installation saw it hold, and no deletion of it came:
+    // it may have been put back to an older state while still taking the change tokens given out since,
+    // so the next download lists the zone from its start, to send up again what it lacks.
+    bool list_again = false;
     Told told;
 };
 
@@ -70,6 +74,13 @@ bool write(Core& core, const SyncState& state);
 // client's and leave it alone.
 inline constexpr const char* kZoneIdentityType = "ZoneIdentity";
 inline constexpr const char* kZoneIdentityName = "zoneIdentity";
+
+// The record a deletion made here leaves in the zone beside the deletion itself: the cloud keeps no
+// deletion for a listing from the zone's start, so this is what proves to such a listing that a row
+// it does not bring was deleted. Named after the row it names; older versions take its type for
+// another client's and leave it alone.
+inline constexpr const char* kDeletionType = "Deletion";
+std::string deletion_record_name(const std::string& row_name);
 
 // The body of a zones/modify request that creates or deletes the zone of that name.
 json11::Json zone_operation_body(const std::string& operation, const std::string& zone);
@@ -127,6 +138,9 @@ struct RecordFacts {
     bool own_upload = false;
     // A download from the zone's start after the cloud refused the stored token.
     bool keep_pending = false;
+    // A download from the zone's start (which brings no deletion): a confirmed document here under the
+    // name of another is not shown deleted by it.
+    bool listing = false;
     // A reporting status the authority gave, held by only one of the local and the downloaded document.
     bool status_here_only = false;
     bool status_downloaded_only = false;
@@ -166,11 +180,40 @@ struct Decision {
     // name the cloud gives the document, to go up over that copy.
     bool drop_copy_apart = false;
     bool carry_edit = false;
+    // The document moved aside is one the zone no longer held: it waits for the listing's end.
+    bool lost_by_zone = false;
     bool operator==(const Decision&) const = default;
 };
 
 // The rules of a downloaded record, from what is here and what came down to what is done.
 Decision decide(const RecordFacts& facts);
+
+// What a listing from the zone's start found of a row held here as confirmed that it has not
+// brought (yet).
+struct AbsenceFacts {
+    bool deletion_listed = false;  // the listing brought the record of a deletion of its name
+    bool deletion_of_this_copy = false;  // ... made on this copy (a document: its change tag; other rows
+                                         // are named by the program alone, so the name is the row)
+    bool listing_done = false;     // the listing is complete: the row is not in the zone
+    bool listing_unproven = false; // a record of the listing was set aside: it may be this row
+    bool zone_known_other = false; // the zone is known to be another than the one the row was confirmed in
+};
+
+enum class AbsenceAction {
+    keep,          // nothing here changes (still to be listed, or the listing cannot tell)
+    delete_proven, // a deletion written elsewhere proves it gone: it goes here too, told
+    send_again,    // the zone lacks it without proof (made anew, or put back): it goes up again, told
+};
+
+struct AbsenceDecision {
+    AbsenceAction action = AbsenceAction::keep;
+    // Told as one of the rows the cloud no longer held; with the zone known made anew it is told so.
+    bool tell_resent = false;
+    bool operator==(const AbsenceDecision&) const = default;
+};
+
+// A row goes only on a deletion someone wrote, never on what a listing lacks.
+AbsenceDecision decide_absence(const AbsenceFacts& facts);
 
 }  // namespace sync_decision
 
@@ -191,6 +234,8 @@ void remember_uploads(sync_state::SyncState& state, const Core::SentRecords& sen
 std::set<std::string> create_digests(Core& core, const json11::Json::object& document);
 void forget_create(sync_state::SyncState& state, const std::string& name, const std::set<std::string>& digests);
 json11::Json deletion_operation(const std::string& name, const std::string& change_tag);
+// The record of a deletion of `name` made on the copy of that change tag (empty: not known).
+json11::Json deletion_record_operation(const std::string& name, const std::string& change_tag);
 json11::Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,
                                const std::string& payload);
 }  // namespace own_uploads
@@ -216,6 +261,16 @@ namespace sync_listing {
 bool mark_rows_to_be_listed(Core& core);
 bool end_listing(Core& core, sync_state::SyncState& state);
 bool conclude_listing(Core& core, sync_state::SyncState& state, bool zone_made_here);
+// A record of a deletion came down: while a listing is under way, the row it names that the listing
+// has not brought goes when the record proves its deletion. False when a write failed.
+bool apply_deletion_record(Core& core, const json11::Json& record, sync_state::SyncState& state);
+// A confirmed document moved to a free number while a listing is under way, out of the way of another
+// under its name, stays as the listing found it: not yet listed, with its change tag, so that a record
+// of its deletion still proves it and the listing's end sends it up again. False when the write failed.
+bool keep_unlisted(Core& core, const std::string& name, const std::string& change_tag);
+// The cloud answered that it holds no record of a name whose copy this installation had seen there:
+// the next download lists the zone from its start. False when the write failed.
+bool list_again(Core& core);
 }  // namespace sync_listing
 
 // The accounts record of the default zone (accounts_record.cpp).

@@ -1,5 +1,7 @@
-// A download from the zone's start lists the zone as it stands: the rows held here that it does not
-// bring were deleted elsewhere, or belong to a zone deleted and made anew.
+// A download from the zone's start lists the zone as it stands, with no deletion from before it: a
+// row held here that it does not bring goes only on the record of its deletion that the listing
+// carries. Without one the zone lacks it because it was made anew or put back to an older state, and
+// the row goes up again.
 #include "core/net/sync_internal.h"
 #include "core/store/store_internal.h"
 
@@ -7,12 +9,15 @@
 #include <string>
 
 using json11::Json;
+using store::member;
+using sync_decision::AbsenceAction;
+using sync_decision::AbsenceFacts;
+using sync_decision::decide_absence;
 using sync_state::SyncState;
 
 namespace {
 
-// The tables whose rows a listing of the zone proves deleted where it does not bring them: settings
-// are never deleted.
+// The tables whose rows a deletion record proves deleted: settings are never deleted.
 constexpr std::array<const char*, 4> kListedTables = {"documents", "clients", "items", "inventory"};
 // The tables whose rows a listing looks for: settings too, one the listing does not bring being one the
 // cloud lost. This installation's own settings rows are never uploaded and never marked (synced -1).
@@ -21,41 +26,33 @@ constexpr std::array<const char*, 5> kSyncedTables = {"documents", "settings", "
 // download or upload writes (it writes the present one).
 constexpr int kNotYetListed = 1;
 
-// The rows held as synced that a complete listing of the same zone did not bring were deleted
-// elsewhere: they go here too (a row holding a change not yet uploaded was not marked, and goes up
-// as new). Gives how many went, or -1 when a write failed.
-int remove_unlisted_rows(Core& core) {
-    int removed = 0;
-    for (const char* table : kListedTables) {
-        const auto rows = store::rows(core, std::string("SELECT recordName FROM ") + table + " WHERE synced = ?",
-                                      {kNotYetListed});
-        if (rows.empty()) continue;
-        if (std::string(table) == "documents" &&
-            !store::run(core,
-                        "DELETE FROM document_lines WHERE documentRecordName IN "
-                        "(SELECT recordName FROM documents WHERE synced = ?)",
-                        {kNotYetListed}))
-            return -1;
-        if (!store::run(core, std::string("DELETE FROM ") + table + " WHERE synced = ?", {kNotYetListed})) return -1;
-        // Stock movements are the history of a document, not what the user is told about.
-        if (std::string(table) != "inventory") removed += static_cast<int>(rows.size());
-    }
-    return removed;
+// Stock movements are the history of a document, not what the user is told about.
+bool told_of(const std::string& table) { return table != "inventory"; }
+
+bool delete_row(Core& core, const std::string& table, const std::string& name) {
+    if (table == "documents" && !store::run(core, "DELETE FROM document_lines WHERE documentRecordName = ?", {name}))
+        return false;
+    return store::run(core, "DELETE FROM " + table + " WHERE recordName = ?", {name});
 }
 
-// The rows of a zone deleted and made anew (or of one that cannot be told to be the same) that the
-// listing did not bring go up to it: a document as one the cloud has no copy of. So do the settings
-// rows a listing of this installation's zone did not bring.
-bool send_unlisted_rows_again(Core& core, bool settings_only) {
-    bool ok = store::run(core, "UPDATE settings SET synced = 0 WHERE synced = ?", {kNotYetListed});
-    if (settings_only) return ok;
-    ok = store::run(core, "UPDATE documents SET synced = 0, recordChangeTag = '' WHERE synced = ?", {kNotYetListed}) && ok;
+// The rows the listing did not bring go up again: a document as one the cloud has no copy of (a
+// create, which meets any other document standing under its name). Gives how many the user is told
+// of, or -1 when a write failed.
+int send_unlisted_rows_again(Core& core) {
+    int told = 0;
     for (const char* table : kListedTables)
+        if (told_of(table))
+            told += static_cast<int>(
+                store::rows(core, std::string("SELECT 1 FROM ") + table + " WHERE synced = ?", {kNotYetListed}).size());
+    bool ok = store::run(core, "UPDATE documents SET synced = 0, recordChangeTag = '' WHERE synced = ?", {kNotYetListed});
+    for (const char* table : kSyncedTables)
         ok = store::run(core, std::string("UPDATE ") + table + " SET synced = 0 WHERE synced = ?", {kNotYetListed}) && ok;
-    return ok;
+    return ok ? told : -1;
 }
 
 }  // namespace
+
+std::string deletion_record_name(const std::string& row_name) { return "deleted." + row_name; }
 
 namespace sync_listing {
 
@@ -77,38 +74,71 @@ bool end_listing(Core& core, SyncState& state) {
     return ok;
 }
 
-// A complete listing of the zone is its whole truth, when it is the zone this installation knows (its
-// identity record the one seen before, and no record of it set aside): the rows it did not bring go.
-// Any other zone, or one that cannot be told to be the same, takes up the rows this installation held;
-// the user is told when it is known to be another (`zone_made_here`: the zone was gone and this pass
-// made it anew).
-//
-// An installation that never learnt the zone's identity (its downloads failed until now) holds as
-// synced only rows the cloud confirmed or gave it, that is rows that were in the zone. A zone that has
-// an identity record is the one they were in: one made anew gets its record with the first upload of
-// the installation that finds it, together with every row that installation held. So the rows the
-// listing did not bring were deleted elsewhere, as with a known identity; sent again, they would undo
-// those deletions and, as changes made here, replace the later edits other installations hold. Only a
-// document without a change tag has no proof of the cloud ever holding it, and goes up again.
+// A listing brings only this record of a deletion; a download of changes brings the deletion itself
+// too, unless the cloud had lost the row before the deletion reached it (put back to an older state):
+// the record proves it all the same. A row the listing brought already, or one changed here since, is
+// no row it proves deleted.
+bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
+    // A listing proves deleted only the rows it has not brought yet (one brought later stands); a
+    // download of changes only confirmed rows (one recreated after the record comes after it). A row
+    // changed here keeps its change.
+    const std::string held = state.listing.under_way ? "synced = " + std::to_string(kNotYetListed) : "synced > 0";
+    const Json deletion = Json::parse(record["fields"]["data"]["value"].string_value());
+    const std::string& name = deletion["recordName"].string_value();
+    if (name.empty()) return true;
+    const std::string& change_tag = deletion["recordChangeTag"].string_value();
+    for (const char* table : kListedTables) {
+        const bool documents = std::string(table) == "documents";
+        // A document's name is its number, which a later document may take: the record proves the
+        // deletion of the very copy it was made on, under whichever number it is held here.
+        const auto rows = documents ? store::rows(core, "SELECT recordName, recordChangeTag FROM documents WHERE "
+                                                        "(recordName = ? OR recordChangeTag = ?) AND " + held,
+                                                  {name, change_tag.empty() ? name : change_tag})
+                                    : store::rows(core, std::string("SELECT recordName FROM ") + table +
+                                                            " WHERE recordName = ? AND " + held, {name});
+        for (const Json::object& row : rows) {
+            AbsenceFacts facts;
+            facts.deletion_listed = true;
+            facts.deletion_of_this_copy = !documents || (!change_tag.empty() && member(row, "recordChangeTag") == change_tag);
+            if (decide_absence(facts).action != AbsenceAction::delete_proven) continue;
+            if (!delete_row(core, table, member(row, "recordName").string_value())) return false;
+            if (told_of(table) && state.listing.under_way) ++state.told.removed;
+        }
+    }
+    return true;
+}
+
+bool keep_unlisted(Core& core, const std::string& name, const std::string& change_tag) {
+    return store::run(core, "UPDATE documents SET recordChangeTag = ?, synced = ? WHERE recordName = ?",
+                      {change_tag, kNotYetListed, name});
+}
+
+bool list_again(Core& core) {
+    SyncState state = sync_state::read(core);
+    if (state.list_again) return true;
+    state.list_again = true;
+    return sync_state::write(core, state);
+}
+
+// A complete listing of the zone concludes: the rows it did not bring, and no deletion record proved
+// deleted, go up again. The user is told how many, or that the zone was made anew when it is known to
+// be another than the one this installation held (its identity record another, or this pass made it).
 bool conclude_listing(Core& core, SyncState& state, bool zone_made_here) {
     const bool identity_learnt = !state.zone_identity.empty();
-    const bool same_zone = identity_learnt ? state.listing.zone_identity == state.zone_identity
-                                           : !state.listing.zone_identity.empty() && !zone_made_here;
-    bool ok = true;
-    if (same_zone && !identity_learnt)
-        ok = store::run(core, "UPDATE documents SET synced = 0 WHERE synced = ? AND recordChangeTag = ''",
-                        {kNotYetListed});
-    if (ok && same_zone && !state.listing.unproven) {
-        const int removed = remove_unlisted_rows(core);
-        if (removed < 0) return false;
-        state.told.removed += removed;
-        ok = send_unlisted_rows_again(core, true);
-    } else if (!same_zone) {
-        ok = send_unlisted_rows_again(core, false);
-        if (identity_learnt || zone_made_here) state.told.zone_made_anew = true;
+    AbsenceFacts facts;
+    facts.listing_done = true;
+    facts.listing_unproven = state.listing.unproven;
+    // Known by its identity record where this installation had learnt one; else by having made it.
+    facts.zone_known_other = identity_learnt ? state.listing.zone_identity != state.zone_identity : zone_made_here;
+    const sync_decision::AbsenceDecision decision = decide_absence(facts);
+    if (decision.action == AbsenceAction::send_again) {
+        const int resent = send_unlisted_rows_again(core);
+        if (resent < 0) return false;
+        if (decision.tell_resent) state.told.resent += resent;
+        else state.told.zone_made_anew = true;
     }
     state.zone_identity = state.listing.zone_identity;
-    return end_listing(core, state) && ok;
+    return end_listing(core, state);
 }
 
 }  // namespace sync_listing

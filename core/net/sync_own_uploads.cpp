@@ -125,6 +125,13 @@ Json deletion_operation(const std::string& name, const std::string& change_tag) 
                         {"record", Json::object{{"recordName", name}, {"recordChangeTag", change_tag}}}};
 }
 
+// Written with every deletion that goes up, so that a listing from the zone's start, which brings no
+// deletion, still proves this one: the row's name and the change tag of the copy deleted.
+Json deletion_record_operation(const std::string& name, const std::string& change_tag) {
+    const Json deletion = Json::object{{"recordName", name}, {"recordChangeTag", change_tag}};
+    return replace_operation("forceReplace", kDeletionType, deletion_record_name(name), deletion.dump());
+}
+
 Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,
                        const std::string& payload) {
     return Json::object{

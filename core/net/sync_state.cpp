@@ -23,7 +23,9 @@ constexpr const char* kZoneIdentity = "zone_identity";
 constexpr const char* kZoneDeletedElsewhere = "zone_deleted_elsewhere";
 constexpr const char* kAccountDeleted = "account_deleted_elsewhere";
 constexpr const char* kZoneMissingSince = "zone_missing_since";
+constexpr const char* kListAgain = "download_from_start_due";
 constexpr const char* kRemoved = "removed_by_listing";
+constexpr const char* kResent = "resent_by_listing";
 constexpr const char* kZoneMadeAnew = "zone_made_anew";
 constexpr const char* kOvertaken = "overtaken_deletions";
 constexpr const char* kKeptUnconfirmed = "kept_over_deletions";
@@ -58,7 +60,9 @@ SyncState read(Core& core) {
     state.zone_identity = local[kZoneIdentity].string_value();
     state.zone = local[kZoneDeletedElsewhere].bool_value() ? ZoneState::deleted_elsewhere : ZoneState::in_use;
     state.zone_missing_since = static_cast<std::time_t>(local[kZoneMissingSince].number_value());
+    state.list_again = local[kListAgain].bool_value();
     state.told.removed = local[kRemoved].int_value();
+    state.told.resent = local[kResent].int_value();
     state.told.zone_made_anew = local[kZoneMadeAnew].bool_value();
     state.told.account_deleted = local[kAccountDeleted].bool_value();
     for (const Json& number : local[kOvertaken].array_items()) state.told.overtaken.push_back(number.string_value());
@@ -80,7 +84,9 @@ bool write(Core& core, const SyncState& state) {
     set_member(local, kZoneIdentity, state.zone_identity, state.zone_identity.empty());
     set_member(local, kZoneDeletedElsewhere, true, state.zone != ZoneState::deleted_elsewhere);
     set_member(local, kZoneMissingSince, static_cast<double>(state.zone_missing_since), state.zone_missing_since == 0);
+    set_member(local, kListAgain, true, !state.list_again);
     set_member(local, kRemoved, state.told.removed, state.told.removed == 0);
+    set_member(local, kResent, state.told.resent, state.told.resent == 0);
     set_member(local, kZoneMadeAnew, true, !state.told.zone_made_anew);
     set_member(local, kAccountDeleted, true, !state.told.account_deleted);
     set_member(local, kOvertaken, Json::array(state.told.overtaken.begin(), state.told.overtaken.end()),

@@ -5,6 +5,7 @@
 #include "core/store/store_internal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,10 +72,13 @@ void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done)
         auto add = [&](const std::string& type, const std::string& name, std::string payload,
                        const char* operation = "forceReplace") {
             if (is_own_upload(uploaded, name, upload_digest(type, payload))) return;
-            if (type.empty())
-                operations.push_back(deletion_operation(name, store::tombstone_tag(*this, name).value_or("")));
-            else
+            if (type.empty()) {
+                const std::string change_tag = store::tombstone_tag(*this, name).value_or("");
+                operations.push_back(deletion_operation(name, change_tag));
+                operations.push_back(own_uploads::deletion_record_operation(name, change_tag));
+            } else {
                 operations.push_back(replace_operation(operation, type, name, payload));
+            }
             sent[{type, name}] = std::move(payload);
         };
         // Newest documents first (after a whole download only); past the limit rows stay unsynced for
@@ -96,7 +100,7 @@ void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done)
             // the cloud refuses (and so the create) when the deleted copy changed there meanwhile.
             const bool create = created_here(*this, row);
             if (create && store::tombstone_tag(*this, name)) {
-                if (operations.size() + 1 >= kOperationLimit) break;
+                if (operations.size() + 2 >= kOperationLimit) break;
                 add("", name, "");
             }
             add("Documents", name, upload_payload(*this, "documents", row), create ? "create" : "forceReplace");
@@ -112,7 +116,8 @@ void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done)
             }
         }
         for (const Json::object& row : store::rows(*this, "SELECT recordName FROM deleted")) {
-            if (operations.size() >= kOperationLimit) break;
+            // A deletion goes with the record of it.
+            if (operations.size() + 2 > kOperationLimit) break;
             const std::string name = member(row, "recordName").string_value();
             // A live document carries the name again: its upload replaces the deleted one, and the
             // tombstone stays until the cloud is known to hold it (an upload lost on its way would
@@ -169,8 +174,12 @@ void Core::apply_modify_result(Json reply, const SentRecords& sent, const JsonCa
             }
             const bool deletion_sent = sent.count({"", name}) != 0;
             if (deletion_sent && entry["serverErrorCode"].string_value() == "NOT_FOUND") {
-                // The cloud holds nothing under the name any more: the deletion has nothing left to do.
+                // The cloud holds nothing under the name any more: the deletion has nothing left to do. No
+                // deletion of the copy it was made on came down, so the cloud may have lost it (put back
+                // to an older state): the zone is listed again, and what it lacks goes up again.
                 settle_own_deletion(*this, name);
+                if (!sync_listing::list_again(*this))
+                    std::fprintf(stderr, "Tavrin: a listing of the zone could not be noted as due\n");
                 continue;
             }
             if (is_standing_record_refusal(entry) &&

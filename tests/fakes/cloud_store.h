@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -65,6 +66,16 @@ public:
     // Every change token given out for the zone so far is refused with "BAD_REQUEST" from now on, as an
     // expired one is. A zone deleted and made anew refuses the tokens of the one before alike.
     void forget_tokens(const std::string& zone);
+
+    // The zone is deleted and made anew, empty: the tokens of the one before are refused.
+    void remake_zone(const std::string& zone);
+    // A zone's records as they stand, to put back later as a backup would.
+    struct ZoneBackup;
+    std::shared_ptr<const ZoneBackup> back_up(const std::string& zone) const;
+    // The zone is put back to the backup: the records written or deleted since are as they were then.
+    // With `keep_tokens` the tokens given out since are still taken (and find no change after them);
+    // without, every token of the zone is refused as an expired one.
+    void restore(const std::string& zone, const ZoneBackup& backup, bool keep_tokens);
 
     // Writes a record as a forceReplace does (the zone is made when missing); gives its change tag.
     std::string put_record(const std::string& zone, const std::string& type, const std::string& name,

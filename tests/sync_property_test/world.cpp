@@ -49,6 +49,7 @@ void World::check_end_state() {
         }
     }
     check_documents_followed();
+    check_rows_followed();
 }
 
 bool World::checked_pass(int side) {
@@ -83,6 +84,10 @@ bool World::checked_pass(int side) {
             continue;
         }
         const std::string& taken = now->second.marker;
+        // A zone made anew or put back holds copies older than those confirmed since: a listing brings
+        // them over confirmed rows, whose later edits a change here may then follow. Which version
+        // a change here gives way to is no longer the conflict rule's alone.
+        if (put_back_) continue;
         auto found = versions_.find(taken);
         EXPECT_TRUE(found != versions_.end() && found->second.side != side && !is_ancestor(taken, was.marker))
             << name << " at version " << was.marker << " (not uploaded) was replaced by version " << taken
@@ -101,6 +106,8 @@ bool World::checked_pass(int side) {
         if (back->second.document && (unseen_by_deletions(name, side, back->second.marker) ||
                                       kept_over_deletion_.count(back->second.identity)))
             continue;
+        // Nothing proves a deletion whose record the cloud lost: the row may come back once.
+        if (proof_lost(name)) continue;
         ADD_FAILURE() << name << ", deleted here, came back with a pass on side " << side;
     }
     return !result.is_null();
@@ -134,12 +141,43 @@ void World::check_documents_followed() {
             });
             // A document whose maker never learnt whether its upload had landed outlives a
             // deletion made elsewhere, and its maker was told.
-            EXPECT_TRUE(copies == 0 || unseen_edit || kept_over_deletion_.count(identity))
+            const bool unproven = std::any_of(deletions.begin(), deletions.end(),
+                                              [&](const std::string& id) { return versions_.at(id).proof_lost; });
+            EXPECT_TRUE(copies == 0 || unseen_edit || unproven || kept_over_deletion_.count(identity))
                 << "the document " << identity << " (made as " << first_name << "), deleted by "
                 << deletions.front() << ", came back as " << stored.at(identity).front();
         }
         for (const auto& [identity, names] : stored)
             EXPECT_TRUE(versions_of.count(identity)) << names.front() << " is a document no user made";
+    }
+}
+
+void World::check_rows_followed() {
+    std::map<std::string, std::vector<std::string>> versions_of;  // record name to version ids
+    for (const auto& [id, version] : versions_)
+        if (version.document.empty() && !version.name.empty()) versions_of[version.name].push_back(id);
+    for (int side = 0; side < installations_; ++side) {
+        SCOPED_TRACE("installation " + label(side));
+        Core& core = *sides_[side];
+        for (const auto& [name, ids] : versions_of) {
+            const bool held = !store::rows(core, "SELECT 1 FROM clients WHERE recordName = ?1 UNION ALL "
+                                                 "SELECT 1 FROM items WHERE recordName = ?1", {name}).empty();
+            std::vector<std::string> deletions;
+            for (const std::string& id : ids)
+                if (versions_.at(id).deletion) deletions.push_back(id);
+            if (deletions.empty()) {
+                EXPECT_TRUE(held) << "the row " << name << " was lost";
+                continue;
+            }
+            const bool unseen_edit = std::any_of(ids.begin(), ids.end(), [&](const std::string& id) {
+                return !versions_.at(id).deletion &&
+                       std::all_of(deletions.begin(), deletions.end(), [&](const std::string& deletion) {
+                           return !is_ancestor(id, versions_.at(deletion).parent);
+                       });
+            });
+            EXPECT_TRUE(!held || unseen_edit || proof_lost(name)) << "the row " << name << ", deleted by "
+                                                                  << deletions.front() << ", came back";
+        }
     }
 }
 

@@ -52,6 +52,10 @@ struct Version {
     bool deletion;
     std::time_t time;    // when it was made: a document's modified
     std::string document = {};  // a document's identity (document_identity), whatever its name
+    // A deletion whose record the cloud lost (the zone made anew, or put back to a backup without it):
+    // nothing proves it to a listing any more, so the row may come back once.
+    bool proof_lost = false;
+    std::string deleted_tag = {};  // the change tag of the document copy a deletion was made on
 };
 
 // A document is its type and the time of its first save: a download may move it to another number,
@@ -75,7 +79,8 @@ class World {
 public:
     // With `random_faults` off, the cloud fails only where a pass's faults say.
     World(const std::string& folder, std::uint32_t seed, bool random_faults = true, int installations = 2)
-        : random_(seed), faults_(seed * 2654435761u + 1), random_faults_(random_faults), installations_(installations) {
+        : random_(seed), faults_(seed * 2654435761u + 1), events_(seed * 40503u + 7), random_faults_(random_faults),
+          installations_(installations) {
         cloud_.create_zone(kAccount);
         cloud_.set_page_limit(4);  // pages of a few records, so downloads break off between pages too
         cloud_.answer_exists_as_conflict(seed % 2 == 0);  // the cloud refuses a create in either word
@@ -105,9 +110,13 @@ public:
     }
 
     bool untagged_tombstones = false;
+    // The cloud's zone is now and then deleted and made anew, backed up, or put back to its backup
+    // (the change tokens given out since refused).
+    bool cloud_events = false;
 
     void step(int index) {
         set_clock([index] { return kStart + index; });
+        if (cloud_events) cloud_event();
         const int side = static_cast<int>(random_.below(static_cast<std::size_t>(installations_)));
         const std::size_t roll = random_.below(100);
         if (roll < 35) {
@@ -218,6 +227,44 @@ public:
     }
 
 private:
+    void cloud_event() {
+        const std::size_t roll = events_.below(100);
+        if (roll < 3) {
+            note("cloud: the zone is deleted and made anew");
+            cloud_.remake_zone(kAccount);
+            note_lost_proofs();
+            put_back_ = true;
+        } else if (roll < 9) {
+            note("cloud: the zone is backed up");
+            backup_ = cloud_.back_up(kAccount);
+        } else if (roll < 14 && backup_) {
+            note("cloud: the zone is put back to its backup");
+            cloud_.restore(kAccount, *backup_, false);
+            put_back_ = true;
+            note_lost_proofs();
+        }
+    }
+
+    // The deletions whose record the cloud no longer holds.
+    void note_lost_proofs() {
+        for (auto& [id, version] : versions_) {
+            if (!version.deletion || version.proof_lost) continue;
+            // The record of this deletion: of a document, made on the copy it deleted.
+            const auto record = cloud_.record(kAccount, "deleted." + version.name);
+            version.proof_lost =
+                !record || record->deleted ||
+                Json::parse(record->fields["data"]["value"].string_value())["recordChangeTag"].string_value() !=
+                    version.deleted_tag;
+        }
+    }
+
+    // Whether a deletion of `name` lost its record in the cloud.
+    bool proof_lost(const std::string& name) const {
+        return std::any_of(versions_.begin(), versions_.end(), [&](const auto& entry) {
+            return entry.second.deletion && entry.second.proof_lost && entry.second.name == name;
+        });
+    }
+
     static std::string label(int side) { return std::string(1, static_cast<char>('a' + side)); }
 
     void note(std::string line) {
@@ -232,10 +279,24 @@ private:
     // stores once, unless a user deleted it. A deleted one is nowhere (it was resurrected otherwise),
     // unless an edit of it that its deleter had not seen keeps it.
     void check_documents_followed();
+    // Clients and items alike, by name: no row a user made is lost, and none a user deleted comes back
+    // unless an edit its deleter had not seen keeps it or the record of its deletion was lost.
+    void check_rows_followed();
 
     // The documents a pass on `core` kept over a deletion that may have been theirs, by identity.
     void note_kept_over_deletions(Core& core) {
-        for (const std::string& number : core.take_sync_notices().kept_unconfirmed) {
+        const Core::SyncNotices notices = core.take_sync_notices();
+        std::vector<std::string> kept = notices.kept_unconfirmed;
+        // A deletion made here and not yet up meets a zone made anew or put back: another document may
+        // hold its name there, or its copy come back as new. Nothing proves the deletion, which is
+        // dropped, told; the document may come back once.
+        if (cloud_events) {
+            kept.insert(kept.end(), notices.overtaken.begin(), notices.overtaken.end());
+            for (auto& [id, version] : versions_)
+                if (version.deletion && std::count(notices.overtaken.begin(), notices.overtaken.end(), version.name))
+                    version.proof_lost = true;
+        }
+        for (const std::string& number : kept) {
             note("      told: " + number + " kept over a deletion made elsewhere");
             for (const auto& row : store::rows(core, "SELECT type, created FROM documents WHERE number_formatted = ?1 "
                                                      "OR (number_formatted = '' AND recordName = ?1)",
@@ -376,7 +437,18 @@ private:
         const std::string name = picked["recordName"].string_value();
         const std::string id = new_version(name, side, picked[kKinds[kind].marker].string_value(), true);
         if (kind == kDocument) versions_[id].document = document_identity(picked);
+        if (kind == kDocument) versions_[id].deleted_tag = picked["recordChangeTag"].string_value();
         note(label(side) + " deletes " + name + " " + id);
+        // A row the cloud lost (made anew, put back) and that another installation sends up again
+        // before this deletion reaches it: the record of the deletion is older than the copy sent
+        // again, which no listing can tell from one made after it. It may come back once.
+        // So may a row another installation holds waiting to be sent again, the zone having lost it:
+        // its copy goes up as new, which no deletion of the copy deleted here reaches.
+        if (cloud_events) {
+            const Json held = cloud_.row(kAccount, name);
+            const bool lost = held.is_null() || (kind == kDocument && document_identity(held) != document_identity(picked));
+            if (lost || waits_elsewhere(side, kind, picked)) versions_[id].proof_lost = true;
+        }
         store::Transaction transaction(core);
         // A tombstone an earlier version wrote knows no change tag.
         if (untagged_tombstones) ASSERT_TRUE(store::run(core, "INSERT OR IGNORE INTO deleted(recordName) VALUES (?)", {name}));
@@ -384,6 +456,24 @@ private:
         ASSERT_TRUE(store::run(core, std::string("DELETE FROM ") + kKinds[kind].table + " WHERE recordName = ?", {name}));
         ASSERT_TRUE(store::run(core, "DELETE FROM document_lines WHERE documentRecordName = ?", {name}));
         ASSERT_TRUE(transaction.commit());
+    }
+
+    // Whether another side holds this row (a document: by what it is) with a change not yet uploaded,
+    // or a document as another copy.
+    bool waits_elsewhere(int side, std::size_t kind, const Json& picked) {
+        for (int other = 0; other < installations_; ++other) {
+            if (other == side) continue;
+            // A document's deletion record proves the copy it was made on: another copy (of an older
+            // change tag, such as one from before the zone was made anew) is not shown deleted.
+            const auto rows = kind == kDocument
+                                  ? store::rows(*sides_[other], "SELECT 1 FROM documents WHERE type = ? AND created = ? AND "
+                                                                "(synced = 0 OR recordChangeTag <> ?)",
+                                                {picked["type"], picked["created"], picked["recordChangeTag"]})
+                                  : store::rows(*sides_[other], std::string("SELECT 1 FROM ") + kKinds[kind].table +
+                                                                    " WHERE recordName = ? AND synced = 0", {picked["recordName"]});
+            if (!rows.empty()) return true;
+        }
+        return false;
     }
 
     // The fault planned for this request: the first request of a stage of the current pass.
@@ -436,6 +526,11 @@ private:
 
     Random random_;
     Random faults_;  // used on the cloud's thread only, while a pass waits for it
+    Random events_;  // the cloud's zone made anew, backed up and put back
+    std::shared_ptr<const CloudStore::ZoneBackup> backup_;
+    // The zone was made anew or put back to a backup: the rows sent up to it again or held by the
+    // backup may be older than copies confirmed since.
+    bool put_back_ = false;
     std::atomic<bool> faulty_{true};
     const bool random_faults_;
     std::mutex plan_mutex_;  // the planned faults are read on the cloud's thread

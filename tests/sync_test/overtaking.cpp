@@ -36,14 +36,14 @@ TEST_F(Sync, TheCloudsCopyOfOwnUploadNeverUndoesALaterLocalChange) {
     EXPECT_TRUE(cloud.record(kAccount, estimate)->deleted);
     EXPECT_TRUE(cloud.record(kAccount, item)->deleted);
     EXPECT_TRUE(pending(*a).empty());
-    // Each record went up once: the client's new city and the two deletions.
+    // Each record went up once: the client's new city and the two deletions, each with its record.
     auto modify = calls_to(cloud, "records/modify", before);
     ASSERT_EQ(modify.size(), 1u);
     std::multiset<std::string> sent;
     for (const Json& op : modify[0].body["operations"].array_items())
         sent.insert(op["operationType"].string_value() + " " + op["record"]["recordName"].string_value());
-    EXPECT_EQ(sent, (std::multiset<std::string>{"forceReplace " + client, "delete " + estimate,
-                                                "forceDelete " + item}));
+    EXPECT_EQ(sent, (std::multiset<std::string>{"forceReplace " + client, "delete " + estimate, "forceDelete " + item,
+                                                "forceReplace deleted." + estimate, "forceReplace deleted." + item}));
 
     // The reply of an upload is lost and the closing download fails too; the client is edited again
     // and the program restarts before the next pass.

@@ -206,6 +206,10 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
          {.action = Action::write, .drop_copy_apart = true, .carry_edit = true}},
         {{.kind = document, .copy_apart = true}, {.action = Action::write, .drop_copy_apart = true}},
         {{.kind = document, .own_upload = true, .copy_apart = true, .copy_apart_later = true}, {Action::write}},
+        // a listing brings another document under the name of one confirmed here: that one moves aside
+        {{.kind = document, .local_here = true, .listing = true},
+         {.action = Action::write, .move_local_aside = true, .lost_by_zone = true}},
+        {{.kind = document, .local_here = true, .same_document = true, .listing = true}, {Action::write}},
     };
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         const Decision decision = sync_decision::decide(cases[index].facts);
@@ -215,4 +219,26 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
             << ", kept " << decision.tell_kept;
     }
 }
+// A row a listing lacks goes only on the record of a deletion made on it; else it goes up again.
+TEST(SyncDecision, ARowAListingLacksGoesOnlyOnAWrittenDeletion) {
+    using sync_decision::AbsenceAction;
+    using sync_decision::AbsenceDecision;
+    struct Case {
+        sync_decision::AbsenceFacts facts;
+        AbsenceDecision decision;
+    };
+    const Case cases[] = {
+        {{.deletion_listed = true, .deletion_of_this_copy = true}, {AbsenceAction::delete_proven}},
+        {{.deletion_listed = true}, {AbsenceAction::keep}},
+        {{.deletion_listed = true, .listing_done = true}, {AbsenceAction::send_again, true}},
+        {{.listing_done = true}, {AbsenceAction::send_again, true}},
+        {{.listing_done = true, .zone_known_other = true}, {AbsenceAction::send_again, false}},
+        {{.listing_done = true, .listing_unproven = true}, {AbsenceAction::keep}},
+        {{.listing_done = true, .listing_unproven = true, .zone_known_other = true}, {AbsenceAction::send_again, false}},
+        {{}, {AbsenceAction::keep}},
+    };
+    for (std::size_t index = 0; index < std::size(cases); ++index)
+        EXPECT_TRUE(sync_decision::decide_absence(cases[index].facts) == cases[index].decision) << "case " << index;
+}
+
 }  // namespace

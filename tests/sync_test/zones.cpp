@@ -1,5 +1,5 @@
-// Cloud sync and the company's zone: a zone made anew takes up the rows of the old one, and a zone
-// identity of any shape is learnt as it stands.
+// Cloud sync and the company's zone: a zone made anew takes up the rows of the old one, a zone put back
+// to an older state gets back the rows it lost, and a zone identity of any shape is learnt as it stands.
 #include "tests/sync_test/fixture.h"
 
 namespace {
@@ -82,6 +82,106 @@ TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
         EXPECT_EQ(c->setting("supplier")["name"], "Felhő Bt.");
         EXPECT_FALSE(c->take_sync_notices().zone_made_anew);
         second += 600;
+    }
+}
+
+// An installation whose downloads fail still uploads a client, which the cloud confirms. The zone is
+// deleted and made anew, and another installation sends its own rows and a new identity record up to
+// it. The first listing that works finds no deletion written for the client: it keeps it and sends it
+// again, told so, and the other installation gets it.
+TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
+    auto a = installation("a");
+    auto b = installation("b");
+    const std::string own = add_client(*b, "Saját Kft.");
+    sync_pass(*b);
+    std::atomic<bool> a_downloads_fail = true;
+    cloud.set_fault_policy([&](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
+        if (a_downloads_fail && endpoint == "changes/zone") return CloudStore::FaultChoice{CloudStore::Fault::drop, false};
+        return std::nullopt;
+    });
+    const std::string client = add_client(*a, "Feltöltött Kft.");
+    sync_pass(*a);
+    ASSERT_FALSE(cloud.row(kAccount, client).is_null());
+    ASSERT_TRUE(pending(*a).empty());
+    a_downloads_fail = false;
+
+    cloud.remake_zone(kAccount);
+    set_clock([] { return kNow + 60; });
+    sync_pass(*b);
+    ASSERT_FALSE(cloud.row(kAccount, own).is_null());
+    EXPECT_TRUE(b->take_sync_notices().zone_made_anew);
+    sync_pass(*a);
+    sync_pass(*b);
+    const Core::SyncNotices told = a->take_sync_notices();
+    EXPECT_EQ(told.removed, 0);
+    EXPECT_EQ(told.resent, 1);
+    for (Core* core : {a.get(), b.get()}) {
+        EXPECT_EQ(row_of(*core, "clients", client)["name"], "Feltöltött Kft.");
+        EXPECT_EQ(row_of(*core, "clients", own)["name"], "Saját Kft.");
+        EXPECT_TRUE(pending(*core).empty());
+    }
+    EXPECT_EQ(cloud.row(kAccount, client)["name"], "Feltöltött Kft.");
+}
+
+// The cloud is put back to a backup older than an invoice the authority accepted, once with the old
+// change tokens refused and once with them still taken (there the cloud's answer that it holds no copy
+// of a document deleted here tells that it lost records). The invoice stays in every store, goes up
+// again (told so, nothing told deleted), and the next invoice takes the next number. A client deleted
+// before the backup stays deleted on an installation that never saw the deletion: the backup holds the
+// record of it.
+TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
+    std::time_t second = 0;
+    for (const bool keep_tokens : {false, true}) {
+        SCOPED_TRACE(keep_tokens ? "old tokens still taken" : "old tokens refused");
+        const std::string account = keep_tokens ? "PUT-BACK-KEPT" : "PUT-BACK";
+        cloud.create_zone(account);
+        auto a = installation("a" + account, account);
+        auto b = installation("b" + account, account);
+        auto c = installation("c" + account, account);
+        auto invoice = [&](Core& core) {
+            set_clock([&second] { return kNow + ++second; });
+            return core.save_document({line(core, "Szolgáltatás", 1, 500)}, false,
+                                      {{"type", "INVOICE"}, {"number", core.next_number("INVOICE")},
+                                       {"issue_date", "2026-03-01"},
+                                       {"number_formatted", core.next_number_formatted("INVOICE")}});
+        };
+        const std::string first = invoice(*a);
+        const std::string gone = add_client(*a, "Törölt Kft.");
+        sync_pass(*a);
+        sync_pass(*c);
+        delete_row(*a, "clients", gone);
+        sync_pass(*a);
+        const auto backup = cloud.back_up(account);
+        const std::string accepted = invoice(*a);
+        ASSERT_TRUE(store::give_report_status(*a, accepted, "DONE"));
+        const std::string draft = a->save_document({line(*a, "Terv", 1, 100)}, false,
+                                                   {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+        sync_pass(*a);
+        sync_pass(*b);
+        ASSERT_EQ(row_of(*b, "documents", accepted)["nav_status"], "DONE");
+
+        cloud.restore(account, *backup, keep_tokens);
+        ASSERT_TRUE(cloud.row(account, accepted).is_null());
+        delete_row(*b, "documents", draft);
+        for (Core* core : {b.get(), c.get(), a.get(), b.get(), c.get()}) sync_pass(*core);
+        const Core::SyncNotices told = b->take_sync_notices();
+        EXPECT_EQ(told.removed, 0);
+        EXPECT_GE(told.resent, 1);
+        // With the tokens refused a listing proves the client's deletion; with them taken the
+        // deletion itself comes down.
+        EXPECT_EQ(c->take_sync_notices().removed, keep_tokens ? 0 : 1);
+        EXPECT_EQ(cloud.row(account, accepted)["nav_status"], "DONE");
+        const std::string next = invoice(*b);
+        EXPECT_NE(row_of(*b, "documents", next)["number_formatted"], row_of(*b, "documents", accepted)["number_formatted"]);
+        EXPECT_NE(row_of(*b, "documents", next)["number_formatted"], row_of(*b, "documents", first)["number_formatted"]);
+        for (Core* core : {a.get(), b.get(), c.get()}) {
+            sync_pass(*core);
+            EXPECT_EQ(row_of(*core, "documents", accepted)["nav_status"], "DONE");
+            EXPECT_TRUE(row_of(*core, "clients", gone).is_null());
+            EXPECT_TRUE(row_of(*core, "documents", draft).is_null());
+        }
+        EXPECT_TRUE(cloud.row(account, gone).is_null());
+        EXPECT_TRUE(cloud.row(account, draft).is_null());
     }
 }
 
