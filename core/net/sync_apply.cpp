@@ -315,10 +315,6 @@ sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded
     facts.same_document = store::same_document(*local, downloaded.row);
     facts.edit_from_this_copy = !base.empty() && base == downloaded.change_tag;
     facts.local_later = member(*local, "modified").number_value() > member(downloaded.row, "modified").number_value();
-    const bool status_here = !member(*local, "nav_status").string_value().empty();
-    const bool status_downloaded = !member(downloaded.row, "nav_status").string_value().empty();
-    facts.status_here_only = status_here && !status_downloaded;
-    facts.status_downloaded_only = status_downloaded && !status_here;
     return facts;
 }
 

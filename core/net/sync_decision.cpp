@@ -111,11 +111,6 @@ Decision decide(const RecordFacts& facts) {
         decision.drop_copy_apart = true;
         decision.carry_edit = facts.copy_apart_later;
     }
-    // One document, two copies: whichever is kept, a status the authority gave either stays.
-    if (document && facts.local_here && facts.same_document && !decision.move_local_aside) {
-        const bool local_kept = decision.action != Action::write;
-        decision.keep_status = local_kept ? facts.status_downloaded_only : facts.status_here_only;
-    }
     return decision;
 }
 

@@ -141,9 +141,6 @@ struct RecordFacts {
     // A download from the zone's start (which brings no deletion): a confirmed document here under the
     // name of another is not shown deleted by it.
     bool listing = false;
-    // A reporting status the authority gave, held by only one of the local and the downloaded document.
-    bool status_here_only = false;
-    bool status_downloaded_only = false;
     // Looked up after an upload of the name went without an answer, not brought by a download.
     bool looked_up = false;
     // Two copies of one document, one moved to another number elsewhere: a row's, held here under
@@ -172,9 +169,6 @@ struct Decision {
     bool drop_tombstone = false;    // the deletion made here is done, or void
     bool tell_overtaken = false;    // ... void because another installation changed the copy it was made on
     bool move_local_aside = false;  // the local document goes to a free number before the write
-    // A status the authority gave is never replaced by none: the row written takes the status of the
-    // other copy of the document (the downloaded one goes up again with it).
-    bool keep_status = false;
     bool tell_kept = false;  // a document kept over a deletion that may have been made on it
     // The copy apart with the edit not yet uploaded goes; with `carry_edit` its edit goes on under the
     // name the cloud gives the document, to go up over that copy.

@@ -186,14 +186,7 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
           .keep_pending = true},
          {Action::write}},
         {{.kind = document, .local_here = true, .local_unsynced = true, .same_document = true}, {Action::write}},
-        // a status the authority gave either copy of one document stays
-        {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true, .same_document = true,
-          .local_later = true, .status_downloaded_only = true},
-         {Action::tag_local_edit, false, false, false, true}},
-        {{.kind = document, .local_here = true, .same_document = true, .status_here_only = true},
-         {Action::write, false, false, false, true}},
-        {{.kind = document, .local_here = true, .local_never_uploaded = true, .status_here_only = true},
-         {Action::write, false, false, true}},
+        {{.kind = document, .local_here = true, .local_never_uploaded = true}, {Action::write, false, false, true}},
         // a document moved to another number elsewhere meets its copy changed here under the old one
         {{.kind = deletion, .in_cloud = true, .local_here = true, .local_unsynced = true, .copy_to_come = true},
          {Action::leave}},
