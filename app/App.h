@@ -3,11 +3,13 @@
 
 #include "ui/Threading.h"
 #include "ui/Controls.h"
+#include "json11/json11.hpp"
 
 #include <QPointer>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,10 @@ void tell_list_refusal(QWidget* root, StoreFailure failure);
 std::string window_read_text(StoreFailure failure, bool own_work);
 // Shows window_read_text in a dialog of `root` once no other dialog is open.
 void tell_window_read(QWidget* root, StoreFailure failure, bool own_work);
+// A setting's stored value read on the window's thread within its bound (store::BoundedHold), for a
+// change made over it: none, told over `root`, when it could not be read, so that nothing is written
+// over a value taken for empty.
+std::optional<json11::Json> window_setting(QWidget* root, const std::string& key);
 
 // Installs Qt's own translations (file dialogs, standard buttons) for the program's language; another
 // language takes them away again.

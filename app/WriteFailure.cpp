@@ -2,6 +2,7 @@
 #include "app/App.h"
 
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 #include "ui/ContentDialog.h"
 
 #include <QPointer>
@@ -97,6 +98,21 @@ void tell_read_failure(QWidget* root, StoreFailure failure) {
 void tell_window_read(QWidget* root, StoreFailure failure, bool own_work) {
     show_when_free(QPointer<QWidget>(root), ui::qs(own_text("Nem nyitható meg", "Cannot be opened")),
                    ui::qs(window_read_text(failure, own_work)));
+}
+
+std::optional<json11::Json> window_setting(QWidget* root, const std::string& key) {
+    if (!g_core) return std::nullopt;
+    json11::Json value;
+    StoreFailure failure = StoreFailure::other;
+    bool own_work = false;
+    {
+        const store::BoundedHold hold(*g_core);
+        failure = hold.held() ? store::read_setting(*g_core, key, value) : hold.failure();
+        own_work = hold.own_work();
+    }
+    if (failure == StoreFailure::none) return value;
+    tell_window_read(root, failure, own_work);
+    return std::nullopt;
 }
 
 void tell_list_refusal(QWidget* root, StoreFailure failure) {

@@ -65,7 +65,9 @@ ui::Action DocumentPage::OnOptionClick(QObject* sender) {
         const std::string type =
             index < 0 ? std::string() : g_core->constants["doc_types"][static_cast<std::size_t>(index)]["id"].string_value();
         if (type.empty() || type == "TASK") co_return;  // tasks have one look
-        const std::string current = g_core->setting("templates")[type].string_value();
+        const std::optional<Json> stored = window_setting(window(), "templates");
+        if (!stored) co_return;
+        const std::string current = (*stored)[type].string_value();
         int t = 0;
         std::from_chars(current.data(), current.data() + current.size(), t);
         t += sender == templatePreviousButton ? -1 : 1;
@@ -75,7 +77,7 @@ ui::Action DocumentPage::OnOptionClick(QObject* sender) {
             t = 1;
         char code[8];
         std::snprintf(code, sizeof code, "%03d", t);
-        Json::object templates = g_core->setting("templates").object_items();
+        Json::object templates = stored->object_items();
         templates[type] = std::string(code);
         // Refused: the preview goes on with the template that is stored.
         if (!g_core->save_record({{"recordName", "templates"}, {"value", Json(templates).dump()}, {"synced", 0}},

@@ -218,7 +218,9 @@ void DocumentPage::ChooseColorTarget(QObject* sender) {
 
 void DocumentPage::OnThemeColorChanged(ui::ColorPicker*) {
     if (!g_core || !loaded) return;
-    Json::object colors = g_core->setting("theme_colors").object_items();
+    const std::optional<Json> stored = window_setting(window(), "theme_colors");
+    if (!stored) return;
+    Json::object colors = stored->object_items();
     const QColor color = themeColorPicker->Color();
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x%02x%02x", color.red() & 0xff, color.green() & 0xff, color.blue() & 0xff);

@@ -123,6 +123,7 @@ TEST_F(DocumentSave, AnInvoiceSavedWhileAnotherProgramHoldsTheFileIsToldAtOnceAn
     std::string told;
     qint64 told_after = 0;
     qint64 longest = 0;
+    const Json templates = g_core->setting("templates");
     {
         HeldStore held(store::file_path(*g_core));
         StallMeter stalls;
@@ -135,6 +136,15 @@ TEST_F(DocumentSave, AnInvoiceSavedWhileAnotherProgramHoldsTheFileIsToldAtOnceAn
         clock.start();
         told = refused_save(p);
         told_after = clock.elapsed();
+        // Another template is told too, and nothing is written over templates taken for none.
+        std::string template_told;
+        dialogs.answers.push_back([&](ui::ContentDialog& d) {
+            template_told = d.ContentText().toStdString();
+            return Result::Primary;
+        });
+        p->templateNextButton->click();
+        ASSERT_TRUE(wait_until([&] { return !template_told.empty(); }));
+        EXPECT_NE(template_told.find("másik program használja"), std::string::npos) << template_told;
         longest = stalls.longest_ms();
         // Told while the file is still held.
         EXPECT_TRUE(p->PreviewStale());
@@ -147,6 +157,7 @@ TEST_F(DocumentSave, AnInvoiceSavedWhileAnotherProgramHoldsTheFileIsToldAtOnceAn
     EXPECT_EQ(told.find("hiányzik"), std::string::npos) << told;
     EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 0);
     EXPECT_TRUE(reported_ids().empty());
+    EXPECT_EQ(g_core->setting("templates"), templates);
 
     // Free again: the page is drawn again by itself.
     ASSERT_TRUE(wait_until([&] { return !p->PreviewStale() && !p->storeHeldInfoBar->IsOpen(); }));
