@@ -225,7 +225,20 @@ void ContentDialog::DefaultButton(ContentDialogButton button) {
     rebuild_buttons();
 }
 
+// A dialog is set up one button text at a time before it shows: its buttons are made once, as it
+// shows; one that shows already has them made again at once.
 void ContentDialog::rebuild_buttons() {
+    buttons_stale_ = true;
+    if (isVisible()) make_buttons();
+}
+
+void ContentDialog::setVisible(bool visible) {
+    if (visible && buttons_stale_) make_buttons();
+    QDialog::setVisible(visible);
+}
+
+void ContentDialog::make_buttons() {
+    buttons_stale_ = false;
     buttons_->clear();
     auto add = [this](const QString& text, QDialogButtonBox::ButtonRole role, ContentDialogResult result,
                       ContentDialogButton which) {

@@ -78,6 +78,9 @@ public:
     using Responder = std::function<std::optional<ContentDialogResult>(ContentDialog&)>;
     static void SetResponder(Responder responder);
 
+    // Makes the buttons, once, as the dialog shows.
+    void setVisible(bool visible) override;
+
 protected:
     void reject() override;
     void showEvent(QShowEvent* event) override;
@@ -91,6 +94,7 @@ private:
     // The form's size at the width it is shown: a wrapped text needs the height that width gives it.
     QSize form_size(int most_width) const;
     void rebuild_buttons();
+    void make_buttons();
     void finish(ContentDialogResult result);
 
     QString title_;
@@ -110,6 +114,8 @@ private:
     QString close_text_;
     ContentDialogButton default_button_ = ContentDialogButton::None;
     bool blocks_window_ = true;
+    // The texts or the default changed since the buttons were made.
+    bool buttons_stale_ = false;
     std::optional<AsyncOperation<ContentDialogResult>> pending_;
 };
 

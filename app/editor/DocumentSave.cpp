@@ -306,6 +306,10 @@ void DocumentPage::StartSave() {
     context->own_request_id = pending_request_id;
     context->reported_snapshot = pending_snapshot;
     context->held_reports = held_reports_;
+    // The worker needs nothing of the dialog: its first pass runs while the dialog is built and the
+    // page is disabled under it. What it tells the window is queued behind this function, and finds
+    // the dialog shown.
+    ui::ThreadPool::RunAsync([context] { RunSave(context); });
 
     ui::ContentDialog* saving = new ui::ContentDialog(window());
     saving->XamlRoot(window());
@@ -321,8 +325,6 @@ void DocumentPage::StartSave() {
     context->dialog = saving;
     saving->ShowAsync();
     running_save_ = context;
-
-    ui::ThreadPool::RunAsync([context] { RunSave(context); });
     if (context->reported) ExplainLongReport(context);
 }
 

@@ -16,6 +16,7 @@
 #include "ui/Application.h"
 #include "ui/ContentDialog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -56,11 +57,16 @@ void set_client(Json::object& document) {
     document["client_street"] = "Kő utca 2";
 }
 
-// Runs the event loop until `done` holds (at most a minute), looking every millisecond: the UI
-// thread sleeps in between and leaves the processor to the save's worker and the fakes.
+// Runs the event loop until `done` holds (at most a minute). It is looked at each time the loop has
+// handled what was queued and is about to sleep, so a step that shows the result is seen as it
+// returns, not at the next tick of a poll; a poll every millisecond stays in case the loop never
+// sleeps. The UI thread sleeps in between and leaves the processor to the save's worker and the fakes.
 bool wait_for(const std::function<bool()>& done) {
     if (done()) return true;
     QEventLoop loop;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+        if (done()) loop.quit();
+    });
     QTimer poll;
     poll.setInterval(1);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
