@@ -69,11 +69,33 @@ ui::Action MainWindow::OnCommandClick(QObject* sender) {
         } else {
             const std::string type = ListTypeFor(section);
             const Json::object filter = type == section ? list_filter : Json::object{};
+            const std::string search = ui::utf8(searchBox->Text());
             std::string html;
+            bool behind_own_work = false;
             {
                 const store::BoundedHold hold(*g_core);
-                if (!ListReadable(hold)) co_return;
-                html = g_core->list_html(step, type, filter, ui::utf8(searchBox->Text()), std::string());
+                behind_own_work = !hold.held() && hold.own_work() && hold.failure() != StoreFailure::locked;
+                if (!behind_own_work && !ListReadable(hold)) co_return;
+                if (hold.held()) html = g_core->list_html(step, type, filter, search, std::string());
+            }
+            if (behind_own_work) {
+                // The program's own work holds the store: the page is turned once it lets go, off the
+                // window's thread, so that the click is not lost.
+                QPointer<MainWindow> self(this);
+                const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
+                co_await ui::resume_background();
+                StoreFailure failure = StoreFailure::other;
+                if (Core* core = g_core) {
+                    const store::StoreHold held = store::hold_store(*core);
+                    failure = held.failure;
+                    if (failure == StoreFailure::none) html = core->list_html(step, type, filter, search, std::string());
+                }
+                co_await ui::resume_foreground(queue);
+                if (!self || !g_core) co_return;
+                if (failure != StoreFailure::none) {
+                    tell_list_refusal(this, failure);
+                    co_return;
+                }
             }
             RefreshList(html);
         }

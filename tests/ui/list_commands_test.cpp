@@ -234,9 +234,10 @@ TEST_F(DemoWindow, FiltersReportsAndTheExportFile) {
     w->actionOverdueFilter->trigger();
     const int overdue = count("SELECT COUNT(*) FROM documents WHERE type = 'INVOICE' AND paid = 0 AND due_date < ?", {today});
     ASSERT_GT(overdue, 0);
-    EXPECT_EQ(g_core->list_count, overdue);
+    // Read on the window's thread, or after the program's own work on the store has let go.
+    EXPECT_TRUE(wait_until([&] { return g_core->list_count == overdue; })) << g_core->list_count;
     w->RefreshList(std::string());
-    EXPECT_EQ(g_core->list_count, overdue);
+    EXPECT_TRUE(wait_until([&] { return g_core->list_count == overdue; })) << g_core->list_count;
     ASSERT_TRUE(list_shows_count());
     const std::string ids =
         script(w->listWebView, "JSON.stringify([...document.querySelectorAll('#list tbody tr')].map(r => r.id))");
