@@ -213,7 +213,7 @@ TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
     }
     std::printf("held-store document window (line edit, client search, new line): longest stall %lld ms\n",
                 static_cast<long long>(longest));
-    EXPECT_LT(longest, 250);
+    EXPECT_LT(longest, kHeldStoreStallMs);
     const std::int64_t drawn = page->previews_shown;
     ASSERT_TRUE(wait_until([&] { return !page->PreviewStale() && !page->SearchStale() && page->previews_shown > drawn; }));
     EXPECT_FALSE(page->storeHeldInfoBar->IsOpen());

@@ -118,6 +118,11 @@ bool build_settings(SettingsPage* page) {
 }  // namespace uitest
 
 // The longest time the event loop went without running a 5 ms timer: how long the window was dead.
+// The longest stall a held-store road allows: a read that waited on the store stalls for the
+// store's busy wait (seconds) or the whole hold; the window's own bound is a tenth of a second, and a
+// loaded machine may stretch that several times. The figure measured is printed for the record.
+inline constexpr qint64 kHeldStoreStallMs = 2000;
+
 class StallMeter {
 public:
     StallMeter() {

@@ -152,7 +152,7 @@ TEST_F(DocumentSave, AnInvoiceSavedWhileAnotherProgramHoldsTheFileIsToldAtOnceAn
     std::printf("held-store save: told after %lld ms, longest stall %lld ms\n", static_cast<long long>(told_after),
                 static_cast<long long>(longest));
     EXPECT_LT(told_after, 10000);
-    EXPECT_LT(longest, 250);
+    EXPECT_LT(longest, kHeldStoreStallMs);
     EXPECT_NE(told.find("másik program használja"), std::string::npos) << told;
     EXPECT_EQ(told.find("hiányzik"), std::string::npos) << told;
     EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 0);

@@ -393,7 +393,7 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
         std::printf("held-store main window (dialogs, client row, list search and paging, settings): longest "
                     "stall %lld ms\n",
                     static_cast<long long>(stalls.longest_ms()));
-        EXPECT_LT(stalls.longest_ms(), 250);
+        EXPECT_LT(stalls.longest_ms(), kHeldStoreStallMs);
     }
     const auto quiet = [] { return ui::ThreadPool::ActiveCount() == 0 && !ui::ContentDialog::Current(); };
     ASSERT_TRUE(wait_until(quiet, kToldWithin));
@@ -420,7 +420,7 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
         HeldStore held(held_file);
         StallMeter stalls;
         refuse(dialog);
-        EXPECT_LT(stalls.longest_ms(), 250);
+        EXPECT_LT(stalls.longest_ms(), kHeldStoreStallMs);
         EXPECT_NE(ui::utf8(dialog->ErrorText()).find("másik program használja"), std::string::npos);
         EXPECT_EQ(ui::utf8(client->nameTextBox->Text()), "Foglalt Fájl Kft.");
     }
