@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -107,12 +106,6 @@ Json nav_request(std::string body, std::string request_element, std::string oper
     // Bounded as a whole: the settling of an unanswered report relies on no copy outliving it.
     const long limit = total_seconds > 0 ? std::min(total_seconds, nav_request_seconds()) : nav_request_seconds();
     return http_request(url, Json(Json::object{{"xml", std::move(xml)}}), "", limit);
-}
-
-long nav_request_seconds() {
-    const char* given = std::getenv("TAVRIN_NAV_REQUEST_SECONDS");
-    const long seconds = given && *given ? std::atol(given) : 0;
-    return seconds >= 1 && seconds <= 600 ? seconds : 60;
 }
 
 std::string xml_tag_value(std::string xml, std::string tag) {

@@ -1,6 +1,7 @@
 // Requests to the tax authority, and what their replies carry.
 #pragma once
 
+#include "core/nav/report_timing.h"
 #include "json11/json11.hpp"
 
 #include <ctime>
@@ -36,8 +37,3 @@ std::time_t nav_reply_time(const std::string& reply);
 
 // True when `text` is a transaction id of the form the authority gives ([+a-zA-Z0-9_], 1 to 30).
 bool is_nav_transaction_id(const std::string& text);
-
-// How long one request to the tax authority may take in all, in seconds: once it has passed (and a
-// margin for a front that registers what it had taken in), no copy of it is still on its way.
-// TAVRIN_NAV_REQUEST_SECONDS (1 to 600), else 60.
-long nav_request_seconds();

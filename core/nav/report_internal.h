@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Core.h"
+#include "core/nav/report_timing.h"
 
 #include <ctime>
 #include <functional>
@@ -74,24 +75,7 @@ struct Lapse {
     std::time_t until = 0;
 };
 
-// A front that has taken a request in may still register it for a while after the request's own
-// limit ran out.
-long arrival_margin();
-// An installation sends an invoice only within this long of writing its shared record.
-std::time_t send_window();
-// A record's deadline: this long after it was written, its writer sends it no more.
-std::time_t send_deadline();
-// How long a verdict says its maker's work takes: earlier versions wait on it before they finish it.
-std::time_t verdict_lifetime();
-// How long after the moment written as its sending a copy of an invoice can still arrive: it goes out
-// within a request's time of that moment (the shared record's update comes between), and its request
-// takes up to another, with the margin of a late registration.
-std::time_t on_the_way_after_sending();
-// A request goes out within this long of the moment recorded as its leaving, or not at all.
-long leaving_margin();
-// How long after the moment its request left a copy of this computer's own report can still arrive:
-// its request's own time, with the margin of its leaving and of a late registration.
-std::time_t on_the_way_after_leaving();
+// The windows of a report, made of its request's limit, are in report_timing.h.
 // From when, on this computer's clock, nothing of another computer's record can be on its way.
 Lapse free_from(Core& core, const NavReportRecord& report);
 // From when this installation settles a record from the authority's records: its lease's end, or, for
@@ -129,17 +113,25 @@ bool drop_report(Core& core, const NavReportRecord& report);
 bool drop_held_back(Core& core, const NavReportRecord& report);
 // True when another invoice is stored here under this document's number.
 bool number_stored(Core& core, const json11::Json& document);
+// Tests only: when set (empty clears it), runs on a settling's thread with the local record it read,
+// before it acts on it (a test lets a save send the report right there).
+void set_settling_read_hook(std::function<void(const json11::Json& read)> hook);
+// How a report settled here ended (one of the latest settled): none when not known.
+NavSettled settled_outcome(Core& core, const std::string& request_id);
+
+// --- numbers the authority holds for other invoices: read from the store alone (taken_numbers.cpp),
+// so that numbering a new document links no network; remembered as a report settles (report_taken.cpp) ---
+
+// The synced settings row of the taken numbers, so that every installation of the company passes them
+// over, and the member of the local row of the same name (an earlier version's, and this installation's
+// own should another's upload of the row overwrite it).
+inline constexpr const char* kTakenRow = "nav_taken";
 // True when the authority holds another invoice under this document's number.
 bool number_taken(Core& core, const json11::Json& document);
 // The numbers the authority holds for other invoices, as every installation learnt them.
 json11::Json::array taken_numbers(Core& core);
 // Keeps the report's number from being reported again, by any installation of the company.
 bool remember_taken(Core& core, const NavReportRecord& report);
-// Tests only: when set (empty clears it), runs on a settling's thread with the local record it read,
-// before it acts on it (a test lets a save send the report right there).
-void set_settling_read_hook(std::function<void(const json11::Json& read)> hook);
-// How a report settled here ended (one of the latest settled): none when not known.
-NavSettled settled_outcome(Core& core, const std::string& request_id);
 
 // --- drafts (report_draft.cpp) ---
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -277,17 +276,6 @@ bool finish_accepted(Core& core, long total_seconds) {
 }
 
 }  // namespace
-
-long Core::cashbook_request_seconds() {
-    const char* given = std::getenv("TAVRIN_CASHBOOK_REQUEST_SECONDS");
-    const long seconds = given && *given ? std::atol(given) : 0;
-    return seconds >= 1 && seconds <= 600 ? seconds : 120;
-}
-
-std::time_t Core::cashbook_mark_seconds() {
-    // The request's own limit, and as long again for the service's acceptance to be written in the mark.
-    return 2 * cashbook_request_seconds();
-}
 
 Core::UploadTurn Core::cashbook_mark_upload(const std::string& record_name) {
     UploadTurn turn;

@@ -2,7 +2,7 @@
 // kind, on the boot clock from first sights kept in the store.
 #include "core/net/lease.h"
 
-#include "core/nav/report_internal.h"
+#include "core/nav/report_timing.h"
 #include "core/net/lease_sightings.h"
 
 #include <algorithm>
@@ -22,6 +22,8 @@ std::string key_of(Kind kind, const std::string& name) {
 
 }  // namespace
 
+// Each bound is made of the limits of the request its lease guards (report_timing.cpp,
+// cashbook_limits.cpp), plain arithmetic that links no network code into the lease.
 double bound_seconds(Kind kind) {
     switch (kind) {
     case Kind::report:
