@@ -483,6 +483,7 @@ void DocumentPage::StoredDocument(SaveContextPtr context) {
     const Core::SyncOutcome second = core->sync_start(empty_completion());
     if (context->account != "DEMO" && Json(document)["type"].string_value() == "INVOICE")
         core->nav_release_report(context->recordName);
+    if (!context->upload) context->facts = saved_facts(*core, *context, second);
     answer(context, [context, second] { ShowSaveResult(context, second); });
 }
 

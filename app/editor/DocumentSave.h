@@ -11,6 +11,13 @@
 
 namespace Tavrin {
 
+// What the result tells of the stored document, and the last pass that took it up.
+struct SavedFacts {
+    std::string renumbered;
+    bool uploaded = false;
+    Core::SyncOutcome pass;
+};
+
 struct DocumentPage::SaveContext {
     // UI thread only: the page, its own window, the main window and the saving dialog may go at any
     // time (the pointers then read null).
@@ -62,6 +69,9 @@ struct DocumentPage::SaveContext {
     std::string recordName;
     // Completed once the accounting upload has ended (set only when one was posted).
     std::optional<ui::AsyncAction> upload;
+    // What the result tells, read by the worker once its pass has ended with no upload posted (the
+    // result then needs no other thread to read it); otherwise read once the upload has ended.
+    std::optional<SavedFacts> facts;
     // One result (error or success) goes to the UI per save.
     std::atomic<bool> answered{false};
 };
@@ -90,6 +100,9 @@ std::optional<UnstoredInvoice> unstored_invoice(Core& core, const NavReport& rep
 // What the user reads then: accepted (or received), not yet stored here, why and what frees the store,
 // that it is stored by itself, and that it must not be entered again.
 std::string unstored_invoice_text(const std::string& number, const UnstoredInvoice& unstored);
+// Reads what the result tells, off the window's thread: whether the stored document went up with
+// `pass` (one more pass takes it up when an upload changed it meanwhile) and why its number changed.
+SavedFacts saved_facts(Core& core, const DocumentPage::SaveContext& context, const Core::SyncOutcome& pass);
 // Completes `to` once `from` has ended, however it ended.
 ui::Action complete_when(ui::AsyncAction from, ui::AsyncAction to);
 

@@ -86,14 +86,6 @@ std::string changes_not_in_hand_text(const Core::SyncOutcome& outcome) {
            (code.empty() ? std::string() : "\n(" + code + ")");
 }
 
-// What the result tells of the stored document, read from the store off the window's thread, and
-// the last pass that took it up.
-struct SavedFacts {
-    std::string renumbered;
-    bool uploaded = false;
-    Core::SyncOutcome pass;
-};
-
 // The pass went through with the cloud's changes in hand: every unsynced document went up with it.
 bool went_through(const Core::SyncOutcome& pass) {
     return pass.changes == Core::ChangeDownload::Result::whole && pass.last_reply.is_object();
@@ -104,28 +96,10 @@ bool went_through(const Core::SyncOutcome& pass) {
 ui::AsyncOperation<SavedFacts> read_saved_facts(DocumentPage::SaveContextPtr context, Core::SyncOutcome pass) {
     ui::AsyncOperation<SavedFacts> result;
     ui::ThreadPool::RunAsync([result, context, pass] {
+        Core* core = g_core;
         SavedFacts facts;
         facts.pass = pass;
-        try {
-            if (Core* core = g_core) {
-                facts.renumbered = renumbered_text(*core, *context);
-                facts.uploaded = uploaded(*core, context->recordName);
-                // Changed while the save's pass had it on its way (the accounting upload marks it done
-                // when it ends, however long the pass takes), the document stays unsynced after a pass
-                // that went through: one more pass, now that the upload has ended, takes it up, and a
-                // reported invoice's shared record goes with it, as after the save's own pass.
-                if (!facts.uploaded && went_through(pass)) {
-                    facts.pass = core->sync_start(empty_completion());
-                    facts.uploaded = uploaded(*core, context->recordName);
-                    if (facts.uploaded && context->account != "DEMO" &&
-                        Json(context->document)["type"].string_value() == "INVOICE")
-                        core->nav_release_report(context->recordName);
-                }
-            }
-        } catch (const std::exception&) {
-            facts = SavedFacts{};
-            facts.pass = pass;
-        }
+        if (core) facts = saved_facts(*core, *context, pass);
         result.Complete(std::move(facts));
     });
     return result;
@@ -197,6 +171,29 @@ std::string unstored_invoice_text(const std::string& number, const UnstoredInvoi
                     "it again as a new invoice: it would reach the authority twice.");
 }
 
+SavedFacts saved_facts(Core& core, const DocumentPage::SaveContext& context, const Core::SyncOutcome& pass) {
+    SavedFacts facts;
+    facts.pass = pass;
+    try {
+        facts.renumbered = renumbered_text(core, context);
+        facts.uploaded = uploaded(core, context.recordName);
+        // Changed while the save's pass had it on its way (the accounting upload marks it done when it
+        // ends, however long the pass takes), the document stays unsynced after a pass that went
+        // through: one more pass, now that the upload has ended, takes it up, and a reported invoice's
+        // shared record goes with it, as after the save's own pass.
+        if (!facts.uploaded && went_through(pass)) {
+            facts.pass = core.sync_start(empty_completion());
+            facts.uploaded = uploaded(core, context.recordName);
+            if (facts.uploaded && context.account != "DEMO" && Json(context.document)["type"].string_value() == "INVOICE")
+                core.nav_release_report(context.recordName);
+        }
+    } catch (const std::exception&) {
+        facts = SavedFacts{};
+        facts.pass = pass;
+    }
+    return facts;
+}
+
 ui::Action complete_when(ui::AsyncAction from, ui::AsyncAction to) {
     try {
         co_await from;
@@ -215,7 +212,10 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
     }
     if (!g_core) co_return;
     SavedFacts facts;
-    if (!context->close_waits()) facts = co_await read_saved_facts(context, outcome);
+    if (context->facts)
+        facts = *context->facts;
+    else if (!context->close_waits())
+        facts = co_await read_saved_facts(context, outcome);
     Core* core = g_core;
     if (!core) co_return;
     if (context->close_waits()) {

@@ -4,6 +4,7 @@
 // two sync passes and the report with its store write (the record of the report under way, the
 // submission, the document stored). No accounting upload is set up. The company may hold invoices
 // already: `stored` synced invoices of this year, each with two lines, are written before the runs.
+// One save of each kind goes before the runs, uncounted; the page's preview is drawn before its save.
 //
 //   bench_save [runs] [stored]   (default 7 and 0; headless unless a display is set)
 #include "app/editor/DocumentPage.h"
@@ -15,6 +16,7 @@
 #include "tests/fakes/nav_fake.h"
 #include "ui/Application.h"
 #include "ui/ContentDialog.h"
+#include "ui/WebView2.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,22 @@ bool wait_for(const std::function<bool()>& done) {
     return done();
 }
 
+// The preview as the user sees it before clicking Mentés: its last change drawn. The refresh is
+// counted once the page's content has changed; the frame that shows it is drawn by the time two
+// animation frames have passed, which the page tells when asked.
+bool wait_for_drawn(Tavrin::DocumentPage& page) {
+    const ui::AsyncOperation<QString> armed = page.previewWebView->ExecuteScriptAsync(
+        "window.benchDrawn = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.benchDrawn = true; })); true");
+    if (!wait_for([&] { return armed.IsDone(); })) return false;
+    const bench::Clock::time_point asked = bench::Clock::now();
+    while (bench::ms_since(asked) < 60000) {
+        const ui::AsyncOperation<QString> drawn = page.previewWebView->ExecuteScriptAsync("window.benchDrawn === true");
+        if (!wait_for([&] { return drawn.IsDone(); })) return false;
+        if (drawn.GetResults() == QStringLiteral("true")) return true;
+    }
+    return false;
+}
+
 // `count` invoices of this year, numbered from 1 in the company's format, stored and synced as the
 // cloud's copies would be, each with two lines; one statement per table in one transaction.
 bool store_invoices(Core& core, int count) {
@@ -122,6 +141,104 @@ bool store_invoices(Core& core, int count) {
         }
     }
     return transaction.commit();
+}
+
+// The whole save, from the page: from the click on Mentés until its result shows.
+std::optional<double> whole_save(Core& core, NavFake& nav, std::size_t& sightings) {
+    auto* window = new ui::Window;
+    QPointer<ui::Window> alive(window);
+    auto* page = new Tavrin::DocumentPage;
+    window->Content(page);
+    window->resize(1320, 900);
+    window->show();
+    page->OpenDocument(store::read_document_opening(core, std::string(), std::string(), false, std::string()), QString(), false);
+    if (!wait_for([&] { return page->previews_shown > 0; })) return std::nullopt;
+    set_client(page->document);
+    page->lines = invoice_lines(core, 10);
+    const std::int64_t shown = page->previews_shown;
+    page->RefreshDocument();
+    if (!wait_for([&] { return page->previews_shown > shown; })) return std::nullopt;
+    if (!wait_for_drawn(*page)) {
+        std::fprintf(stderr, "bench_save: the preview was never drawn\n");
+        return std::nullopt;
+    }
+    const std::size_t reported = nav.calls().size();
+    const QString ok = ui::qs(core.translated("ok", ""));
+
+    const std::size_t sightings_before = lease::sightings_made();
+    const bench::Clock::time_point start = bench::Clock::now();
+    page->OnSaveClick(page->saveButton);
+    if (!wait_for([&] {
+            ui::ContentDialog* dialog = ui::ContentDialog::Current();
+            return dialog && dialog->PrimaryButtonText() == ok;
+        })) {
+        std::fprintf(stderr, "bench_save: the save never showed its result\n");
+        return std::nullopt;
+    }
+    const double took = bench::ms_since(start);
+    sightings += lease::sightings_made() - sightings_before;
+    ui::ContentDialog* result = ui::ContentDialog::Current();
+    // The token exchange, the submission and the status of its processing.
+    if (result->ContentText() != ui::qs(core.translated("saving_successful", "")) || nav.calls().size() != reported + 3) {
+        std::fprintf(stderr, "bench_save: the save did not go through: %s\n", ui::utf8(result->ContentText()).c_str());
+        return std::nullopt;
+    }
+    result->Answer(ui::ContentDialogResult::Primary);
+    if (!wait_for([&] { return alive.isNull() || !alive->isVisible(); })) return std::nullopt;
+    delete alive.data();
+    return took;
+}
+
+struct Parts {
+    double first = 0;
+    double report = 0;
+    double second = 0;
+    double release = 0;
+};
+
+// The same steps alone, on the UI thread, one after the other.
+std::optional<Parts> parts_alone(Core& core, const Json::object& supplier, std::size_t& sightings) {
+    Json::object document = Json::object{{"type", "INVOICE"},
+                                         {"issue_date", iso_date(0)},
+                                         {"delivery_date", iso_date(0)},
+                                         {"due_date", iso_date(0)},
+                                         {"currency_code", "HUF"},
+                                         {"exchange_rate", 1},
+                                         {"language_code", "hu"}};
+    for (const auto& [key, value] : supplier) document["supplier_" + key] = value;
+    document["supplier_country_code"] = "HU";
+    set_client(document);
+    document["number"] = core.next_number("INVOICE");
+    document["number_formatted"] = core.next_number_formatted("INVOICE");
+    const std::vector<Json> lines = invoice_lines(core, 10);
+
+    Parts parts;
+    bench::Clock::time_point step = bench::Clock::now();
+    core.sync_start(empty_completion());
+    parts.first = bench::ms_since(step);
+    // The report as the save makes it: its record written first, here and as the company's shared
+    // record in the cloud, the submission, then the document stored and the record removed in one
+    // transaction.
+    const std::size_t sightings_before = lease::sightings_made();
+    step = bench::Clock::now();
+    const NavReport report = core.nav_report_invoice(lines, document);
+    parts.report = bench::ms_since(step);
+    sightings += lease::sightings_made() - sightings_before;
+    if (report.result != NavReport::Result::stored) {
+        std::fprintf(stderr, "bench_save: the report was not stored: %s\n", report.message.c_str());
+        return std::nullopt;
+    }
+    step = bench::Clock::now();
+    core.sync_start(empty_completion());
+    parts.second = bench::ms_since(step);
+    // The shared record goes once the invoice is in the cloud.
+    step = bench::Clock::now();
+    if (!core.nav_release_report(report.record_name)) {
+        std::fprintf(stderr, "bench_save: the shared record of the report stayed\n");
+        return std::nullopt;
+    }
+    parts.release = bench::ms_since(step);
+    return parts;
 }
 
 double median(std::vector<double> values) {
@@ -178,7 +295,6 @@ int main(int argc, char** argv) {
     }
     core.sync_start(empty_completion());
 
-    const QString ok = ui::qs(core.translated("ok", ""));
     ui::ContentDialog::SetResponder([](ui::ContentDialog& dialog) -> std::optional<ui::ContentDialogResult> {
         // The confirmation is answered; the saving dialog stays open for its result.
         if (!dialog.PrimaryButtonText().isEmpty()) return ui::ContentDialogResult::Primary;
@@ -188,86 +304,21 @@ int main(int argc, char** argv) {
     std::vector<double> whole_ms, parts_ms, first_ms, report_ms, second_ms, release_ms;
     // The installation's own report record needs no sighting: none is written by a save.
     std::size_t save_sightings = 0, report_sightings = 0;
+    // One save of each kind first, not counted: the program's first save pays once what a running
+    // program has already (the first dialog shown, the first connections, the statements prepared).
+    std::size_t uncounted = 0;
+    if (!whole_save(core, nav, uncounted) || !parts_alone(core, supplier, uncounted)) return 1;
     for (int run = 0; run < runs; ++run) {
-        // The whole save, from the page.
-        auto* window = new ui::Window;
-        QPointer<ui::Window> alive(window);
-        auto* page = new Tavrin::DocumentPage;
-        window->Content(page);
-        window->resize(1320, 900);
-        window->show();
-        page->OpenDocument(store::read_document_opening(core, std::string(), std::string(), false, std::string()), QString(), false);
-        if (!wait_for([&] { return page->previews_shown > 0; })) return 1;
-        set_client(page->document);
-        page->lines = invoice_lines(core, 10);
-        const std::int64_t shown = page->previews_shown;
-        page->RefreshDocument();
-        if (!wait_for([&] { return page->previews_shown > shown; })) return 1;
-        const std::size_t reported = nav.calls().size();
-
-        const std::size_t sightings_before_save = lease::sightings_made();
-        const bench::Clock::time_point start = bench::Clock::now();
-        page->OnSaveClick(page->saveButton);
-        if (!wait_for([&] {
-                ui::ContentDialog* dialog = ui::ContentDialog::Current();
-                return dialog && dialog->PrimaryButtonText() == ok;
-            })) {
-            std::fprintf(stderr, "bench_save: the save never showed its result\n");
-            return 1;
-        }
-        whole_ms.push_back(bench::ms_since(start));
-        save_sightings += lease::sightings_made() - sightings_before_save;
-        ui::ContentDialog* result = ui::ContentDialog::Current();
-        // The token exchange, the submission and the status of its processing.
-        if (result->ContentText() != ui::qs(core.translated("saving_successful", "")) || nav.calls().size() != reported + 3) {
-            std::fprintf(stderr, "bench_save: the save did not go through: %s\n", ui::utf8(result->ContentText()).c_str());
-            return 1;
-        }
-        result->Answer(ui::ContentDialogResult::Primary);
-        if (!wait_for([&] { return alive.isNull() || !alive->isVisible(); })) return 1;
-        delete alive.data();
-
-        // The same steps alone, on the UI thread, one after the other.
-        Json::object document = Json::object{{"type", "INVOICE"},
-                                             {"issue_date", iso_date(0)},
-                                             {"delivery_date", iso_date(0)},
-                                             {"due_date", iso_date(0)},
-                                             {"currency_code", "HUF"},
-                                             {"exchange_rate", 1},
-                                             {"language_code", "hu"}};
-        for (const auto& [key, value] : supplier) document["supplier_" + key] = value;
-        document["supplier_country_code"] = "HU";
-        set_client(document);
-        document["number"] = core.next_number("INVOICE");
-        document["number_formatted"] = core.next_number_formatted("INVOICE");
-        const std::vector<Json> lines = invoice_lines(core, 10);
-
-        bench::Clock::time_point step = bench::Clock::now();
-        core.sync_start(empty_completion());
-        first_ms.push_back(bench::ms_since(step));
-        // The report as the save makes it: its record written first, here and as the company's shared
-        // record in the cloud, the submission, then the document stored and the record removed in one
-        // transaction.
-        const std::size_t sightings_before_report = lease::sightings_made();
-        step = bench::Clock::now();
-        const NavReport report = core.nav_report_invoice(lines, document);
-        report_ms.push_back(bench::ms_since(step));
-        report_sightings += lease::sightings_made() - sightings_before_report;
-        if (report.result != NavReport::Result::stored) {
-            std::fprintf(stderr, "bench_save: the report was not stored: %s\n", report.message.c_str());
-            return 1;
-        }
-        step = bench::Clock::now();
-        core.sync_start(empty_completion());
-        second_ms.push_back(bench::ms_since(step));
-        // The shared record goes once the invoice is in the cloud.
-        step = bench::Clock::now();
-        if (!core.nav_release_report(report.record_name)) {
-            std::fprintf(stderr, "bench_save: the shared record of the report stayed\n");
-            return 1;
-        }
-        release_ms.push_back(bench::ms_since(step));
-        parts_ms.push_back(first_ms.back() + report_ms.back() + second_ms.back() + release_ms.back());
+        const std::optional<double> whole = whole_save(core, nav, save_sightings);
+        if (!whole) return 1;
+        const std::optional<Parts> parts = parts_alone(core, supplier, report_sightings);
+        if (!parts) return 1;
+        whole_ms.push_back(*whole);
+        first_ms.push_back(parts->first);
+        report_ms.push_back(parts->report);
+        second_ms.push_back(parts->second);
+        release_ms.push_back(parts->release);
+        parts_ms.push_back(parts->first + parts->report + parts->second + parts->release);
     }
     ui::ContentDialog::SetResponder(nullptr);
     ui::ThreadPool::WaitForIdle();
