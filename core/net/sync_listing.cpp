@@ -6,6 +6,8 @@
 #include "core/store/store_internal.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using json11::Json;
@@ -76,12 +78,15 @@ bool end_listing(Core& core, SyncState& state) {
 
 // A listing brings only this record of a deletion; a download of changes brings the deletion itself
 // too, unless the cloud had lost the row before the deletion reached it (put back to an older state):
-// the record proves it all the same. A row the listing brought already, or one changed here since, is
-// no row it proves deleted.
+// the record proves it all the same. It proves the deletion of the copy it names and of no other (a
+// change tag may be given twice in a zone put back): a document whose name and change tag are both
+// the record's, wherever a listing under way stands, for the listing brought that very copy and the
+// record came after it; without a tag it proves no document's deletion (another document may have
+// taken the number). A client's, item's or stock row's record proves the deletion of its name, which
+// the program alone gives: in a listing, only of a row it has not brought yet (one brought later
+// stands); in a download of changes, only of a confirmed row (one recreated after the record comes
+// after it). A row changed here keeps its change.
 bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
-    // A listing proves deleted only the rows it has not brought yet (one brought later stands); a
-    // download of changes only confirmed rows (one recreated after the record comes after it). A row
-    // changed here keeps its change.
     const std::string held = state.listing.under_way ? "synced = " + std::to_string(kNotYetListed) : "synced > 0";
     const Json deletion = Json::parse(record["fields"]["data"]["value"].string_value());
     const std::string& name = deletion["recordName"].string_value();
@@ -89,17 +94,15 @@ bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
     const std::string& change_tag = deletion["recordChangeTag"].string_value();
     for (const char* table : kListedTables) {
         const bool documents = std::string(table) == "documents";
-        // A document's name is its number, which a later document may take: the record proves the
-        // deletion of the very copy it was made on, under whichever number it is held here.
-        const auto rows = documents ? store::rows(core, "SELECT recordName, recordChangeTag FROM documents WHERE "
-                                                        "(recordName = ? OR recordChangeTag = ?) AND " + held,
-                                                  {name, change_tag.empty() ? name : change_tag})
+        if (documents && change_tag.empty()) continue;
+        const auto rows = documents ? store::rows(core, "SELECT recordName FROM documents WHERE recordName = ? AND "
+                                                        "recordChangeTag = ? AND synced <> 0", {name, change_tag})
                                     : store::rows(core, std::string("SELECT recordName FROM ") + table +
                                                             " WHERE recordName = ? AND " + held, {name});
         for (const Json::object& row : rows) {
             AbsenceFacts facts;
             facts.deletion_listed = true;
-            facts.deletion_of_this_copy = !documents || (!change_tag.empty() && member(row, "recordChangeTag") == change_tag);
+            facts.deletion_of_this_copy = true;
             if (decide_absence(facts).action != AbsenceAction::delete_proven) continue;
             if (!delete_row(core, table, member(row, "recordName").string_value())) return false;
             if (told_of(table) && state.listing.under_way) ++state.told.removed;

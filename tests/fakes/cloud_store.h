@@ -74,8 +74,9 @@ public:
     std::shared_ptr<const ZoneBackup> back_up(const std::string& zone) const;
     // The zone is put back to the backup: the records written or deleted since are as they were then.
     // With `keep_tokens` the tokens given out since are still taken (and find no change after them);
-    // without, every token of the zone is refused as an expired one.
-    void restore(const std::string& zone, const ZoneBackup& backup, bool keep_tokens);
+    // without, every token of the zone is refused as an expired one. With `tags_again` the change tags
+    // given out since the backup are given out again (nothing promises a tag is given once in a zone).
+    void restore(const std::string& zone, const ZoneBackup& backup, bool keep_tokens, bool tags_again = false);
 
     // Writes a record as a forceReplace does (the zone is made when missing); gives its change tag.
     std::string put_record(const std::string& zone, const std::string& type, const std::string& name,

@@ -6,6 +6,7 @@
 
 struct CloudStore::ZoneBackup {
     Zone zone;
+    std::uint64_t tags = 0;  // change tags given out when it was made
 };
 
 void CloudStore::remake_zone(const std::string& zone) {
@@ -19,11 +20,13 @@ std::shared_ptr<const CloudStore::ZoneBackup> CloudStore::back_up(const std::str
     auto backup = std::make_shared<ZoneBackup>();
     auto found = zones_.find(zone);
     if (found != zones_.end()) backup->zone = found->second;
+    backup->tags = tags_;
     return backup;
 }
 
-void CloudStore::restore(const std::string& zone, const ZoneBackup& backup, bool keep_tokens) {
+void CloudStore::restore(const std::string& zone, const ZoneBackup& backup, bool keep_tokens, bool tags_again) {
     std::lock_guard<std::mutex> lock(store_mutex_);
+    if (tags_again) tags_ = backup.tags;
     Zone& restored = zone_locked(zone);
     const std::uint64_t change = restored.change;
     const std::uint64_t generation = restored.generation;

@@ -249,6 +249,36 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
         sync_pass(*b);
         expected.erase(remade + " A új terve");
     }
+
+    // C's first listing is cut after the page that brings a new estimate of A; A deletes it and makes
+    // another under its number. The listing goes on: the record of the deletion names the very copy C
+    // brought, which goes, and the new estimate takes its name. Nothing is renumbered nor sent again.
+    set_clock([] { return kNow + 80; });
+    const std::string listed = make(*a, "A listázott terve");
+    sync_pass(*a);
+    auto c = installation("c");
+    cloud.set_page_limit(static_cast<int>(cloud.records(kAccount).size()));
+    add_client(*a, "Később jött");
+    sync_pass(*a);
+    cloud.fail("changes/zone", CloudStore::Fault::close_connection, 1);
+    sync_pass(*c);
+    ASSERT_EQ(row_of(*c, "documents", listed)["recordChangeTag"], row_of(*a, "documents", listed)["recordChangeTag"]);
+    cloud.set_page_limit(0);
+    set_clock([] { return kNow + 90; });
+    delete_row(*a, "documents", listed);
+    ASSERT_EQ(make(*a, "A helyette készült terve"), listed);
+    sync_pass(*a);
+    sync_pass(*c);
+    for (Core* core : {a.get(), b.get(), c.get()}) sync_pass(*core);
+    expected.insert(listed + " A helyette készült terve");
+    EXPECT_EQ(documents(*c), expected);
+    EXPECT_EQ(documents(*a), expected);
+    EXPECT_EQ(in_cloud(), expected);
+    EXPECT_TRUE(pending(*c).empty());
+    EXPECT_EQ(c->take_renumbered_documents(), Json(Json::array{}));
+    const Core::SyncNotices told = c->take_sync_notices();
+    EXPECT_EQ(told.removed, 1);
+    EXPECT_EQ(told.resent, 0);
 }
 
 }  // namespace

@@ -160,8 +160,21 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         sync_pass(*b);
         ASSERT_EQ(row_of(*b, "documents", accepted)["nav_status"], "DONE");
 
-        cloud.restore(account, *backup, keep_tokens);
+        // Put back, the cloud gives change tags out again: C's proformas take them until one has the
+        // accepted invoice's, and C deletes it. The record of that deletion names the estimate alone.
+        cloud.restore(account, *backup, keep_tokens, true);
         ASSERT_TRUE(cloud.row(account, accepted).is_null());
+        const Json accepted_tag = row_of(*b, "documents", accepted)["recordChangeTag"];
+        std::string twice;
+        for (int made = 0; made < 6 && twice.empty(); ++made) {
+            const std::string proforma = c->save_document({line(*c, "C díjbekérője", 1, 100)}, false,
+                                                          {{"type", "PROFORMA"}, {"issue_date", "2026-03-01"}});
+            sync_pass(*c);
+            if (row_of(*c, "documents", proforma)["recordChangeTag"] == accepted_tag) twice = proforma;
+        }
+        ASSERT_FALSE(twice.empty());
+        delete_row(*c, "documents", twice);
+        sync_pass(*c);
         delete_row(*b, "documents", draft);
         for (Core* core : {b.get(), c.get(), a.get(), b.get(), c.get()}) sync_pass(*core);
         const Core::SyncNotices told = b->take_sync_notices();
