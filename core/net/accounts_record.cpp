@@ -48,6 +48,11 @@ cloud_accounts::IdSet id_set(const Json& ids) {
 
 Json id_array(const cloud_accounts::IdSet& ids) { return Json::array(ids.begin(), ids.end()); }
 
+// Keeps what this installation now knows for the next company file opened this run.
+void carry_known(Core& core, const Json::array& list, const cloud_accounts::IdSet& deleted) {
+    core.companies_known_here = Json::object{{"accounts", list}, {"deleted", id_array(deleted)}};
+}
+
 // The entry of the list with the id, or none.
 Json* entry_of(Json::array& list, const std::string& id) {
     for (Json& entry : list)
@@ -157,7 +162,12 @@ Record merged(const Record& read, const Change& change) {
     return result;
 }
 
-IdSet known_deleted(Core& core) { return id_set(core.setting("local")[kDeleted]); }
+IdSet known_deleted(Core& core) {
+    IdSet known = id_set(core.setting("local")[kDeleted]);
+    const IdSet carried = id_set(core.companies_known_here["deleted"]);
+    known.insert(carried.begin(), carried.end());
+    return known;
+}
 
 Record keep_known(Core& core, const Record& read) {
     Record known = read;
@@ -167,9 +177,10 @@ Record keep_known(Core& core, const Record& read) {
     // it lacks (a record put back or written again from another list proves nothing). A company leaves
     // only through a deletion.
     const Json::array listed_here = core.setting("accounts").array_items();
+    const Json::array& carried = core.companies_known_here["accounts"].array_items();
     known.list.clear();
     IdSet joined;
-    for (const Json::array* side : {&read.list, &listed_here})
+    for (const Json::array* side : {&read.list, &listed_here, &carried})
         for (const Json& entry : *side)
             if (!entry["id"].is_string() || (!known.deleted.count(id_of(entry)) && joined.insert(id_of(entry)).second))
                 known.list.push_back(entry);
@@ -189,6 +200,7 @@ Record keep_known(Core& core, const Record& read) {
                       (!open_entry || !open_deleted || core.save_local_member(kOpenDeleted, *open_entry));
     if (!kept || !transaction.commit())
         std::fprintf(stderr, "Tavrin: the accounts list read from the cloud could not be stored here\n");
+    carry_known(core, known.list, known.deleted);
     return known;
 }
 
@@ -247,6 +259,7 @@ Json delete_company(Core& core, const std::string& id) {
     if (!written(answer)) return answer;
     IdSet deleted = known_deleted(core);
     deleted.insert(id);
+    carry_known(core, core.companies_known_here["accounts"].array_items(), deleted);
     if (!core.save_local_member(kDeleted, id_array(deleted)))
         std::fprintf(stderr, "Tavrin: the company's deletion could not be noted here\n");
     // A zone that did not go is deleted by the next installation that reads the record, this one too;

@@ -204,17 +204,26 @@ TEST_F(AccountsRecord, ACompanyListIsOneSetMergedBothWays) {
 }
 
 // An earlier version's account step after a removal writes the list without the record's deletions,
-// the removed company listed again. The computer that removed it keeps the deletion through a restart
-// and writes it back at its next reading; the computer that had the company open and had not read the
-// removal then learns it, is told, keeps its data, and makes no zone for it.
+// the removed company listed again. The computer that removed it keeps the deletion through a restart,
+// and in a company file it had last open before the removal, and writes it back at its next reading;
+// the computer that had the company open and had not read the removal then learns it, is told, keeps
+// its data, and makes no zone for it.
 TEST_F(AccountsRecord, AnEarlierVersionsStepAfterARemovalTakesNoDeletionBack) {
     const Json first = Json::object{{"id", kAccount}, {"name", "Fő cég"}};
     const std::string gone_id = new_record_name();
     const Json gone = Json::object{{"id", gone_id}, {"name", "Törölt Kft."}};
-    cloud.create_zone(gone_id);
-    cloud.put_accounts(Json::array{first, gone});
-    auto a = installation("a");
+    const std::string third_id = new_record_name();
+    const Json third = Json::object{{"id", third_id}, {"name", "Harmadik Bt."}};
+    for (const std::string& zone : {gone_id, third_id}) cloud.create_zone(zone);
+    cloud.put_accounts(Json::array{first, gone, third});
+    auto a = installation("a", third_id);
     fetch_settings(*a);
+    const auto open_on_a = [&](const std::string& id) {
+        a->close_database();
+        a->current_account = id;
+        fetch_settings(*a);
+    };
+    open_on_a(kAccount);
     auto b = installation("b", gone_id);
     fetch_settings(*b);
     add_client(*b, "Marad Kft.");
@@ -224,21 +233,29 @@ TEST_F(AccountsRecord, AnEarlierVersionsStepAfterARemovalTakesNoDeletionBack) {
     ASSERT_FALSE(cloud.has_zone(gone_id));
 
     const Json renamed = Json::object{{"id", kAccount}, {"name", "Fő cég új néven"}};
-    cloud.put_accounts(Json::array{renamed, gone});
-    a.reset();
-    a = installation("a");
-    fetch_settings(*a);
-    EXPECT_EQ(cloud.record("_defaultZone", "accounts")->fields["deleted"]["value"].string_value(),
-              Json(Json::array{gone_id}).dump());
-    EXPECT_EQ(cloud_list(), Json(Json::array{renamed}));
-    EXPECT_EQ(a->setting("accounts"), Json(Json::array{renamed}));
+    const Json kept(Json::array{renamed, third});
+    for (const bool restarted : {true, false}) {
+        SCOPED_TRACE(restarted ? "restarted" : "another file opened");
+        cloud.put_accounts(Json::array{renamed, gone, third});
+        if (restarted) {
+            a.reset();
+            a = installation("a");
+            fetch_settings(*a);
+        } else {
+            open_on_a(third_id);
+        }
+        EXPECT_EQ(cloud.record("_defaultZone", "accounts")->fields["deleted"]["value"].string_value(),
+                  Json(Json::array{gone_id}).dump());
+        EXPECT_EQ(cloud_list(), kept);
+        EXPECT_EQ(a->setting("accounts"), kept);
+    }
 
     const std::size_t before = cloud.calls().size();
     b = installation("b", gone_id);
     fetch_settings(*b);
     b->sync_start([](Json) {});
     EXPECT_TRUE(b->take_sync_notices().account_deleted);
-    EXPECT_EQ(b->setting("accounts"), Json(Json::array{renamed}));
+    EXPECT_EQ(b->setting("accounts"), kept);
     EXPECT_EQ(count(*b, "SELECT * FROM clients"), 1u);
     EXPECT_FALSE(cloud.has_zone(gone_id));
     for (const CloudCall& call : calls_to(cloud, "zones/modify", before))
