@@ -509,6 +509,10 @@ public:
 
     // Sets one member of the settings row "local" (never uploaded), keeping its other members.
     bool save_local_member(const std::string& name, json11::Json value);
+    // The companies and the company deletions this installation has known this run, in whichever
+    // company's file was open: carried into the next file opened, whose own row may be older. Read and
+    // written by the accounts steps alone, under their hold of the pass.
+    json11::Json companies_known_here;
 
 private:
     // --- sync internals -----------------------------------------------------------------------

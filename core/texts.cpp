@@ -399,6 +399,25 @@ const Text kTexts[] = {
     {"saving", "Saving in progress...", "Mentés folyamatban..."},
     {"saving_successful", "Saved successfully and synced.", "Sikeres mentés és szinkronizálás!"},
     {"saving_successful_demo", "Saved successfully.", "Sikeres mentés!"},
+    // The open company was deleted on another computer; "%s" is its file here.
+    {"company_deleted_saved",
+     "The document is saved on this computer, but it does not go to the cloud: this company was deleted on "
+     "another computer, so this computer no longer syncs it. The company's data stays on this computer, in this "
+     "file: %s",
+     "A dokumentum el van mentve ezen a számítógépen, de a felhőbe nem kerül fel: ezt a céget egy másik gépen "
+     "törölték, ezért ez a gép nem szinkronizálja többé. A cég adatai ezen a gépen megmaradnak, ebben a fájlban: "
+     "%s"},
+    {"company_deleted_unsaved",
+     "This company was deleted on another computer, so no invoice can be issued in it: an invoice is reported "
+     "to the tax authority (NAV) only when the company's other computers can know of it, and the company is no "
+     "longer in the cloud. The invoice was neither saved nor reported; what you entered is kept on this page. "
+     "Other documents can still be saved in this company on this computer, and invoices issued in a company "
+     "that still exists. The company's data stays on this computer, in this file: %s",
+     "Ezt a céget egy másik gépen törölték, ezért ebben a cégben számla nem állítható ki: a NAV-nak csak úgy "
+     "küldhető számla, hogy a cég többi gépe tudjon róla, a cég pedig már nincs meg a felhőben. A számla nem "
+     "lett sem elmentve, sem beküldve; a beírt adatok megmaradtak ezen az oldalon. Más dokumentumot ebben a "
+     "cégben ezen a gépen továbbra is menthet, számlát pedig egy meglévő cégben állíthat ki. A cég adatai ezen "
+     "a gépen megmaradnak, ebben a fájlban: %s"},
     {"saving_successful_offline",
      "The temporary save is successful. Failed to backup to iCloud, check if you have enough storage and use a "
      "longer sign-in.\n" TAVRIN_HELP_PAGE,

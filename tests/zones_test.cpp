@@ -396,11 +396,9 @@ TEST_F(AccountZones, ACompanyDeletedOnAnotherComputerStaysDeleted) {
     EXPECT_EQ(cloud_accounts(), Json(Json::array{other}));
 }
 
-// A company deleted on another computer while an installation that had it open was not running, or
-// during its pass: the record tells it first, and that installation keeps the company open with its
-// data, tells once, makes no company in its place and never its zone again, also when it was the last. The
-// race of an earlier version's order (the zone deleted, then the record rewritten) makes nothing
-// between the two requests.
+// A company deleted elsewhere while an installation that had it open was not running, or during its pass:
+// the record tells it first, and that installation keeps the company open with its data, tells once, makes
+// no company in its place and never its zone again, also when it was the last.
 TEST_F(AccountZones, ACompanyDeletedElsewhereIsToldAtAStartAndNeverReplaced) {
     const Json kept = entry("5A1B2C3D-0000-4000-8000-000000000010", "Marad Kft.");
     const Json gone = entry("5A1B2C3D-0000-4000-8000-000000000011", "Törölt Kft.");
@@ -462,20 +460,24 @@ TEST_F(AccountZones, ACompanyDeletedElsewhereIsToldAtAStartAndNeverReplaced) {
     EXPECT_EQ(zones_made(before), 0u);
     EXPECT_EQ(cloud_accounts(), Json(Json::array{}));
 
-    // The race: the zone goes first, a pass finds it missing while the record still lists it.
+    // An earlier version's removal (zone, then record without it): a list that lacks it proves nothing.
     const Json raced = entry("5A1B2C3D-0000-4000-8000-000000000012", "Verseny Bt.");
     cloud.create_zone(raced["id"].string_value());
     cloud.put_accounts(Json::array{raced});
     auto d = start("d", raced);
-    ASSERT_TRUE(d->save_record({{"recordName", new_record_name()}, {"name", "Vevő Bt."}}, "clients"));
+    ASSERT_TRUE(d->save_record({{"recordName", "CLIENT-RACED"}, {"name", "Vevő Bt."}}, "clients"));
     d->sync_start([](Json) {});
     d->cloudkit_request("zones/modify", zone_operation_body("delete", raced["id"].string_value()), empty_completion());
-    before = cloud.calls().size();
     d->sync_start([](Json) {});
-    EXPECT_FALSE(cloud.has_zone(raced["id"].string_value()));
-    EXPECT_TRUE(d->take_sync_notices().empty());
+    EXPECT_TRUE(!cloud.has_zone(raced["id"].string_value()) && d->take_sync_notices().empty());
     cloud.put_accounts(Json::array{});
     set_clock([] { return kNow + 3600; });
+    d->sync_start([](Json) {});
+    EXPECT_FALSE(d->take_sync_notices().account_deleted);
+    EXPECT_FALSE(cloud.row(raced["id"].string_value(), "CLIENT-RACED").is_null());
+    EXPECT_EQ(cloud_accounts(), Json(Json::array{raced}));
+    cloud.delete_account(raced["id"].string_value());  // as this version deletes: told, never made again
+    before = cloud.calls().size();
     for (int round = 0; round < 2; ++round) d->sync_start([](Json) {});
     EXPECT_TRUE(d->take_sync_notices().account_deleted);
     EXPECT_FALSE(cloud.has_zone(raced["id"].string_value()));
@@ -483,9 +485,7 @@ TEST_F(AccountZones, ACompanyDeletedElsewhereIsToldAtAStartAndNeverReplaced) {
     EXPECT_EQ(store::rows(*d, "SELECT * FROM clients").size(), 1u);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Logo asset
-// ---------------------------------------------------------------------------------------------
+// ----------------------------------------- Logo asset -----------------------------------------
 
 using LogoAsset = CloudTest;
 

@@ -348,7 +348,7 @@ void DocumentPage::RunSave(SaveContextPtr context) {
         if (context->is_new) context->formatted_before = core->next_number_formatted(type);
         // First pass: what the other installations saved comes in before anything is written.
         Json first;
-        core->sync_start([&first](Json reply) { first = std::move(reply); });
+        context->company_deleted = core->sync_start([&first](Json reply) { first = std::move(reply); }).account_deleted;
         SaveDocumentAfterSync(context, first);
     } catch (const std::exception& error) {
         post_error(context, own_text("A dokumentum mentése nem sikerült.", "The document could not be saved.") +
@@ -404,6 +404,11 @@ void DocumentPage::SaveDocumentAfterSync(SaveContextPtr context, Json) {
         document["number"] = 0;
     }
     const bool reported = context->account != "DEMO" && Json(document)["type"].string_value() == "INVOICE";
+    // A company deleted on another computer reports no invoice: the zone its computers share is gone.
+    if (reported && context->company_deleted) {
+        post_error(context, company_deleted_text(*core, false));
+        return;
+    }
     // Still unsettled just now: the service is not asked a second time before the user is told.
     NavReport report;
     if (reported && earlier.result == NavSettled::Result::waiting) {

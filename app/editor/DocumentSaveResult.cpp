@@ -241,6 +241,8 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
         text = core->translated("saving_successful_demo", "");
     else if (facts.uploaded)
         text = core->translated("saving_successful", "");
+    else if (facts.pass.account_deleted)
+        text = company_deleted_text(*core, true);
     else if (facts.pass.changes == Core::ChangeDownload::Result::refused ||
              facts.pass.changes == Core::ChangeDownload::Result::not_applied)
         text = changes_not_in_hand_text(facts.pass);

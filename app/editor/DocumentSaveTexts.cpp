@@ -4,6 +4,7 @@
 #include "app/editor/DocumentSave.h"
 
 #include "app/App.h"
+#include "core/store/record_reads.h"
 
 using json11::Json;
 
@@ -188,6 +189,10 @@ std::string partner_hint(const std::string& message) {
 }
 
 }  // namespace
+
+std::string company_deleted_text(Core& core, bool saved) {
+    return core.translated(saved ? "company_deleted_saved" : "company_deleted_unsaved", store::open_account_file(core));
+}
 
 bool own_report_waits(const NavReport& report, const DocumentPage::SaveContextPtr& context) {
     return report.sent_now ||

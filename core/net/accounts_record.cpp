@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,11 @@ cloud_accounts::IdSet id_set(const Json& ids) {
 }
 
 Json id_array(const cloud_accounts::IdSet& ids) { return Json::array(ids.begin(), ids.end()); }
+
+// Keeps what this installation now knows for the next company file opened this run.
+void carry_known(Core& core, const Json::array& list, const cloud_accounts::IdSet& deleted) {
+    core.companies_known_here = Json::object{{"accounts", list}, {"deleted", id_array(deleted)}};
+}
 
 // The entry of the list with the id, or none.
 Json* entry_of(Json::array& list, const std::string& id) {
@@ -131,8 +137,8 @@ std::optional<Record> read(const Json& answer) {
 }
 
 bool lists(const Json::array& list, const std::string& id) {
-    Json::array searched = list;
-    return entry_of(searched, id) != nullptr;
+    return std::any_of(list.begin(), list.end(),
+                       [&id](const Json& entry) { return entry["id"].is_string() && same_id(id_of(entry), id); });
 }
 
 Record merged(const Record& read, const Change& change) {
@@ -141,49 +147,79 @@ Record merged(const Record& read, const Change& change) {
     result.list.clear();
     for (const Json& entry : read.list)
         if (!entry["id"].is_string() || !result.deleted.count(id_of(entry))) result.list.push_back(entry);
+    std::map<std::string, std::size_t, IdLess> places;
+    for (std::size_t place = 0; place < result.list.size(); ++place)
+        if (result.list[place]["id"].is_string()) places.emplace(id_of(result.list[place]), place);
     for (const Json& entry : change.entries) {
         if (!entry["id"].is_string() || id_of(entry).empty() || result.deleted.count(id_of(entry))) continue;
-        if (Json* listed = entry_of(result.list, id_of(entry)))
-            *listed = entry;
-        else
+        const auto [listed, added] = places.emplace(id_of(entry), result.list.size());
+        if (added)
             result.list.push_back(entry);
+        else
+            result.list[listed->second] = entry;
     }
     reorder(result.list, change.order);
     return result;
 }
 
-IdSet known_deleted(Core& core) { return id_set(core.setting("local")[kDeleted]); }
+IdSet known_deleted(Core& core) {
+    IdSet known = id_set(core.setting("local")[kDeleted]);
+    const IdSet carried = id_set(core.companies_known_here["deleted"]);
+    known.insert(carried.begin(), carried.end());
+    return known;
+}
 
 Record keep_known(Core& core, const Record& read) {
     Record known = read;
     const IdSet here = known_deleted(core);
     known.deleted.insert(here.begin(), here.end());
+    // One set, merged both ways by id: the cloud's companies in its order, then those known here that
+    // it lacks (a record put back or written again from another list proves nothing). A company leaves
+    // only through a deletion.
+    const Json::array listed_here = core.setting("accounts").array_items();
+    const Json::array& carried = core.companies_known_here["accounts"].array_items();
     known.list.clear();
-    for (const Json& entry : read.list)
-        if (!known.deleted.count(id_of(entry))) known.list.push_back(entry);
-    // The open company stays in the list here while no deletion names it: a list that lacks it proves
-    // nothing. Deleted, its entry is kept apart, naming it in the window.
-    Json::array listed_here = core.setting("accounts").array_items();
-    const Json* open_entry = entry_of(listed_here, core.current_account);
-    const bool open_deleted = known.deleted.count(core.current_account) > 0;
-    Json::array kept_list = known.list;
-    if (open_entry && !open_deleted && !lists(kept_list, core.current_account)) kept_list.push_back(*open_entry);
+    IdSet joined;
+    for (const Json::array* side : {&read.list, &listed_here, &carried})
+        for (const Json& entry : *side)
+            if (!entry["id"].is_string() || (!known.deleted.count(id_of(entry)) && joined.insert(id_of(entry)).second))
+                known.list.push_back(entry);
     // Listed in another case, the open company keeps here the id its file and zone are named by.
-    if (Json* listed_open = entry_of(kept_list, core.current_account)) {
+    if (Json* listed_open = entry_of(known.list, core.current_account)) {
         Json::object entry = listed_open->object_items();
         entry["id"] = core.current_account.get();
         *listed_open = Json(entry);
     }
+    // Deleted, the open company's entry is kept apart, naming it in the window.
+    Json::array searched = listed_here;
+    const Json* open_entry = entry_of(searched, core.current_account);
+    const bool open_deleted = known.deleted.count(core.current_account) > 0;
     store::Transaction transaction(core);
-    const bool kept = core.save_local_member("accounts", Json(kept_list)) &&
+    const bool kept = core.save_local_member("accounts", Json(known.list)) &&
                       (known.deleted.empty() || core.save_local_member(kDeleted, id_array(known.deleted))) &&
                       (!open_entry || !open_deleted || core.save_local_member(kOpenDeleted, *open_entry));
     if (!kept || !transaction.commit())
         std::fprintf(stderr, "Tavrin: the accounts list read from the cloud could not be stored here\n");
+    carry_known(core, known.list, known.deleted);
     return known;
 }
 
-Json write(Core& core, const Change& change, std::optional<Record>* stands) {
+Record join(Core& core, const Record& read) {
+    const Record known = keep_known(core, read);
+    IdSet listed;
+    for (const Json& entry : read.list)
+        if (entry["id"].is_string()) listed.insert(id_of(entry));
+    Change lacking;
+    for (const Json& entry : known.list)
+        if (entry["id"].is_string() && !listed.count(id_of(entry))) lacking.entries.push_back(entry);
+    for (const std::string& id : known.deleted)
+        if (!read.deleted.count(id)) lacking.deleted.insert(id);
+    if ((!lacking.entries.empty() || !lacking.deleted.empty()) && !written(write(core, lacking)))
+        std::fprintf(stderr, "Tavrin: the companies known here could not be written back into the accounts record\n");
+    return known;
+}
+
+Json write(Core& core, const Change& change) {
     Change with_known = change;
     const IdSet here = known_deleted(core);
     with_known.deleted.insert(here.begin(), here.end());
@@ -193,18 +229,8 @@ Json write(Core& core, const Change& change, std::optional<Record>* stands) {
         const Json read_answer = core.cloudkit_exchange("records/query", query_body()).value;
         const std::optional<Record> record = read(read_answer);
         if (!record) return read_answer.is_object() ? read_answer : Json(Json::object{});
-        if (record->found && change.only_where_missing) {
-            if (stands) *stands = record;
-            return read_answer;
-        }
-        Record target = merged(*record, with_known);
-        answer = core.cloudkit_exchange("records/modify", write_body(target)).value;
-        if (written(answer)) {
-            target.found = true;
-            target.change_tag = answer["records"][0]["recordChangeTag"].string_value();
-            if (stands) *stands = target;
-            return answer;
-        }
+        answer = core.cloudkit_exchange("records/modify", write_body(merged(*record, with_known))).value;
+        if (written(answer)) return answer;
         const std::string& refusal = answer["records"][0]["serverErrorCode"].string_value();
         if (refusal != "CONFLICT" && refusal != "EXISTS") break;
     }
@@ -214,15 +240,6 @@ Json write(Core& core, const Change& change, std::optional<Record>* stands) {
 bool written(const Json& answer) {
     const Json& record = answer["records"][0];
     return record["recordName"].string_value() == "accounts" && record["serverErrorCode"].string_value().empty();
-}
-
-std::optional<Record> write_missing(Core& core) {
-    Change change;
-    change.entries = core.setting("accounts").array_items();
-    change.only_where_missing = true;
-    std::optional<Record> stands;
-    write(core, change, &stands);
-    return stands;
 }
 
 void keep_live(Core& core) {
@@ -242,6 +259,7 @@ Json delete_company(Core& core, const std::string& id) {
     if (!written(answer)) return answer;
     IdSet deleted = known_deleted(core);
     deleted.insert(id);
+    carry_known(core, core.companies_known_here["accounts"].array_items(), deleted);
     if (!core.save_local_member(kDeleted, id_array(deleted)))
         std::fprintf(stderr, "Tavrin: the company's deletion could not be noted here\n");
     // A zone that did not go is deleted by the next installation that reads the record, this one too;
@@ -280,29 +298,31 @@ void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
     }
     const bool sample = current_account == "DEMO";
     // No accounts record proves nothing of the company open here (a first start's write that failed, a
-    // record lost): it stays live and syncs, and once its zone has answered the record is written again.
+    // record lost): it stays live and syncs, and once its zone has answered the record is written again
+    // with the companies known here. With the sample company open no zone can tell that this is the
+    // cloud those companies live in: nothing is written, and no first company is made over them.
     if (!read->found && !sample) {
         const ChangeDownload download = download_zone_changes(sync_zone_entry());
-        if (download.result == ChangeDownload::Result::whole && !zone_lifecycle::account_deleted_elsewhere(*this)) {
-            if (const std::optional<cloud_accounts::Record> stands = cloud_accounts::write_missing(*this))
-                cloud_accounts::keep_known(*this, *stands);
-        }
+        if (download.result == ChangeDownload::Result::whole && !zone_lifecycle::account_deleted_elsewhere(*this))
+            cloud_accounts::join(*this, *read);
         call_completion(done, download.last_reply);
         return;
     }
-    const cloud_accounts::Record known = cloud_accounts::keep_known(*this, *read);
+    if (!read->found && !setting("accounts").array_items().empty()) {
+        call_completion(done, std::move(answer));
+        return;
+    }
+    const cloud_accounts::Record known = cloud_accounts::join(*this, *read);
     cloud_accounts::finish_deletions(*this);
-    const bool listed = cloud_accounts::lists(known.list, current_account);
-    // The open company the record tells deleted was deleted on another computer: it stays open here
-    // with its data, unsynced, its user told once; no company is made in its place. One listed is live,
-    // whatever an earlier reading concluded; one neither listed nor named deleted proves nothing.
-    if (!sample && (known.deleted.count(current_account) ||
-                    (!listed && zone_lifecycle::account_deleted_elsewhere(*this)))) {
+    // The open company a deletion names was deleted on another computer: it stays open here with its
+    // data, unsynced, its user told once; no company is made in its place. Any other is live, whatever
+    // an earlier reading concluded: what a list lacks proves nothing.
+    if (!sample && known.deleted.count(current_account)) {
         zone_lifecycle::leave_deleted_account(*this);
         call_completion(done, std::move(answer));
         return;
     }
-    if (listed) cloud_accounts::keep_live(*this);
+    if (!sample) cloud_accounts::keep_live(*this);
 
     if (sample && known.list.empty()) {
         const std::string id = new_record_name();

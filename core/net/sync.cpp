@@ -51,7 +51,8 @@ Core::SyncOutcome Core::sync_start(JsonCallback done) {
     if (first.result == ChangeDownload::Result::refused)
         outcome.refusal_code = first.last_reply["serverErrorCode"].string_value();
     // An account deleted on another computer is not synced: nothing of it goes up.
-    if (!zone_lifecycle::account_deleted_elsewhere(*this))
+    outcome.account_deleted = zone_lifecycle::account_deleted_elsewhere(*this);
+    if (!outcome.account_deleted)
         upload_unsynced(first.result == ChangeDownload::Result::whole,
                         [&outcome](Json reply) { outcome.last_reply = std::move(reply); });
     outcome.cloud_changed = sync_state::read(*this).token != token_before;

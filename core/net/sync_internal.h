@@ -292,7 +292,6 @@ struct Change {
     json11::Json::array entries;
     IdSet deleted;
     json11::Json::array order;
-    bool only_where_missing = false;  // a missing record written again: a record found stays as it is
 };
 // The body of the query that reads it.
 json11::Json query_body();
@@ -306,20 +305,21 @@ bool lists(const json11::Json::array& list, const std::string& id);
 Record merged(const Record& read, const Change& change);
 // The companies this installation knows deleted (the open database's row "local").
 IdSet known_deleted(Core& core);
-// Keeps the record read in the row "local", with the deletions known here: the list without any
-// deleted company, and the open company while no deletion names it; gives the record so joined (its
-// list as the cloud's).
+// Keeps the record read in the row "local", joined with what is known here: the deletions of both,
+// and the companies of both lists (the cloud's first, in its order) but those a deletion names. Gives
+// the record so joined.
 Record keep_known(Core& core, const Record& read);
+// Keeps the record read as keep_known() does, and writes into the cloud's record what it lacks of the
+// join: the companies known here and the deletions known here (one an earlier version's write took
+// out). Gives the joined record.
+Record join(Core& core, const Record& read);
 // Writes the cloud's list as read with the change made on it and every deletion known; a write that
-// met another's is made again. The answer of the last write, or of a read that told nothing; `stands`
-// gets the record as it now stands in the cloud when that is known.
-json11::Json write(Core& core, const Change& change, std::optional<Record>* stands = nullptr);
+// met another's is made again. The answer of the last write, or of a read that told nothing.
+json11::Json write(Core& core, const Change& change);
 // The answer of a write tells the record written.
 bool written(const json11::Json& answer);
-// The cloud holds no accounts record while this installation has a company open whose zone answered:
-// the record is written again from this installation's list. The record as it then stands.
-std::optional<Record> write_missing(Core& core);
-// The open company is listed: a deletion concluded here before (from what a reply lacked) is undone.
+// No deletion names the open company: a deletion concluded here before (from what a reply lacked) is
+// undone.
 void keep_live(Core& core);
 // Deletes a company: first written deleted in the record, then its zone. The answer of the record's
 // write (when that failed, nothing was deleted), or, when the zone still stands, one that
@@ -341,9 +341,10 @@ bool keep_identity(Core& core, const std::string& identity);
 // Adds the create of an identity record to an upload.
 void add_identity_create(json11::Json::array& operations, Core::SentRecords& sent);
 bool zone_not_found(const json11::Json& reply);
-// The zone was found missing: made again when the cloud's accounts record still lists the account
-// (true); when it does not, the account is remembered as deleted elsewhere and its user told; when
-// the record cannot be read, nothing is made nor concluded.
+// The zone was found missing: made again (true) when the cloud's accounts record, read whole, names
+// no deletion of the account (a list that lacks it proves nothing), once it has been missing a while;
+// when a deletion names it, the account is remembered as deleted elsewhere and its user told; when
+// the record cannot be read or is missing, nothing is made nor concluded.
 bool remake_missing_zone(Core& core);
 bool account_deleted_elsewhere(Core& core);
 // The open account was deleted on another computer: it is never made again nor synced, its user is

@@ -34,6 +34,7 @@ struct SyncOutcome {
     ChangeDownload::Result changes = ChangeDownload::Result::unreachable;
     std::string refusal_code;  // the cloud's error code when it refused the changes
     bool cloud_changed = false;  // the change token moved: the lists may show something new
+    bool account_deleted = false;  // the company was deleted on another computer: nothing of it syncs
     json11::Json last_reply;     // the closing download's last reply; null when nothing went up
 };
 

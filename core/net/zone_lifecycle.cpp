@@ -60,9 +60,9 @@ void leave_deleted_account(Core& core) {
 
 namespace {
 
-// Another installation (an earlier version) deletes the zone first and rewrites the accounts record
-// after: a zone missing while still listed is made again only when it is still missing and listed
-// this long after it was first found so, never between that installation's two requests.
+// A zone missing while no deletion names its company is made again only when it is still missing this
+// long after it was first found so: a deletion under way (its record read between the two writes of
+// one another installation makes) or a cloud being put back has settled by then.
 constexpr std::time_t kZoneMissingConfirmSeconds = 120;
 
 // Notes the first sight of the missing zone; true once it has been missing long enough.
@@ -87,8 +87,8 @@ bool remake_missing_zone(Core& core) {
     const std::optional<cloud_accounts::Record> read =
         cloud_accounts::read(core.cloudkit_exchange("records/query", cloud_accounts::query_body()).value);
     if (!read || !read->found) return false;
-    const cloud_accounts::Record known = cloud_accounts::keep_known(core, *read);
-    if (!cloud_accounts::lists(known.list, core.current_account)) {
+    const cloud_accounts::Record known = cloud_accounts::join(core, *read);
+    if (known.deleted.count(core.current_account)) {
         leave_deleted_account(core);
         return false;
     }

@@ -84,16 +84,19 @@ void CloudStore::put_accounts(const Json& list, const Json& deleted) {
 
 void CloudStore::delete_account(const std::string& id) {
     std::lock_guard<std::mutex> lock(store_mutex_);
-    zones_.erase(id);
     Zone& defaults = zone_locked("_defaultZone");
-    const Record* accounts = live_locked(defaults, "accounts");
-    if (!accounts) return;
-    const Json listed = Json::parse(accounts->fields["data"]["value"].string_value());
-    Json::array others;
-    for (const Json& entry : listed.array_items())
-        if (entry["id"].string_value() != id) others.push_back(entry);
-    write_locked(defaults, "Settings", "accounts",
-                 Json::object{{"data", Json::object{{"value", Json(others).dump()}}}});
+    if (const Record* accounts = live_locked(defaults, "accounts")) {
+        const Json listed = Json::parse(accounts->fields["data"]["value"].string_value());
+        Json::array others;
+        for (const Json& entry : listed.array_items())
+            if (entry["id"].string_value() != id) others.push_back(entry);
+        Json::array deleted = Json::parse(accounts->fields["deleted"]["value"].string_value()).array_items();
+        deleted.push_back(id);
+        write_locked(defaults, "Settings", "accounts",
+                     Json::object{{"data", Json::object{{"value", Json(others).dump()}}},
+                                  {"deleted", Json::object{{"value", Json(deleted).dump()}}}});
+    }
+    zones_.erase(id);
 }
 
 void CloudStore::put_zone_identity(const std::string& zone, const Json& value) {

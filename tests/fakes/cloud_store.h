@@ -89,7 +89,9 @@ public:
     // The accounts record of the default zone, listing these accounts ([{"id", "name"}]) and telling
     // these ids deleted (none when null), as the program writes it.
     void put_accounts(const json11::Json& list, const json11::Json& deleted = json11::Json());
-    // Another computer deletes the account: its zone goes, and the accounts record lists the others.
+    // Another computer deletes the account as this version does: the accounts record lists the others
+    // and tells it deleted, then its zone goes. (An earlier version's account step writes the record
+    // as put_accounts() does, with no deletions.)
     void delete_account(const std::string& id);
     // The zone's identity record with a data value of any shape (the program writes a text).
     void put_zone_identity(const std::string& zone, const json11::Json& value);

@@ -153,6 +153,115 @@ TEST_F(AccountsRecord, ARecordThatProvesNothingDeletesNothing) {
     EXPECT_EQ(c->setting("accounts"), listed);
 }
 
+// The company list is one set, merged both ways by id. A cloud put back to an older accounts record,
+// or a lost record written again first by an installation that knew fewer companies, takes no company
+// off any computer's list: whoever reads writes back what the record lacks. The open company whose
+// zone went too is not told deleted: once its zone has stayed missing a while, it is made again.
+TEST_F(AccountsRecord, ACompanyListIsOneSetMergedBothWays) {
+    const Json first = Json::object{{"id", kAccount}, {"name", "Fő cég"}};
+    cloud.put_accounts(Json::array{first});
+    auto a = installation("a");
+    auto c = installation("c");
+    for (Core* core : {a.get(), c.get()}) fetch_settings(*core);
+    const auto backup = cloud.back_up("_defaultZone");
+    const std::string added_id = new_record_name();
+    const Json added = Json::object{{"id", added_id}, {"name", "Új Kft."}};
+    a->setup_account_zone(added, -1, [](Json) {});
+    auto d = installation("d", added_id);
+    fetch_settings(*d);
+    const std::string client = add_client(*d, "Új Ügyfél Kft.");
+    d->sync_start([](Json) {});
+    const Json both(Json::array{first, added});
+    const auto expect_both = [&](const std::vector<Core*>& cores) {
+        for (Core* core : cores) {
+            EXPECT_EQ(core->setting("accounts"), both);
+            EXPECT_FALSE(core->take_sync_notices().account_deleted);
+            EXPECT_FALSE(zone_lifecycle::account_deleted_elsewhere(*core));
+        }
+        EXPECT_EQ(cloud_list(), both);
+    };
+    expect_both({a.get(), d.get()});
+
+    for (const bool keep_tokens : {true, false}) {
+        cloud.restore("_defaultZone", *backup, keep_tokens);
+        ASSERT_EQ(cloud_list(), Json(Json::array{first}));
+        fetch_settings(keep_tokens ? *a : *d);
+        expect_both({a.get(), d.get()});
+    }
+
+    cloud.delete_record("_defaultZone", "accounts");
+    d->cloudkit_request("zones/modify", zone_operation_body("delete", added_id), empty_completion());
+    fetch_settings(*c);
+    ASSERT_EQ(cloud_list(), Json(Json::array{first}));
+    fetch_settings(*a);
+    d->sync_start([](Json) {});
+    EXPECT_FALSE(cloud.has_zone(added_id));
+    set_clock([] { return kNow + 3600; });
+    d->sync_start([](Json) {});
+    fetch_settings(*c);
+    expect_both({a.get(), c.get(), d.get()});
+    EXPECT_FALSE(cloud.row(added_id, client).is_null());
+}
+
+// An earlier version's account step after a removal writes the list without the record's deletions,
+// the removed company listed again. The computer that removed it keeps the deletion through a restart,
+// and in a company file it had last open before the removal, and writes it back at its next reading;
+// the computer that had the company open and had not read the removal then learns it, is told, keeps
+// its data, and makes no zone for it.
+TEST_F(AccountsRecord, AnEarlierVersionsStepAfterARemovalTakesNoDeletionBack) {
+    const Json first = Json::object{{"id", kAccount}, {"name", "Fő cég"}};
+    const std::string gone_id = new_record_name();
+    const Json gone = Json::object{{"id", gone_id}, {"name", "Törölt Kft."}};
+    const std::string third_id = new_record_name();
+    const Json third = Json::object{{"id", third_id}, {"name", "Harmadik Bt."}};
+    for (const std::string& zone : {gone_id, third_id}) cloud.create_zone(zone);
+    cloud.put_accounts(Json::array{first, gone, third});
+    auto a = installation("a", third_id);
+    fetch_settings(*a);
+    const auto open_on_a = [&](const std::string& id) {
+        a->close_database();
+        a->current_account = id;
+        fetch_settings(*a);
+    };
+    open_on_a(kAccount);
+    auto b = installation("b", gone_id);
+    fetch_settings(*b);
+    add_client(*b, "Marad Kft.");
+    b->sync_start([](Json) {});
+    b.reset();
+    a->setup_account_zone(gone, -2, [](Json) {});
+    ASSERT_FALSE(cloud.has_zone(gone_id));
+
+    const Json renamed = Json::object{{"id", kAccount}, {"name", "Fő cég új néven"}};
+    const Json kept(Json::array{renamed, third});
+    for (const bool restarted : {true, false}) {
+        SCOPED_TRACE(restarted ? "restarted" : "another file opened");
+        cloud.put_accounts(Json::array{renamed, gone, third});
+        if (restarted) {
+            a.reset();
+            a = installation("a");
+            fetch_settings(*a);
+        } else {
+            open_on_a(third_id);
+        }
+        EXPECT_EQ(cloud.record("_defaultZone", "accounts")->fields["deleted"]["value"].string_value(),
+                  Json(Json::array{gone_id}).dump());
+        EXPECT_EQ(cloud_list(), kept);
+        EXPECT_EQ(a->setting("accounts"), kept);
+    }
+
+    const std::size_t before = cloud.calls().size();
+    b = installation("b", gone_id);
+    fetch_settings(*b);
+    b->sync_start([](Json) {});
+    EXPECT_TRUE(b->take_sync_notices().account_deleted);
+    EXPECT_EQ(b->setting("accounts"), kept);
+    EXPECT_EQ(count(*b, "SELECT * FROM clients"), 1u);
+    EXPECT_FALSE(cloud.has_zone(gone_id));
+    for (const CloudCall& call : calls_to(cloud, "zones/modify", before))
+        EXPECT_NE(call.body["operations"]["operationType"].string_value(), "create");
+}
+
 // The start-up's fetch runs on a pool thread while the window reads the open account (for its
 // title, the accounts menu, the next list's request): a first start changes it.
 TEST_F(AccountsRecord, ThreadsReadTheOpenAccountWhileTheFetchChangesIt) {

@@ -287,4 +287,49 @@ TEST_F(DocumentSave, FailureRoadsTellTheUserAndKeepTheDocument) {
     QCoreApplication::processEvents();
 }
 
+// Mentés in a company deleted on another computer: an invoice is neither reported nor stored, and the
+// user reads why, that what was typed is kept, what can still be done and where the company's file is;
+// an estimate is saved here and told to stay here. Never that the cloud cannot be reached.
+TEST_F(DocumentSave, ACompanyDeletedElsewhereIsToldOnSave) {
+    start();
+    cloud.delete_account(kAccount);
+    const std::string file = g_core->data_folder + kAccount + ".tvr";
+    const std::size_t reported = nav.received_numbers().size();
+    Tavrin::DocumentPage* p = new_invoice(1);
+    ASSERT_NE(p, nullptr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ui::ContentDialog* dialog = save(p);
+        ASSERT_NE(dialog, nullptr);
+        const std::string told = dialog->ContentText().toStdString();
+        if (attempt == 0) picture(window->document_window, dialog, "company_deleted_invoice");
+        for (const std::string& words : {std::string("Ezt a céget egy másik gépen törölték"),
+                                         std::string("a beírt adatok megmaradtak"), std::string("meglévő cégben"), file})
+            EXPECT_NE(told.find(words), std::string::npos) << words << " in " << told;
+        for (const char* words : {"nem érhető el", "ZONE_NOT_FOUND"}) EXPECT_EQ(told.find(words), std::string::npos) << told;
+        dialog->Answer(Result::Primary);
+        ASSERT_TRUE(wait_until([&] { return ui::ContentDialog::Current() == nullptr && !p->save_in_flight; }));
+    }
+    EXPECT_EQ(nav.received_numbers().size(), reported);
+    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 0);
+    ASSERT_EQ(page(), p);
+    EXPECT_EQ(p->lines.size(), 1u);
+
+    p->docTypesCombBox->SelectedIndex(index_of(g_core->constants["doc_types"].array_items(), "id", "ESTIMATE"));
+    p->OnSelectorChanged(p->docTypesCombBox);
+    ASSERT_TRUE(wait_until([&] { return Json(p->document)["type"].string_value() == "ESTIMATE"; }));
+    ui::ContentDialog* saved = save(p);
+    ASSERT_NE(saved, nullptr);
+    const std::string told = saved->ContentText().toStdString();
+    picture(window->document_window, saved, "company_deleted_estimate");
+    EXPECT_NE(told.find("el van mentve ezen a számítógépen, de a felhőbe nem kerül fel: ezt a céget egy másik gépen "
+                        "törölték"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find(file), std::string::npos) << told;
+    EXPECT_EQ(told.find("ZONE_NOT_FOUND"), std::string::npos) << told;
+    close_result(saved, Result::Primary);
+    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'ESTIMATE'"), 1);
+    EXPECT_FALSE(cloud.has_zone(kAccount));
+}
+
 }  // namespace document_save
