@@ -267,7 +267,8 @@ TEST_F(Sync, CopiesOfAReportedInvoiceKeepTheLaterWorkAndOneTake) {
 
 // What only moves forward keeps its later value over a stale copy an earlier version edits and
 // uploads, and over a page saved again: a draft used up stays used up, a document keeps its id, and an
-// upload owed stays owed whatever value that is no state the copy carries. The cloud gets them back.
+// upload owed stays owed whatever value that is no state the copy carries; an invoice keeps its
+// transaction and the authority's status over a copy from before its report. The cloud gets them back.
 TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
     auto a = installation("a");
     // A draft kept for a refused report, and an invoice owing its accounting upload.
@@ -276,7 +277,8 @@ TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
                                "WHERE recordName = ?", {Json(draft)}));
     const std::string invoice = a->save_document({line(*a, "Szolgáltatás", 1, 100)}, false,
                                                  {{"type", "INVOICE"}, {"nav_transaction_id", "TX-1"}});
-    ASSERT_TRUE(store::run(*a, "UPDATE documents SET cashbook_owed = 1 WHERE recordName = ?", {Json(invoice)}));
+    ASSERT_TRUE(store::run(*a, "UPDATE documents SET cashbook_owed = 1, nav_status = 'DONE' WHERE recordName = ?",
+                           {Json(invoice)}));
     sync_pass(*a);
     // The copy an earlier version holds: without what it knows nothing of.
     auto earlier = [&](const std::string& name) {
@@ -320,6 +322,20 @@ TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
         EXPECT_EQ(a->cashbook_pending(), std::vector<std::string>{invoice}) << odd.dump();
         EXPECT_EQ(cloud.row(kAccount, invoice)["cashbook_owed"].number_value(), 1) << odd.dump();
     }
+    // A copy of the invoice from before the authority named its transaction, edited later elsewhere:
+    // its edit goes on, its transaction and status stay.
+    Json::object before_report = cloud.row(kAccount, invoice).object_items();
+    before_report["nav_transaction_id"] = "";
+    before_report["nav_status"] = "";
+    before_report["header_note"] = "Bejelentés előtt";
+    before_report["modified"] = static_cast<double>(kNow + 120) * 1000;
+    cloud.put_row(kAccount, "Documents", invoice, before_report);
+    sync_pass(*a);
+    const Json reported = row_of(*a, "documents", invoice);
+    EXPECT_EQ(reported["header_note"], "Bejelentés előtt");
+    EXPECT_EQ(reported["nav_transaction_id"], "TX-1");
+    EXPECT_EQ(reported["nav_status"], "DONE");
+    EXPECT_EQ(cloud.row(kAccount, invoice)["nav_transaction_id"], "TX-1");
     EXPECT_TRUE(pending(*a).empty());
     EXPECT_EQ(Core::draft_keeping(cloud.row(kAccount, draft)).state, DraftKeeping::State::issued);
 }
