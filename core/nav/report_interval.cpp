@@ -47,13 +47,6 @@ bool agree(std::time_t first, std::time_t second) {
     return std::llabs(static_cast<long long>(first) - static_cast<long long>(second)) <= kMeasureMargin;
 }
 
-// The offset to the authority's clock that the record's writer measured for this very report: only a
-// record written as it went on to send carries one (an earlier one may be of another clock setting).
-std::optional<std::time_t> writer_offset(const NavReportRecord& report) {
-    if (report.phase == NavReportRecord::Phase::recorded) return std::nullopt;
-    return report.service_offset;
-}
-
 // The latest moment, on the writer's wall clock, a copy of the report can arrive.
 std::time_t latest_arrival(const NavReportRecord& report) {
     if (report.phase != NavReportRecord::Phase::recorded && report.sent) return *report.sent + on_the_way_after_sending();
@@ -166,15 +159,10 @@ Core::NavSought sought_of(Core& core, const NavReportRecord& report) {
     sought.request_id = report.request_id;
     // The request went out stamped with its writer's clock, which the authority takes only within its
     // tolerance of its own: the copy arrived within that reach of the writer's moments, whatever any
-    // reply's time says. The offset its writer measured only widens it, should it reach further.
-    const std::time_t latest = std::max(latest_arrival(report), report.written);
+    // reply's time, or the offset the writer measured from one, says.
     const std::time_t reach = kServiceTolerance + kClockMargin;
     sought.from = report.written - reach;
-    sought.to = latest + reach;
-    if (const std::optional<std::time_t> measured = writer_offset(report)) {
-        sought.from = std::min(sought.from, report.written + *measured - kClockMargin);
-        sought.to = std::max(sought.to, latest + *measured + kClockMargin);
-    }
+    sought.to = std::max(latest_arrival(report), report.written) + reach;
     return sought;
 }
 
