@@ -286,21 +286,26 @@ TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
         for (const char* unknown : {"document_id", "piece_modified", "cashbook_owed"}) row.erase(unknown);
         return row;
     };
-    Json::object stale = earlier(draft);
+    const Json::object stale = earlier(draft);
     // An invoice is issued from the draft: it is used up.
     ASSERT_TRUE(store::run(*a, "UPDATE documents SET reference_recordName = ?, reference_number_formatted = 'SZ/2026-0002', "
                                "synced = 0 WHERE recordName = ?", {Json(invoice), Json(draft)}));
     sync_pass(*a);
     ASSERT_EQ(Core::draft_keeping(cloud.row(kAccount, draft)).state, DraftKeeping::State::issued);
 
+    // A copy edited later elsewhere comes down: its edit goes on here.
+    auto edited_elsewhere = [&](const std::string& name, Json::object copy, const char* note, std::time_t at) {
+        copy["header_note"] = note;
+        copy["modified"] = static_cast<double>(at) * 1000;
+        cloud.put_row(kAccount, "Documents", name, copy);
+        sync_pass(*a);
+        const Json row = row_of(*a, "documents", name);
+        EXPECT_EQ(row["header_note"], note);
+        return row;
+    };
     // The earlier version's user edits its stale copy later.
     set_clock([] { return kNow + 60; });
-    stale["header_note"] = "Régi változat";
-    stale["modified"] = static_cast<double>(kNow + 60) * 1000;
-    cloud.put_row(kAccount, "Documents", draft, stale);
-    sync_pass(*a);
-    const Json kept = row_of(*a, "documents", draft);
-    EXPECT_EQ(kept["header_note"], "Régi változat");
+    const Json kept = edited_elsewhere(draft, stale, "Régi változat", kNow + 60);
     EXPECT_EQ(a->draft_keeping_of(draft).state, DraftKeeping::State::issued);
     EXPECT_EQ(kept["reference_number_formatted"], "SZ/2026-0002");
     EXPECT_FALSE(kept["document_id"].string_value().empty());
@@ -327,12 +332,7 @@ TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
     Json::object before_report = cloud.row(kAccount, invoice).object_items();
     before_report["nav_transaction_id"] = "";
     before_report["nav_status"] = "";
-    before_report["header_note"] = "Bejelentés előtt";
-    before_report["modified"] = static_cast<double>(kNow + 120) * 1000;
-    cloud.put_row(kAccount, "Documents", invoice, before_report);
-    sync_pass(*a);
-    const Json reported = row_of(*a, "documents", invoice);
-    EXPECT_EQ(reported["header_note"], "Bejelentés előtt");
+    const Json reported = edited_elsewhere(invoice, before_report, "Bejelentés előtt", kNow + 120);
     EXPECT_EQ(reported["nav_transaction_id"], "TX-1");
     EXPECT_EQ(reported["nav_status"], "DONE");
     EXPECT_EQ(cloud.row(kAccount, invoice)["nav_transaction_id"], "TX-1");
