@@ -256,12 +256,16 @@ TEST_F(TwoInstallations, AReportFromAClockBehindLivesItsLeaseAsThisComputerCount
     ASSERT_TRUE(their_invoice_from_new_page());
     // The other installation's report from a clock behind: this installation counts the record's lease
     // from its first sight on its own clock, waits for it instead of taking it as expired, and never
-    // reports the number a second time.
+    // reports the number a second time, also while every reply it hears comes from a front whose clock
+    // is ten minutes ahead, so that they agree with one another.
     EXPECT_EQ(their_reply_with_clock_behind(), NavReport::Result::waiting);
     Json::object same_number = their_invoice;
     same_number["number"] = second->nav_pending_report()["document"]["number"];
     same_number["number_formatted"] = second->nav_pending_report()["number_formatted"];
+    nav_report::forget_service_time();
+    nav.set_front_clock_offset(std::chrono::minutes(10));
     const NavReport ahead = g_core->nav_report_invoice(their_lines, same_number);
+    nav.set_front_clock_offset(std::chrono::seconds(0));
     EXPECT_EQ(ahead.result, NavReport::Result::waiting);
     EXPECT_TRUE(ahead.pending.elsewhere);
     // The window tells when the record was written on this computer's clock, and, as the moment this
