@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using json11::Json;
 
@@ -349,16 +350,14 @@ TEST_F(NavSubmit, AResumedListingWhoseIntervalMovedReadsEveryTransaction) {
     sought.number = "2026/00060";
     sought.tax_number = "12345678-2-42";
     sought.request_id = "MOVED";
-    const std::time_t service_now = clock_now();
-    sought.from = service_now - 10000;
-    sought.to = service_now + 1000;
-    sought.clock_known = false;
     // First listed from before the earlier transactions, then from after them.
-    sought.sent_ago = 400;
+    const std::time_t service_now = clock_now();
+    sought.from = service_now - 700;
+    sought.to = service_now + 1;
     const NavFound first = core->nav_find_submission(sought);
     ASSERT_EQ(first.state, NavFound::State::unread);
     EXPECT_LT(first.pages_read, first.pages_total);
-    sought.sent_ago = 100;
+    sought.from = service_now - 400;
     EXPECT_EQ(core->nav_find_submission(sought).state, NavFound::State::processing);
 }
 
@@ -366,8 +365,9 @@ TEST_F(NavSubmit, AResumedListingWhoseIntervalMovedReadsEveryTransaction) {
 // boot, and a record from another computer whose clock is 3 hours behind, judged while one reply of
 // the authority says its time is 10 minutes ahead: none is dropped before its lease's bound has passed
 // here, each is dropped after it, and the company reports again. The other computer's moment is told
-// on this computer's clock, or, where its clock is not known, not at all. A run's first reply ahead
-// alone never ends another computer's report early.
+// on this computer's clock, or, where its clock is not known, not at all. No reply's time, however
+// many replies of a run agree on it, ends another computer's report early or narrows its search, and
+// a writer's first reply of a run is never written as its offset.
 TEST_F(NavSubmit, ReadingsOutOfBoundsNeverSettleAReportEarly) {
     ScopedEnv no_wait("TAVRIN_NAV_SETTLE_SECONDS", "0");
     // Time passes on both clocks alike, as for a computer asleep.
@@ -439,31 +439,70 @@ TEST_F(NavSubmit, ReadingsOutOfBoundsNeverSettleAReportEarly) {
     dropped_after_its_bound();
     EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, invoice("00080")).result, NavReport::Result::stored);
 
-    // A new run that has heard nothing of the authority's time yet, whose first reply is ahead (the
-    // listing after it is answered by the front alone, with no time): another computer's report, sent
-    // a moment ago and still on its way, is waited for, not taken as never arrived, and found once it
-    // arrives; its number reaches the authority once.
-    for (const std::time_t ahead : {600, 3600, 82800}) {
+    // This computer's run begins with a front whose clock is 300 s, or a day, behind, and the reply to
+    // its report is lost: its token exchange, the run's first reply, is one reading alone and never
+    // goes into its record as the offset it measured.
+    number = 100;
+    nav.set_processing_delay(std::chrono::hours(1));
+    for (const std::time_t behind : {300, 86400}) {
         nav_report::forget_service_time();
-        const Json::object on_its_way{
-            {"machine", "another computer"}, {"boot", "another boot"}, {"service_offset", 0.0}};
+        nav.set_front_clock_offset(std::chrono::seconds(-behind));
+        nav.fault_next_replies(NavReplyFault::drop);
+        EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, invoice("000" + std::to_string(++number))).result,
+                  NavReport::Result::waiting);
+        EXPECT_TRUE(core->nav_pending_report()["service_offset"].is_null()) << behind;
+        nav.set_front_clock_offset(std::chrono::seconds(0));
+        nav.set_processing_delay(std::chrono::milliseconds(0));
+        EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::stored) << behind;
+        nav.set_processing_delay(std::chrono::hours(1));
+    }
+
+    // Another computer's report, sent a moment ago and still on its way, judged in a new run whose
+    // replies all come from a front whose clock is off by one amount, ahead or behind, so that they
+    // agree with one another (the run has heard two before it first sees the record); its record says
+    // its writer's clock is right, says nothing of it, or, as a writer whose first reply was 300 s or a
+    // day behind wrote it, is off by that much. The record lives its lease: it is waited for, never
+    // taken as never arrived, found where it arrived (still processing once its lease has run out) and
+    // stored; its number reaches the authority once.
+    struct Road {
+        std::time_t front;
+        std::optional<double> writer_offset;
+    };
+    for (const Road& road : {Road{600, 0.0}, Road{82800, 0.0}, Road{-600, std::nullopt}, Road{-82800, std::nullopt},
+                             Road{0, -300.0}, Road{0, -86400.0}}) {
+        const std::string told = std::to_string(road.front) + " " + std::to_string(road.writer_offset.value_or(0));
+        nav_report::forget_service_time();
+        nav.set_front_clock_offset(std::chrono::seconds(road.front));
+        // The run has heard the front twice before it first sees the record.
+        Core::NavSought earlier;
+        earlier.number = "2026/EARLIER";
+        earlier.tax_number = "12345678-2-42";
+        earlier.request_id = "EARLIER_" + told;
+        earlier.from = now - 60;
+        earlier.to = now;
+        EXPECT_EQ(core->nav_find_submission(earlier).state, NavFound::State::absent) << told;
+        Json::object on_its_way{{"machine", "another computer"}, {"boot", "another boot"}};
+        if (road.writer_offset) on_its_way["service_offset"] = *road.writer_offset;
         ASSERT_TRUE(lost(on_its_way));
         const Json::object theirs = invoice("000" + std::to_string(number));
-        nav.rewrite_next("queryInvoiceData", ahead_by(ahead));
-        nav.fail_next("queryTransactionList", NavQueryFault::unavailable);
-        EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::waiting) << ahead;
-        EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::waiting) << ahead;
+        EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::waiting) << told;
+        EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::waiting) << told;
         const NavSubmission arrived =
             core->nav_submit_invoice({line(1, 100)}, theirs, "TVBOUND_" + std::to_string(number));
-        EXPECT_EQ(arrived.outcome, NavSubmission::Outcome::accepted) << ahead;
-        EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::stored) << ahead;
+        EXPECT_EQ(arrived.outcome, NavSubmission::Outcome::accepted) << told;
+        let_the_bound_pass();
+        EXPECT_EQ(core->nav_settle_report().reason, NavSettled::Reason::processing) << told;
+        nav.set_processing_delay(std::chrono::milliseconds(0));
+        EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::stored) << told;
+        nav.set_processing_delay(std::chrono::hours(1));
         Json::object ours = theirs;
         ours["recordName"] = "INVOICE-OURS-" + std::to_string(number);
-        EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, ours).result, NavReport::Result::renumber) << ahead;
+        EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, ours).result, NavReport::Result::renumber) << told;
         const std::vector<std::string> received = nav.received_numbers();
         EXPECT_EQ(std::count(received.begin(), received.end(), theirs.at("number_formatted").string_value()), 1)
-            << ahead;
+            << told;
     }
+    nav.set_front_clock_offset(std::chrono::seconds(0));
 }
 
 TEST_F(NavSubmit, DemoAccountSendsNothing) {

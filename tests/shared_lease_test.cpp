@@ -175,29 +175,39 @@ TEST_F(SharedLease, ADoneWriteLeftUnansweredIsTriedAgainAndTheUploadGoesOnce) {
 TEST_F(SharedLease, MarksOfUploadsNotSentAreFreedAsTheProgramClosesAndSentAtOnceAfter) {
     // The service is down: it refuses the uploads sent under the marks this installation took, and the
     // program closes normally. At its next start, and on the other installation, they go at once,
-    // without waiting out the closed run's holding.
+    // without waiting out the closed run's holding. Two more the service took, their answers lost on
+    // the way back (the connection closed, a gateway's 504): their marks are not freed at the close,
+    // and no other installation sends them again while they hold.
     cashbook.set_down(true);
     std::vector<std::string> names;
-    for (int number = 1; number <= 3; ++number) names.push_back(owed_invoice(*first, number));
+    for (int number = 1; number <= 5; ++number) names.push_back(owed_invoice(*first, number));
     first->sync_start(empty_completion());
     second->sync_start(empty_completion());
-    for (const std::string& name : names)
-        EXPECT_EQ(send(*first, name, first->cashbook_mark_upload(name)).mark, Core::UploadMark::send);
+    for (std::size_t index = 0; index < 3; ++index)
+        EXPECT_EQ(send(*first, names[index], first->cashbook_mark_upload(names[index])).mark, Core::UploadMark::send);
+    cashbook.set_down(false);
+    cashbook.lose_next_answer(CashbookFake::LostAnswer::dropped);
+    cashbook.lose_next_answer(CashbookFake::LostAnswer::gateway);
+    for (std::size_t index = 3; index < 5; ++index)
+        EXPECT_EQ(send(*first, names[index], first->cashbook_mark_upload(names[index])).mark, Core::UploadMark::send);
+    EXPECT_EQ(cashbook.taken().size(), 2u);
     EXPECT_EQ(second->cashbook_mark_upload(names.front()).mark, Core::UploadMark::wait) << "held while it runs";
     first->cashbook_release_marks();
     first.reset();
-    cashbook.set_down(false);
     first = open("first");
     EXPECT_EQ(send(*first, names[0], first->cashbook_mark_upload(names[0])).mark, Core::UploadMark::send);
     EXPECT_EQ(send(*first, names[1], first->cashbook_mark_upload(names[1])).mark, Core::UploadMark::send);
     EXPECT_EQ(send(*second, names[2], second->cashbook_mark_upload(names[2])).mark, Core::UploadMark::send);
-    EXPECT_EQ(cashbook.taken().size(), 3u);
-    // Each is done for both, from its mark.
+    for (std::size_t index = 3; index < 5; ++index)
+        EXPECT_EQ(second->cashbook_mark_upload(names[index]).mark, Core::UploadMark::wait) << "its answer was lost";
+    EXPECT_EQ(cashbook.taken().size(), 5u);
+    // Each sent is done for both, from its mark.
     EXPECT_EQ(first->cashbook_mark_upload(names[2]).mark, Core::UploadMark::done);
     EXPECT_EQ(second->cashbook_mark_upload(names[0]).mark, Core::UploadMark::done);
     EXPECT_EQ(second->cashbook_mark_upload(names[1]).mark, Core::UploadMark::done);
-    EXPECT_TRUE(first->cashbook_pending().empty());
-    EXPECT_TRUE(second->cashbook_pending().empty());
+    const std::vector<std::string> unanswered{names[3], names[4]};
+    EXPECT_EQ(first->cashbook_pending(), unanswered);
+    EXPECT_EQ(second->cashbook_pending(), unanswered);
 }
 
 TEST_F(SharedLease, TheHolderCountsItsMarkAsEveryOtherDoesRenewedTakenBackOrSlow) {

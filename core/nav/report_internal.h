@@ -68,8 +68,8 @@ std::optional<double> on_the_way_for(const NavReportRecord& report);
 
 // --- the record and its interval (report_interval.cpp) ---
 
-// Whether a report record's lease has run out here, on the boot clock or, for
-// a report whose clocks are both known, on the authority's; and when it ends, as the user is told it.
+// Whether a report record's lease has run out here, on the boot clock; and when it ends, as the user
+// is told it.
 struct Lapse {
     bool passed = false;
     std::time_t until = 0;
@@ -86,9 +86,8 @@ Lapse settled_from(Core& core, const NavReportRecord& report);
 std::time_t written_here(const NavReportRecord& report);
 // The invoice data of a report and the interval of its receipt on the authority's clock.
 Core::NavSought sought_of(Core& core, const NavReportRecord& report);
-// A reply of the authority gave its time: this computer's offset to it is known from now on, when the
-// time is within the bound of what is known of it (true then); a run's first one ends nothing until
-// another agrees with it.
+// A reply of the authority gave its time: true when it agrees with a reading of it this run already
+// has (a run's first one measures nothing). What is so known only tells moments to the user.
 bool note_service_time(std::time_t service_time);
 // Tests only: this run has heard nothing of the authority's time, as one just begun.
 void forget_service_time();
@@ -96,8 +95,6 @@ void forget_service_time();
 // time, once a second reply agreed with it; none before, and none while the latest reply agreed with
 // nothing known.
 std::optional<std::time_t> service_now();
-// The interval of one whose clock offset is not known, narrowed with the authority's present time.
-Core::NavSought narrowed(Core::NavSought sought);
 
 // --- settling (report_settling.cpp) ---
 

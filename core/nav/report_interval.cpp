@@ -17,14 +17,16 @@ namespace nav_report {
 
 namespace {
 
-// The listing's interval reaches this far around the report on the authority's clock, once the
-// difference of the two clocks is known; while it is not, as far as the authority's own tolerance of
-// request timestamps (a day) reaches.
+// The listing's interval reaches as far around the report's moments as the authority's own
+// tolerance of request timestamps (a day), and a margin beyond.
 constexpr std::time_t kClockMargin = 300;
 constexpr std::time_t kServiceTolerance = 86400;
 // How far a difference of two clocks read off the authority's replies may be off (the time a reply
 // takes, and the whole seconds it is written in).
 constexpr std::time_t kMeasureMargin = 60;
+// A record's moments are whole seconds of its writer's clock, and its version reaches this computer
+// some time after it was written: its lease is counted that much longer than it claims.
+constexpr double kLeaseMargin = 60;
 // The authority's time as its latest trusted reply in this run gave it, with the boot clock at that
 // moment: carried forward in real time, it stays right whatever this computer's wall clock is set to
 // since. With it, the offset to this computer's wall clock it gave then. A run's first reply is one
@@ -45,13 +47,6 @@ bool agree(std::time_t first, std::time_t second) {
     return std::llabs(static_cast<long long>(first) - static_cast<long long>(second)) <= kMeasureMargin;
 }
 
-// The offset to the authority's clock that the record's writer measured for this very report: only a
-// record written as it went on to send carries one (an earlier one may be of another clock setting).
-std::optional<std::time_t> writer_offset(const NavReportRecord& report) {
-    if (report.phase == NavReportRecord::Phase::recorded) return std::nullopt;
-    return report.service_offset;
-}
-
 // The latest moment, on the writer's wall clock, a copy of the report can arrive.
 std::time_t latest_arrival(const NavReportRecord& report) {
     if (report.phase != NavReportRecord::Phase::recorded && report.sent) return *report.sent + on_the_way_after_sending();
@@ -68,12 +63,13 @@ std::optional<std::time_t> service_now() {
 
 // A reply's time is trusted only where it agrees with what is known: the authority's time carried
 // forward from the latest trusted reply, or this computer's clock with the offset measured then (the
-// two part where this computer's clock was set meanwhile). The first reply of a run is trusted within
-// the authority's own tolerance of this computer's clock, as one reading alone: nothing is ended on
-// it until a later reply agrees with it. Until one does, a reply that does not agree takes its place
-// as that one reading, and measures nothing. A reply that agrees with nothing a confirmed reading
-// carries forward (a front whose clock is off, or the one trusted before was) makes the authority's
-// time unknown, which judges every record on its lease alone, until a reply agrees again.
+// two part where this computer's clock was set meanwhile). The first reply of a run is one reading
+// alone, taken within the authority's own tolerance of this computer's clock: it measures nothing
+// until a later reply agrees with it, and until one does, a reply that does not agree takes its place.
+// A reply that agrees with nothing a confirmed reading carries forward (a front whose clock is off, or
+// the one trusted before was) makes the authority's time unknown until a reply agrees again. What is
+// trusted so only tells moments: replies of a front whose clock is off agree with one another, so
+// no record is ended, no lease shortened and no listing narrowed on it.
 bool note_service_time(std::time_t service_time) {
     if (service_time <= 0) return false;
     const std::time_t offset = service_time - clock_now();
@@ -87,7 +83,7 @@ bool note_service_time(std::time_t service_time) {
     const bool replaces = !agrees && seen_time && !seen_time->confirmed && within_tolerance;
     disputed = !(agrees || first || replaces);
     if (!disputed) seen_time = SeenTime{service_time, boot, offset, agrees};
-    return agrees || first;
+    return agrees;
 }
 
 void forget_service_time() {
@@ -96,30 +92,19 @@ void forget_service_time() {
     disputed = false;
 }
 
-// From when, on this computer's clock, nothing of another computer's record can be on its way. The
-// latest arrival is compared on the authority's clock: the writer's time plus the offset it measured
-// (as it sent; before it sends, as it last knew it), and the authority's present time as its latest
-// reply here gave it, carried forward on the boot clock. Whatever the record says, it is the record's
-// lease that bounds it: from its writing to its latest arrival as its writer says, at most a report's
-// bound, counted from when this installation first saw it; a record whose moments are no times lives
-// that bound. Where either offset is not known, the lease alone tells.
+// From when, on this computer's clock, nothing of another computer's record can be on its way: its
+// lease, as this installation counts it from its first sight, on its own boot clock. The record claims
+// a lifetime from its writing to its latest arrival, on its writer's clock, within a report's bound; a
+// record whose moments are no times lives that bound. No time read from the authority's replies, here
+// or by the writer, ends it earlier: a front whose clock is off can give any number of replies that
+// agree with one another.
 Lapse free_from(Core& core, const NavReportRecord& report) {
-    const std::time_t now = clock_now();
-    const std::optional<std::time_t> service = service_now();
-    const bool before_sending = report.phase == NavReportRecord::Phase::recorded && report.announces_sending;
-    const std::optional<std::time_t> writer = before_sending ? report.service_offset : writer_offset(report);
-    const std::time_t latest = before_sending ? report.deadline + arrival_margin() : latest_arrival(report);
-    const double lifetime = report.moments_read ? lease::lifetime(lease::Kind::report, report.written, latest)
-                                                : lease::bound_seconds(lease::Kind::report);
+    const double lifetime = report.moments_read
+                                ? lease::lifetime(lease::Kind::report, report.written, latest_arrival(report))
+                                : lease::bound_seconds(lease::Kind::report);
     const lease::Seen seen{"invoice_report", report.request_id, report.request_id, own_holding(core, report)};
-    const lease::Left left = lease::left(core, lease::Kind::report, seen, lifetime + kMeasureMargin);
-    Lapse lapse{left.free(), left.ends};
-    if (writer && service && report.moments_read) {
-        const std::time_t on_service_clock = latest + *writer - (*service - now) + kMeasureMargin;
-        lapse.passed = lapse.passed || now > on_service_clock;
-        lapse.until = std::min(lapse.until, on_service_clock);
-    }
-    return lapse;
+    const lease::Left left = lease::left(core, lease::Kind::report, seen, lifetime + kLeaseMargin);
+    return Lapse{left.free(), left.ends};
 }
 
 Lapse settled_from(Core& core, const NavReportRecord& report) {
@@ -172,33 +157,12 @@ Core::NavSought sought_of(Core& core, const NavReportRecord& report) {
     sought.number = report.number;
     sought.tax_number = report.tax_number;
     sought.request_id = report.request_id;
-    const std::optional<std::time_t> measured = writer_offset(report);
-    sought.clock_known = measured.has_value();
-    const std::time_t offset = measured.value_or(0);
-    const std::time_t margin = sought.clock_known ? kClockMargin : kServiceTolerance + kClockMargin;
-    sought.from = report.written + offset - margin;
-    sought.to = std::max(latest_arrival(report), report.written) + offset + margin;
-    // Sent in this very boot: how long ago is known in real time, whatever either clock says.
-    if (report.phase != NavReportRecord::Phase::recorded && report.sent_boot && this_computer(report) &&
-        !report.boot.empty() && report.boot == boot_id())
-        sought.sent_ago = std::max(0.0, boot_seconds() - *report.sent_boot);
-    return sought;
-}
-
-// The interval of a report whose clock offset is not known, with the authority's present time once
-// two replies agree on it (a run's first reply alone, behind or ahead, would move the interval away
-// from a copy that arrived): a copy sent in this boot arrived about as long before it as real time
-// has passed since; and nothing arrived after it.
-Core::NavSought narrowed(Core::NavSought sought) {
-    const std::optional<std::time_t> present = service_now();
-    if (sought.clock_known || !present) return sought;
-    if (sought.sent_ago) {
-        const std::time_t sent = *present - static_cast<std::time_t>(*sought.sent_ago);
-        sought.from = std::max(sought.from, sent - kClockMargin);
-        sought.to = std::min(sought.to, sent + on_the_way_after_sending() + kClockMargin);
-    }
-    sought.to = std::min(sought.to, *present + 1);
-    sought.from = std::min(sought.from, sought.to);
+    // The request went out stamped with its writer's clock, which the authority takes only within its
+    // tolerance of its own: the copy arrived within that reach of the writer's moments, whatever any
+    // reply's time, or the offset the writer measured from one, says.
+    const std::time_t reach = kServiceTolerance + kClockMargin;
+    sought.from = report.written - reach;
+    sought.to = std::max(latest_arrival(report), report.written) + reach;
     return sought;
 }
 

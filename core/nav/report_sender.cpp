@@ -113,8 +113,8 @@ std::optional<NavSubmission::Outcome> announce_sending(Core& core, NavReportReco
         record.service_offset = service_time - clock_now();
         core.save_local_member("nav_clock_offset", static_cast<double>(*record.service_offset));
     } else {
-        // The last known one may be of another setting of this computer's clock; a reply's time that
-        // agrees with nothing known measures nothing.
+        // The last known one may be of another setting of this computer's clock; a run's first reply,
+        // or one that agrees with nothing known, measures nothing.
         record.service_offset.reset();
     }
     record.phase = NavReportRecord::Phase::sending;

@@ -56,11 +56,6 @@ struct NavSought {
     std::string request_id;      // the report's: how far its listing was read is kept for it alone
     std::time_t from = 0;
     std::time_t to = 0;
-    // False when the difference of the two clocks is not known: the interval reaches as far as the
-    // authority's tolerance, and is narrowed with the authority's present time before listing.
-    bool clock_known = true;
-    // Real seconds since this computer sent it, when this very boot did (known whatever the clocks say).
-    std::optional<double> sent_ago;
 };
 
 }  // namespace nav

@@ -4,7 +4,6 @@
 // could not be read is never taken as proof of anything. A long listing is read over several calls,
 // each going on where the last one stopped.
 #include "core/Core.h"
-#include "core/nav/report_internal.h"
 #include "core/nav/transactions_internal.h"
 #include "core/nav/xml.h"
 #include "core/store/store_internal.h"
@@ -197,16 +196,11 @@ NavFound Core::nav_find_submission(const NavSought& sought) {
     auto keep = [&] { keep_learnt(*this, key, learnt); };
 
     // The invoice the authority holds under the number is asked first: it settles a processed one at
-    // once, and its reply carries the authority's present time, which the interval may need.
+    // once.
     const NavFound holder = invoice_holder(credentials, sought, is_hungarian, reading.bound);
     if (conclusive(holder)) return holder;
     if (holder.state == NavFound::State::unavailable) return holder;
-    NavSought within = sought;
-    if (!sought.clock_known) {
-        if (holder.state == NavFound::State::unreachable || holder.state == NavFound::State::refused) return holder;
-        within = nav_report::narrowed(sought);
-    }
-    const Interval needed{within.from, within.to};
+    const Interval needed{sought.from, sought.to};
     // What is needed beyond an interval read whole is listed next, within the same call's pages.
     auto covers = [&] {
         const Interval read = joined(learnt.covered, *learnt.listed);

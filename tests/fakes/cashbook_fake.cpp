@@ -35,6 +35,11 @@ void CashbookFake::set_down(bool down) {
     down_ = down;
 }
 
+void CashbookFake::lose_next_answer(LostAnswer lost) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lost_answers_.push_back(lost);
+}
+
 std::vector<std::string> CashbookFake::taken() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return taken_;
@@ -67,6 +72,24 @@ void CashbookFake::handle(const httplib::Request& request, httplib::Response& re
         hold_changed_.wait(lock, [this] { return !holding_; });
     }
     taken_.push_back(request.body);
-    response.status = 201;
-    response.set_content("{\"id\":" + std::to_string(next_id_++) + ",\"status\":\"RECEIVED\"}", "application/json");
+    answer_taken(response, "{\"id\":" + std::to_string(next_id_++) + ",\"status\":\"RECEIVED\"}");
+}
+
+// With mutex_ held.
+void CashbookFake::answer_taken(httplib::Response& response, const std::string& receipt) {
+    if (lost_answers_.empty()) {
+        response.status = 201;
+        response.set_content(receipt, "application/json");
+        return;
+    }
+    const LostAnswer lost = lost_answers_.front();
+    lost_answers_.erase(lost_answers_.begin());
+    if (lost == LostAnswer::gateway) {
+        response.status = 504;
+        response.set_content("<html><body><h1>504 Gateway Time-out</h1></body></html>", "text/html");
+        return;
+    }
+    // A content provider that gives nothing: the connection closes right after the headers.
+    response.set_content_provider(receipt.size(), "application/json",
+                                  [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
 }

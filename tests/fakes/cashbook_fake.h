@@ -26,15 +26,22 @@ public:
 
     // While down, every upload is answered 503 and not taken.
     void set_down(bool down);
+    // The next upload is taken, and its answer lost on the way back: the connection closes after the
+    // headers, or the gateway in front answers 504.
+    enum class LostAnswer { dropped, gateway };
+    void lose_next_answer(LostAnswer lost);
     // The bodies of the uploads it took (answered 201), in arrival order.
     std::vector<std::string> taken() const;
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
+    // Answers an upload taken: its receipt, or the way its answer is lost.
+    void answer_taken(httplib::Response& response, const std::string& receipt);
 
     std::string accepted_token_;
     mutable std::mutex mutex_;
     bool down_ = false;
+    std::vector<LostAnswer> lost_answers_;  // next first
     std::vector<std::string> taken_;
     int next_id_ = 1;
     std::condition_variable hold_changed_;

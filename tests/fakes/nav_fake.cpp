@@ -127,6 +127,11 @@ void NavFake::set_clock_offset(std::chrono::seconds offset) {
     clock_offset_ = offset;
 }
 
+void NavFake::set_front_clock_offset(std::chrono::seconds offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    front_offset_ = offset;
+}
+
 void NavFake::set_original_request(const std::string& invoice_number, const std::string& shown) {
     std::lock_guard<std::mutex> lock(mutex_);
     shown_originals_[invoice_number] = shown;

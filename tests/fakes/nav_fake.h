@@ -178,6 +178,9 @@ public:
     void set_list_extra_pages(int extra);
     // The service's clock (insDate) ahead of the system clock by `offset` (behind when negative).
     void set_clock_offset(std::chrono::seconds offset);
+    // The front's clock off the service's by `offset`: every reply's own timestamp says so, while
+    // reception times (insDate) and the check of request timestamps stay on the service's clock.
+    void set_front_clock_offset(std::chrono::seconds offset);
     // tokenExchange answers only after `delay`; other requests are served meanwhile.
     void set_token_delay(std::chrono::milliseconds delay);
     // Every request of `operation` ("queryInvoiceData", ...) is answered only after `delay`, as a slow
@@ -278,6 +281,7 @@ private:
     int list_page_size_ = 100;
     int list_extra_pages_ = 0;
     std::chrono::seconds clock_offset_{0};
+    std::chrono::seconds front_offset_{0};
     std::map<std::string, std::chrono::milliseconds> answer_delays_;  // by operation
     std::chrono::milliseconds gateway_delay_{2000};
     std::map<std::string, std::string> shown_originals_;  // by invoice number

@@ -104,6 +104,7 @@ void NavFake::handle(const httplib::Request& request, httplib::Response& respons
     }
     Reply reply = query_fault == NavQueryFault::error ? failed(call, request.body) : answer(call, request.body);
     lock.lock();
+    reply.xml = with_front_time(reply.xml, front_offset_);
     NavReplyFault fault = NavReplyFault::none;
     if (call.operation == "manageInvoice" && call.error_code.empty() && !query_fault) {
         if (!next_faults_.empty()) {

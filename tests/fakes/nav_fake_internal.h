@@ -36,6 +36,8 @@ std::string element(const std::string& name, const std::string& value);
 std::string utc(std::time_t t);
 std::string reply_start(const std::string& root, const std::string& request_id, const std::string& error_code,
                         const std::string& message, std::time_t now);
+// The reply as a front whose clock is `offset` off the service's writes it: its own timestamp moved.
+std::string with_front_time(std::string reply, std::chrono::seconds offset);
 std::string operation_root(const std::string& operation);
 bool timestamp_parts(const std::string& timestamp, std::time_t& seconds, std::string& digits);
 

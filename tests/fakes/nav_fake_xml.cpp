@@ -196,6 +196,18 @@ std::string reply_start(const std::string& root, const std::string& request_id, 
     return xml;
 }
 
+std::string with_front_time(std::string reply, std::chrono::seconds offset) {
+    const std::string tag = "<ns2:timestamp>";
+    const std::size_t at = reply.find(tag);
+    std::time_t written = 0;
+    std::string digits;
+    if (offset.count() == 0 || at == std::string::npos ||
+        !timestamp_parts(reply.substr(at + tag.size(), 24), written, digits))
+        return reply;
+    // The service's timestamps are written whole seconds with three zero decimals (utc).
+    return reply.replace(at + tag.size(), 24, utc(written + static_cast<std::time_t>(offset.count())));
+}
+
 std::string operation_root(const std::string& operation) {
     static const std::map<std::string, std::string> roots = {{"tokenExchange", "TokenExchangeRequest"},
                                                              {"manageInvoice", "ManageInvoiceRequest"},

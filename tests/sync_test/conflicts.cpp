@@ -267,7 +267,8 @@ TEST_F(Sync, CopiesOfAReportedInvoiceKeepTheLaterWorkAndOneTake) {
 
 // What only moves forward keeps its later value over a stale copy an earlier version edits and
 // uploads, and over a page saved again: a draft used up stays used up, a document keeps its id, and an
-// upload owed stays owed whatever value that is no state the copy carries. The cloud gets them back.
+// upload owed stays owed whatever value that is no state the copy carries; an invoice keeps its
+// transaction and the authority's status over a copy from before its report. The cloud gets them back.
 TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
     auto a = installation("a");
     // A draft kept for a refused report, and an invoice owing its accounting upload.
@@ -276,7 +277,8 @@ TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
                                "WHERE recordName = ?", {Json(draft)}));
     const std::string invoice = a->save_document({line(*a, "Szolgáltatás", 1, 100)}, false,
                                                  {{"type", "INVOICE"}, {"nav_transaction_id", "TX-1"}});
-    ASSERT_TRUE(store::run(*a, "UPDATE documents SET cashbook_owed = 1 WHERE recordName = ?", {Json(invoice)}));
+    ASSERT_TRUE(store::run(*a, "UPDATE documents SET cashbook_owed = 1, nav_status = 'DONE' WHERE recordName = ?",
+                           {Json(invoice)}));
     sync_pass(*a);
     // The copy an earlier version holds: without what it knows nothing of.
     auto earlier = [&](const std::string& name) {
@@ -284,21 +286,26 @@ TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
         for (const char* unknown : {"document_id", "piece_modified", "cashbook_owed"}) row.erase(unknown);
         return row;
     };
-    Json::object stale = earlier(draft);
+    const Json::object stale = earlier(draft);
     // An invoice is issued from the draft: it is used up.
     ASSERT_TRUE(store::run(*a, "UPDATE documents SET reference_recordName = ?, reference_number_formatted = 'SZ/2026-0002', "
                                "synced = 0 WHERE recordName = ?", {Json(invoice), Json(draft)}));
     sync_pass(*a);
     ASSERT_EQ(Core::draft_keeping(cloud.row(kAccount, draft)).state, DraftKeeping::State::issued);
 
+    // A copy edited later elsewhere comes down: its edit goes on here.
+    auto edited_elsewhere = [&](const std::string& name, Json::object copy, const char* note, std::time_t at) {
+        copy["header_note"] = note;
+        copy["modified"] = static_cast<double>(at) * 1000;
+        cloud.put_row(kAccount, "Documents", name, copy);
+        sync_pass(*a);
+        const Json row = row_of(*a, "documents", name);
+        EXPECT_EQ(row["header_note"], note);
+        return row;
+    };
     // The earlier version's user edits its stale copy later.
     set_clock([] { return kNow + 60; });
-    stale["header_note"] = "Régi változat";
-    stale["modified"] = static_cast<double>(kNow + 60) * 1000;
-    cloud.put_row(kAccount, "Documents", draft, stale);
-    sync_pass(*a);
-    const Json kept = row_of(*a, "documents", draft);
-    EXPECT_EQ(kept["header_note"], "Régi változat");
+    const Json kept = edited_elsewhere(draft, stale, "Régi változat", kNow + 60);
     EXPECT_EQ(a->draft_keeping_of(draft).state, DraftKeeping::State::issued);
     EXPECT_EQ(kept["reference_number_formatted"], "SZ/2026-0002");
     EXPECT_FALSE(kept["document_id"].string_value().empty());
@@ -320,6 +327,15 @@ TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
         EXPECT_EQ(a->cashbook_pending(), std::vector<std::string>{invoice}) << odd.dump();
         EXPECT_EQ(cloud.row(kAccount, invoice)["cashbook_owed"].number_value(), 1) << odd.dump();
     }
+    // A copy of the invoice from before the authority named its transaction, edited later elsewhere:
+    // its edit goes on, its transaction and status stay.
+    Json::object before_report = cloud.row(kAccount, invoice).object_items();
+    before_report["nav_transaction_id"] = "";
+    before_report["nav_status"] = "";
+    const Json reported = edited_elsewhere(invoice, before_report, "Bejelentés előtt", kNow + 120);
+    EXPECT_EQ(reported["nav_transaction_id"], "TX-1");
+    EXPECT_EQ(reported["nav_status"], "DONE");
+    EXPECT_EQ(cloud.row(kAccount, invoice)["nav_transaction_id"], "TX-1");
     EXPECT_TRUE(pending(*a).empty());
     EXPECT_EQ(Core::draft_keeping(cloud.row(kAccount, draft)).state, DraftKeeping::State::issued);
 }

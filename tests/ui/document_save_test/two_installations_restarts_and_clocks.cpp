@@ -251,17 +251,21 @@ TEST_F(TwoInstallations, AReportUnknownToARestoredDataFolderIsSettledNotSentAgai
     each_number_once();
 }
 
-TEST_F(TwoInstallations, AReportFromAClockBehindIsJudgedOnTheAuthoritysClock) {
+TEST_F(TwoInstallations, AReportFromAClockBehindLivesItsLeaseAsThisComputerCountsIt) {
     cloud.answer_exists_as_conflict();
     ASSERT_TRUE(their_invoice_from_new_page());
-    // The other installation's report from a clock behind: this installation judges the record on the
-    // authority's clock, waits for it instead of taking it as expired, and never reports the number a
-    // second time.
+    // The other installation's report from a clock behind: this installation counts the record's lease
+    // from its first sight on its own clock, waits for it instead of taking it as expired, and never
+    // reports the number a second time, also while every reply it hears comes from a front whose clock
+    // is ten minutes ahead, so that they agree with one another.
     EXPECT_EQ(their_reply_with_clock_behind(), NavReport::Result::waiting);
     Json::object same_number = their_invoice;
     same_number["number"] = second->nav_pending_report()["document"]["number"];
     same_number["number_formatted"] = second->nav_pending_report()["number_formatted"];
+    nav_report::forget_service_time();
+    nav.set_front_clock_offset(std::chrono::minutes(10));
     const NavReport ahead = g_core->nav_report_invoice(their_lines, same_number);
+    nav.set_front_clock_offset(std::chrono::seconds(0));
     EXPECT_EQ(ahead.result, NavReport::Result::waiting);
     EXPECT_TRUE(ahead.pending.elsewhere);
     // The window tells when the record was written on this computer's clock, and, as the moment this
@@ -282,12 +286,13 @@ TEST_F(TwoInstallations, TheSharedRecordCarriesTheOffsetOfItsOwnTokenExchange) {
     ASSERT_TRUE(their_invoice_from_new_page());
     ASSERT_EQ(their_reply_with_clock_behind(), NavReport::Result::waiting);
     ASSERT_TRUE(settled_by(*second));
-    // Its clock set right, the other installation reports again and its reply is lost: the shared
-    // record carries the offset this report's token exchange measured, not the one of the clock
-    // before, and this installation finds the submission in the authority's records.
+    // Its token exchange was the first reply of the run: one reading alone, it measured nothing. Its
+    // clock set right, the other installation reports again and its reply is lost: the shared record
+    // carries the offset this report's token exchange measured, which agreed with the replies heard
+    // since, and this installation finds the submission in the authority's records.
     ASSERT_TRUE(wait_until([&] { return g_core->nav_settle_report(true).result == NavSettled::Result::none; },
                            uitest::kLimitMs));
-    EXPECT_EQ(second->setting("local")["nav_clock_offset"].number_value(), 360.0);
+    EXPECT_TRUE(second->setting("local")["nav_clock_offset"].is_null());
     nav.set_processing_delay(std::chrono::hours(1));
     nav.fault_next_replies(NavReplyFault::drop);
     EXPECT_EQ(their_reply(), NavReport::Result::waiting);

@@ -222,9 +222,9 @@ TEST_F(UnansweredReport, ALongListingIsReadInBoundedStepsThatGoOnWhereTheyStoppe
     // The transactions its pages gave are kept beside the local row, not written into it at every call.
     EXPECT_TRUE(g_core->setting("local")["nav_listing"]["seen"].is_null());
     EXPECT_GT(count(*g_core, "SELECT COUNT(*) FROM nav_listing_seen"), 150);
-    // The same without a known clock offset, the listing read so far forgotten: the interval is
-    // narrowed with the authority's present time, and read whole again, going on after a restart
-    // where it stopped.
+    // The same without a known clock offset, the listing read so far forgotten: the interval reaches
+    // the authority's tolerance of this computer's clock, whatever its replies' time says, and is read
+    // whole again, going on after a restart where it stopped.
     ASSERT_TRUE(g_core->save_local_member("nav_listing", Json()));
     Json::object unknown_offset = g_core->nav_pending_report().object_items();
     unknown_offset.erase("service_offset");
@@ -234,8 +234,8 @@ TEST_F(UnansweredReport, ALongListingIsReadInBoundedStepsThatGoOnWhereTheyStoppe
     const std::vector<NavCall> calls = nav.calls();
     const NavCall& listed = *std::find_if(calls.rbegin(), calls.rend(),
                                           [](const NavCall& call) { return call.operation == "queryTransactionList"; });
-    EXPECT_LE(listed.request.body.substr(listed.request.body.find("<dateTimeTo>") + 12, 19),
-              utc_text(listed.service_time + 1, "%Y-%m-%dT%H:%M:%S")) << "narrowed to the authority's now";
+    EXPECT_GE(listed.request.body.substr(listed.request.body.find("<dateTimeTo>") + 12, 19),
+              utc_text(clock_now() + 86400, "%Y-%m-%dT%H:%M:%S")) << "never narrowed to a reply's time";
     // Processed now: the invoice the authority holds under the number settles it at once.
     nav.set_processing_delay(std::chrono::milliseconds(0));
     ASSERT_TRUE(settled_and_stored());

@@ -314,9 +314,9 @@ TEST_F(UnansweredReport, AReportRecordedAndNeverSentIsNoCauseToWait) {
 
 TEST_F(UnansweredReport, AReportAnotherComputerMayStillSendWaitsForItsLatestArrival) {
     // The same record as a copy of the data folder holds it on another computer, which may still send
-    // it: nothing is reported until the latest moment its copy can arrive has passed on the authority's
-    // clock (sent, within two request times and a margin, with the offset the other computer measured
-    // as it sent), and the user reads from when.
+    // it: nothing is reported until its lease has run out as this computer counts it, from its first
+    // sight on its own clock, for as long as the record says its copy can still arrive (sent, within
+    // two request times and a margin), and the user reads from when.
     Tavrin::DocumentPage* p = new_invoice(1);
     ASSERT_NE(p, nullptr);
     const std::string copied = number_of(p);
@@ -333,14 +333,13 @@ TEST_F(UnansweredReport, AReportAnotherComputerMayStillSendWaitsForItsLatestArri
     EXPECT_EQ(told.find("néhány"), std::string::npos) << told;
     EXPECT_EQ(told.find("el lesz mentve"), std::string::npos) << told;
     EXPECT_EQ(nav.received_numbers().size(), received_before_copy);
-    // The clocks move on together: this computer learns the authority's time from its next reply.
-    set_clock([] { return kNow + 100; });
+    // Its lease runs out on this computer's own clock; no reply's time ends it sooner.
+    nav_report::advance_boot_clock(100);
     g_core->nav_settle_report();
     ui::ContentDialog* dialog = save(p);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->Title().toStdString(), copied) << "never sent: the number is free";
     close_result(dialog, Result::Primary);
-    set_clock([] { return kNow; });
 }
 
 TEST_F(UnansweredReport, AReportInAnOlderCopyOfThisComputersDataWaitsForItsDeadline) {
