@@ -87,12 +87,20 @@ void show_when_free(QPointer<QWidget> root, QString title, QString text) {
 
 void tell_write_failure(QWidget* root) {
     // The reason as it is now: a later write may have another.
-    show_when_free(QPointer<QWidget>(root), ui::qs(own_text("Nincs elmentve", "Not saved")), ui::qs(write_failure_text()));
+    tell_write_failure(root, g_core ? g_core->last_write_failure() : StoreFailure::other);
+}
+
+void tell_write_failure(QWidget* root, StoreFailure failure) {
+    show_when_free(QPointer<QWidget>(root), ui::qs(own_text("Nincs elmentve", "Not saved")),
+                   ui::qs(write_failure_text(failure)));
 }
 
 void tell_read_failure(QWidget* root, StoreFailure failure) {
-    show_when_free(QPointer<QWidget>(root), ui::qs(own_text("Nem nyitható meg", "Cannot be opened")),
-                   ui::qs(read_failure_text(failure)));
+    tell_command_refused(root, ui::qs(own_text("Nem nyitható meg", "Cannot be opened")), failure);
+}
+
+void tell_command_refused(QWidget* root, const QString& command, StoreFailure failure) {
+    show_when_free(QPointer<QWidget>(root), command, ui::qs(read_failure_text(failure)));
 }
 
 void tell_window_read(QWidget* root, StoreFailure failure, bool own_work) {
