@@ -255,11 +255,11 @@ bool App::OnLaunched() {
                                  ui::qs(g_core->folder_unguarded_message()));
     // A desktop logout or Ctrl+C closes the main window the ordinary way; nobody is there to answer
     // a question about an unsaved document, so the process does not wait for one.
+    // A window closed already (Core gone) has nothing left to close: the program ends.
     ui::Application::OnTerminationRequested([] {
-        if (auto* main = qobject_cast<MainWindow*>(g_main_window.data()))
+        auto* main = qobject_cast<MainWindow*>(g_main_window.data());
+        if (main && g_core)
             main->CloseDroppingDocument();
-        else if (g_main_window)
-            g_main_window->Close();
         else
             QCoreApplication::quit();
     });

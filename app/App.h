@@ -71,6 +71,8 @@ void tell_list_refusal(QWidget* root, StoreFailure failure);
 // Why the window could not read the store within its bound (store::BoundedHold): another program
 // holds the file (read_failure_text), or the program's own work on it has not ended yet.
 std::string window_read_text(StoreFailure failure, bool own_work);
+// Why a read of the window was refused, in a few words for a bar beside what it speaks of.
+std::string read_refusal_cause(StoreFailure failure, bool own_work);
 // Shows window_read_text in a dialog of `root` once no other dialog is open.
 void tell_window_read(QWidget* root, StoreFailure failure, bool own_work);
 // A setting's stored value read on the window's thread within its bound (store::BoundedHold), for a

@@ -257,6 +257,12 @@ void MainWindow::InitializeComponent() {
     not_shown->IsOpen(false);
     list_area->Append(not_shown);
     listNotShownBar = not_shown;
+    auto* held = new ui::InfoBar;
+    held->setObjectName("listHeldBar");
+    held->Severity(ui::InfoBar::InfoBarSeverity::Warning);
+    held->IsOpen(false);
+    list_area->Append(held);
+    listHeldBar = held;
     list_area->Append(view_place, 1);
     auto* list_bar = new ui::Panel(ui::Panel::Orientation::Horizontal);
     list_area->Append(list_bar);

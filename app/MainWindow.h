@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -248,6 +249,10 @@ public:
     QWidget* listCover = nullptr;
     // Over the list view: a list the view did not say it had drawn within listDrawLimit.
     ui::InfoBar* listNotShownBar = nullptr;
+    // Over the list view: the store refused the list's last read. The list shown stays, and one built
+    // anew (a search, a filter, a section) is read again by itself at this pace until it comes.
+    ui::InfoBar* listHeldBar = nullptr;
+    static constexpr int kListRetryMs = 1000;
     // How long a list page written into the list view holds the next one back at the most, waiting
     // for the page's word that it has drawn it (a page that went, or whose renderer died, never says).
     static constexpr int kListDrawLimitMs = 10000;
@@ -427,6 +432,24 @@ private:
     ui::Action FillAccountsMenuBehindOwnWork();
     void FillAccountsMenuOnceFree(StoreFailure failure);
     void ShowAccountsMenu(const store::SettingValues& settings);
+    // The store refused a list read: said in listHeldBar (never a dialog: the user may be typing),
+    // with a footer of another list taken away; `retry` when the refused list was one built anew,
+    // which is then read again by itself. ListHeldEnded: the current list was drawn.
+    enum class ListRetry { none, when_free };
+    bool ListReadable(const store::BoundedHold& hold, ListRetry retry);
+    void TellListHeld(StoreFailure failure, bool own_work, ListRetry retry);
+    void RetryHeldList();
+    void ListHeldEnded();
+    // RefreshList with the store taken within `bound`.
+    void RefreshListWithin(std::string html, std::chrono::milliseconds bound);
+    // The paging buttons, page label and totals line of `drawing`; an empty drawing shows none.
+    void ShowListFooter(const ListDrawing& drawing);
+    QTimer* list_retry_ = nullptr;
+    bool list_retry_wanted_ = false;
+    // Lists being read off the window's thread: a retry does not queue another behind them.
+    int lists_in_flight_ = 0;
+    // The list the footer was drawn for.
+    std::optional<ListKey> footer_of_;
     // A document window's page is being read for: another open waits for it.
     bool opening_document_ = false;
     // The section or settings item chosen last: an account switch that does not happen goes back to it.

@@ -9,6 +9,7 @@
 #include "core/store/store_internal.h"
 #include "ui/ContentDialog.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace Tavrin {
@@ -23,6 +24,13 @@ DocumentPage* page_of(ui::Window* window) {
 
 // How often a command that waits for a save looks again, in milliseconds.
 constexpr int kSaveWaitStep = 200;
+
+// The program ends with its main window, whatever notice or dialog is still open over it: nothing
+// runs on without a window, holding the folder and answering a later start. The event loop ends once
+// the close in hand has returned.
+void end_program() {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
 
 }  // namespace
 
@@ -173,6 +181,11 @@ void MainWindow::CloseDroppingDocument() {
 // --- closing ------------------------------------------------------------------------------------------
 
 void MainWindow::OnClosed(ui::Window*, ui::WindowEventArgs& args) {
+    // Closed once already (a termination signal after the window's close): Core is gone, the program ends.
+    if (!g_core) {
+        end_program();
+        return;
+    }
     if (document_window) {
         DocumentPage* page = page_of(document_window);
         // A save under way holds the close until nothing typed can be lost, and says so in its dialog;
@@ -218,6 +231,7 @@ void MainWindow::OnClosed(ui::Window*, ui::WindowEventArgs& args) {
     g_core->cashbook_release_marks();
     delete g_core;
     g_core = nullptr;
+    end_program();
 }
 
 }  // namespace Tavrin

@@ -150,15 +150,19 @@ std::optional<MainWindow::ListKey> MainWindow::NextListKey(const ListRequest& re
 }
 
 void MainWindow::RefreshList(std::string html) {
+    RefreshListWithin(std::move(html), store::kWindowBound);
+}
+
+void MainWindow::RefreshListWithin(std::string html, std::chrono::milliseconds bound) {
     if (!g_core) return;
     const std::optional<ListRequest> request = CurrentListRequest();
     if (!request) {
         ++list_generation_;
         return;
     }
-    // Read within the window's bound, or not at all.
-    const store::BoundedHold hold(*g_core);
-    if (!ListReadable(hold)) return;
+    // Read within the window's bound, or not at all. A page given is not made again by a retry.
+    const store::BoundedHold hold(*g_core, bound);
+    if (!ListReadable(hold, html.empty() ? ListRetry::when_free : ListRetry::none)) return;
     const std::optional<ListKey> key = NextListKey(*request);
     if (!key) return;
     if (request->calendar) {
@@ -168,19 +172,6 @@ void MainWindow::RefreshList(std::string html) {
     }
     if (html.empty()) html = g_core->list_html(0, request->type, request->filter, request->search, std::string());
     DrawList(ListPageDrawing(*key, html));
-}
-
-bool MainWindow::ListReadable(const store::BoundedHold& hold) {
-    if (hold.held()) return true;
-    if (hold.own_work() && hold.failure() != StoreFailure::locked) {
-        RefreshListOffThread();
-        return false;
-    }
-    if (!list_refusal_told_) {
-        tell_list_refusal(this, hold.failure());
-        list_refusal_told_ = true;
-    }
-    return false;
 }
 
 void MainWindow::RefreshListOffThread() {
@@ -193,6 +184,7 @@ void MainWindow::RefreshListOffThread() {
     const QPointer<MainWindow> window(this);
     const ListRequest asked = *request;
     const ListKey made_for = *key;
+    ++lists_in_flight_;
     ui::ThreadPool::RunAsync([queue, window, asked, made_for] {
         auto made = std::make_shared<ListPage>();
         auto failure = std::make_shared<StoreFailure>(StoreFailure::none);
@@ -214,19 +206,16 @@ void MainWindow::RefreshListOffThread() {
 
 void MainWindow::TakeListPage(const ListKey& key, const ListRequest& asked, std::shared_ptr<ListPage> made,
                               StoreFailure failure) {
+    --lists_in_flight_;
     const ListFit fit = FitOf(key);
     // A refusal of the list shown is told whichever of its refreshes met it: refreshes asked for
     // faster than a held file refuses them would otherwise keep it untold.
     if (failure != StoreFailure::none) {
-        if (fit != ListFit::other_list && !list_refusal_told_) {
-            tell_list_refusal(this, failure);
-            list_refusal_told_ = true;
-        }
+        if (fit != ListFit::other_list) TellListHeld(failure, false, ListRetry::when_free);
         return;
     }
     // Taken only while it answers the newest refresh: none asked since, the same list and account.
     if (fit != ListFit::newest) return;
-    list_refusal_told_ = false;
     const std::string html = g_core->keep_list_page(std::move(*made), asked.calendar);
     DrawList(asked.calendar ? TaskCalendarDrawing(key) : ListPageDrawing(key, html));
     ++lists_taken;
@@ -278,15 +267,22 @@ std::string list_drawn_script(std::uint64_t refresh) {
 void MainWindow::DrawList(ListDrawing drawing) {
     // What stands around the list follows the newest page of the list the tab names at once; while
     // the view shows another list it is covered.
-    if (FitOf(drawing.key) != ListFit::other_list) {
-        listPageBackButton->IsEnabled(drawing.back_enabled);
-        listPageForwardButton->IsEnabled(drawing.forward_enabled);
-        listPageText->Text(drawing.page_text);
-        listSummaryText->Text(drawing.summary_text);
+    const ListFit fit = FitOf(drawing.key);
+    if (fit != ListFit::other_list) {
+        ShowListFooter(drawing);
+        footer_of_ = drawing.key;
     }
+    if (fit == ListFit::newest) ListHeldEnded();
     // Only the newest page waits: one that came before it would be drawn just to be replaced.
     if (!list_waiting_ || list_waiting_->key.refresh < drawing.key.refresh) list_waiting_ = std::move(drawing);
     WriteNextList();
+}
+
+void MainWindow::ShowListFooter(const ListDrawing& drawing) {
+    listPageBackButton->IsEnabled(drawing.back_enabled);
+    listPageForwardButton->IsEnabled(drawing.forward_enabled);
+    listPageText->Text(drawing.page_text);
+    listSummaryText->Text(drawing.summary_text);
 }
 
 void MainWindow::WriteNextList() {

@@ -49,7 +49,9 @@ void FolderClaim::OnLaterStart() {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) return;
-            const bool wake = socket->readLine() == kWake;
+            // A window already closed (Core gone, the program ending) is not brought back: the later
+            // start goes on by itself.
+            const bool wake = socket->readLine() == kWake && g_core;
             socket->write(wake ? kWoken : "\n");
             socket->flush();
             socket->disconnectFromServer();

@@ -63,6 +63,12 @@ std::string window_read_text(StoreFailure failure, bool own_work) {
     return read_failure_text(failure);
 }
 
+std::string read_refusal_cause(StoreFailure failure, bool own_work) {
+    if (failure == StoreFailure::locked) return store_failure_words(failure).cause;
+    if (own_work) return own_text("a program még dolgozik a cég adatfájlján", "the program is still working on the company's file");
+    return own_text("az adatfájl olvasása nem sikerült", "the data file could not be read");
+}
+
 namespace {
 
 // Shows the words once no other dialog is open (one content dialog at a time): a refusal is never

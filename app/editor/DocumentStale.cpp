@@ -30,11 +30,7 @@ void DocumentPage::TellStoreHeld(StoreFailure failure, bool own_work) {
                                 " Until then the preview shows what was last read, and refreshes by itself once the "
                                 "data can be read."));
     // Short, for the narrow column it pushes down: the search box stays near.
-    std::string cause = own_text("az adatfájl olvasása nem sikerült", "the data file could not be read");
-    if (failure == StoreFailure::locked)
-        cause = store_failure_words(failure).cause;
-    else if (own_work)
-        cause = own_text("a program még dolgozik a cég adatfájlján", "the program is still working on the company's file");
+    const std::string cause = read_refusal_cause(failure, own_work);
     if (search_stale_)
         open_bar(searchHeldInfoBar,
                  own_text("A keresés nem futott le: ", "The search did not run: ") + cause +

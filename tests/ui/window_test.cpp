@@ -1,7 +1,7 @@
 // The main window as a user meets it on the DEMO account: every command within the window from
 // 800x600 up, tabs that stay where they are whatever the title button shows, every text of the
 // program drawn with real glyphs by the widgets and by the browser engine, and a second start on its
-// data folder.
+// data folder, and the program's end with the unguarded folder's notice still open.
 #include "tests/fakes/maker_fake.h"
 #include "tests/test_support.h"
 #include "tests/ui/demo_program.h"
@@ -9,6 +9,7 @@
 
 #include "app/App.h"
 #include "app/MainWindow.h"
+#include "app/SingleProgram.h"
 #include "app/settings/SettingsPage.h"
 #include "core/Core.h"
 #include "ui/ContentDialog.h"
@@ -23,9 +24,12 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -82,7 +86,7 @@ private:
     MakerFake maker_;
     ScopedEnv env_;
     ScopedEnv maker_env_;
-    Tavrin::MainWindow* window_ = nullptr;
+    QPointer<Tavrin::MainWindow> window_;
 };
 
 // Lets the layouts follow what the last step changed.
@@ -457,3 +461,51 @@ TEST(SecondStart, BringsTheRunningWindowForwardAndEnds) {
     }
 }
 
+
+namespace {
+
+// A program runs on `folder` with its company open: its window answers a later start.
+bool program_answers(const std::string& folder) {
+    const Tavrin::FolderClaim claim(folder);
+    return wait_until([&] { return claim.WakeRunning(); });
+}
+
+}  // namespace
+
+// The notice of a folder that cannot be guarded is still open when the window is closed, by its close
+// button or by SIGTERM: the program's event loop ends (nothing runs on without a window, whatever the
+// platform does with a window left open), Core is gone, and the next start on the folder opens the
+// company and ends again on SIGTERM.
+TEST(SecondStart, TheUnguardedFoldersNoticeLeftOpenAtTheCloseTheProgramEndsAndTheNextStartOpens) {
+    const std::vector<std::pair<const char*, std::function<void(Tavrin::MainWindow*)>>> closes = {
+        {"close button", [](Tavrin::MainWindow* window) { window->close(); }},
+        {"SIGTERM", [](Tavrin::MainWindow*) { std::raise(SIGTERM); }}};
+    for (const auto& [road, close] : closes) {
+        SCOPED_TRACE(road);
+        DemoWindow demo({"tavrin.lock", "tavrin-folder.lock"});
+        ASSERT_TRUE(demo.ready());
+        ui::ContentDialog* notice = uitest::wait_for_dialog();
+        ASSERT_NE(notice, nullptr);
+        ASSERT_EQ(notice->Title().toStdString(), "Az adatmappa nincs védve");
+        // The close comes while the program's own event loop runs.
+        QTimer::singleShot(0, demo.window(), [&demo, &close] { close(demo.window()); });
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        limit.start(uitest::kLimitMs);
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the program ran on without its window";
+        EXPECT_EQ(g_core, nullptr);
+        // The program's end takes the window with it.
+        delete demo.window();
+
+        QProcess next;
+        next.setProcessChannelMode(QProcess::MergedChannels);
+        next.start(TAVRIN_PROGRAM, {});
+        ASSERT_TRUE(program_answers(demo.data())) << "the next start did not open the company";
+        // Its own notice of the unguarded folder is open again.
+        next.terminate();
+        ASSERT_TRUE(wait_until([&] { return next.state() == QProcess::NotRunning; })) << "it ran on after SIGTERM";
+        EXPECT_EQ(next.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(next.exitCode(), 0) << next.readAll().toStdString();
+    }
+}

@@ -344,14 +344,26 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
         step();
         ASSERT_TRUE(wait_until([&] { return told_as(cannot_open) > before; }, kToldWithin)) << told.size();
     };
+    // Számlák is drawn, with its footer, before the file is held.
+    const int drawn = window->lists_taken;
+    window->navigationView->SelectedItem(window->listItems[3]);
+    ASSERT_TRUE(wait_until([&] {
+        return window->lists_taken > drawn && window->listCover->isHidden() && !window->listSummaryText->Text().isEmpty();
+    }));
+    const QString invoice_totals = window->listSummaryText->Text();
     {
         HeldStore held(held_file);
         StallMeter stalls;
-        // A list section's list that cannot come is told, once while the file is held (so no list the
-        // program refreshes by itself tells it again while the steps below click).
-        ASSERT_NE(window->navigationView->SelectedItem(), window->listItems[3]);
-        window->navigationView->SelectedItem(window->listItems[3]);
-        ASSERT_TRUE(wait_until([&] { return told_as("A lista nem frissült") == 1; }, kToldWithin));
+        // Partnerek's list cannot come: a bar over the list says so (no dialog), and what stands under
+        // the list is not Számlák's footer.
+        window->navigationView->SelectedItem(window->listItems[1]);
+        ASSERT_TRUE(wait_until([&] { return window->listHeldBar->IsOpen(); }, kToldWithin));
+        EXPECT_NE(ui::utf8(window->listHeldBar->Message()).find("másik program használja"), std::string::npos);
+        EXPECT_NE(window->listSummaryText->Text(), invoice_totals);
+        EXPECT_TRUE(window->listSummaryText->Text().isEmpty());
+        EXPECT_TRUE(window->listPageText->Text().isEmpty());
+        EXPECT_FALSE(window->listPageBackButton->isEnabled());
+        EXPECT_FALSE(window->listCover->isHidden()) << "Számlák' rows are not shown under Partnerek";
         // "+ Partner", "+ Termék", Szerkesztés, the list's filter and "+ Bizonylat" each say the file
         // is in use, and open nothing; the window never waits.
         SCOPED_TRACE("+ Partner");
@@ -374,13 +386,16 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
                                       "{\"action\":\"onListRowSelected\",\"recordName\":\"" + old + "\",\"type\":\"client\"}")));
         });
         EXPECT_EQ(window->tabView->Size(), tabs);
-        // The list's search and paging keep the list shown (its refusal told once, above).
+        // The list's search and paging keep the list shown, told in the bar alone: no dialog takes a
+        // letter typed.
         SCOPED_TRACE("search and paging");
         const int taken = window->lists_taken;
         for (const QChar typed : QString("Regi")) {
             QTest::keyClick(window->searchBox, typed.toLatin1());
             QCoreApplication::processEvents();
+            EXPECT_EQ(ui::ContentDialog::Current(), nullptr);
         }
+        EXPECT_EQ(window->searchBox->Text(), "Regi");
         window->OnCommandClick(window->listPageForwardButton);
         QCoreApplication::processEvents();
         window->OnCommandClick(window->listPageBackButton);
@@ -398,7 +413,27 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
     const auto quiet = [] { return ui::ThreadPool::ActiveCount() == 0 && !ui::ContentDialog::Current(); };
     ASSERT_TRUE(wait_until(quiet, kToldWithin));
     ui::ContentDialog::SetResponder(nullptr);
-    EXPECT_EQ(told_as("A lista nem frissült"), 1);
+    EXPECT_EQ(told_as("A lista nem frissült"), 0);
+    // A search typed while the file is held runs by itself once it is free, with every letter.
+    window->navigationView->SelectedItem(window->listItems[1]);
+    ASSERT_TRUE(wait_until([&] { return !window->listHeldBar->IsOpen() && window->listCover->isHidden(); }, kToldWithin));
+    {
+        HeldStore held(held_file);
+        StallMeter stalls;
+        for (const QChar typed : QString("Partner")) {
+            QTest::keyClick(window->searchBox, typed.toLatin1());
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(window->searchBox->Text(), "Partner");
+        EXPECT_TRUE(window->listHeldBar->IsOpen());
+        EXPECT_EQ(ui::ContentDialog::Current(), nullptr);
+        std::printf("held-store list search typed: longest stall %lld ms\n", static_cast<long long>(stalls.longest_ms()));
+        EXPECT_LT(stalls.longest_ms(), kHeldStoreStallMs);
+    }
+    ASSERT_TRUE(wait_until([&] { return !window->listHeldBar->IsOpen(); }, kToldWithin));
+    EXPECT_EQ(window->listPageText->Text(), QString::fromUtf8("1 / 0\uFF0D1"));
+    EXPECT_TRUE(shows(window->listWebView, "Régi Partner Kft."));
+    EXPECT_EQ(window->searchBox->Text(), "Partner");
     // Free again, the settings show and take edits.
     window->navigationView->SelectedItem(window->listItems[3]);
     window->navigationView->SelectedItem(window->navigationView->SettingsItem());
