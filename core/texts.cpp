@@ -399,6 +399,11 @@ const Text kTexts[] = {
     {"saving", "Saving in progress...", "Mentés folyamatban..."},
     {"saving_successful", "Saved successfully and synced.", "Sikeres mentés és szinkronizálás!"},
     {"saving_successful_demo", "Saved successfully.", "Sikeres mentés!"},
+    {"saving_upload_owed",
+     "The invoice has not reached the accounting service (Cashbook): its upload is still owed. The program sends it "
+     "by itself, when the invoice list is opened, at the next save and at the next start.",
+     "A számla még nem jutott el a könyvelő szolgáltatáshoz (Cashbook): a feltöltése még hátravan. A program magától "
+     "elküldi, a Számlák lista megnyitásakor, a következő mentéskor és a következő indításkor."},
     {"saving_successful_offline",
      "The temporary save is successful. Failed to backup to iCloud, check if you have enough storage and use a "
      "longer sign-in.\n" TAVRIN_HELP_PAGE,
