@@ -39,8 +39,12 @@ inline std::string make_temp_folder() {
     return pattern + "/";
 }
 
-// The Hungarian Core over `root`data/ (application folder `root`), with `account` open.
+// The Hungarian Core over `root`data/ (application folder `root`), with `account` open. One Core
+// holds a data folder at a time: a Core that cannot have its folder, or whose store did not open,
+// ends the program rather than measure nothing.
 inline std::unique_ptr<Core> open_core(const std::string& root, const std::string& account) {
+    std::error_code made;
+    std::filesystem::create_directories(root + "data", made);
     std::map<std::string, std::string> info = {
         {"platform", "linux"}, {"ver", "1.0.0.0"}, {"country_code", "HU"}, {"currency_code", "HUF"}};
     auto core = std::make_unique<Core>(root + "data/", root, info,
@@ -50,8 +54,16 @@ inline std::unique_ptr<Core> open_core(const std::string& root, const std::strin
                                                                                {{4, "Cs"}}, {{5, "P"}}, {{6, "Szo"}},
                                                                                {{0, "V"}}},
                                        "hu", "0,120,215");
+    if (core->folder_claim() == Core::FolderClaim::in_use) {
+        std::fprintf(stderr, "bench: %sdata/ is held by another open Core\n", root.c_str());
+        std::exit(1);
+    }
     core->current_account = account;
     core->open_database();
+    if (!core->db) {
+        std::fprintf(stderr, "bench: the store of %s in %sdata/ did not open\n", account.c_str(), root.c_str());
+        std::exit(1);
+    }
     return core;
 }
 

@@ -418,6 +418,11 @@ const Text kTexts[] = {
      "lett sem elmentve, sem beküldve; a beírt adatok megmaradtak ezen az oldalon. Más dokumentumot ebben a "
      "cégben ezen a gépen továbbra is menthet, számlát pedig egy meglévő cégben állíthat ki. A cég adatai ezen "
      "a gépen megmaradnak, ebben a fájlban: %s"},
+    {"saving_upload_owed",
+     "The invoice has not reached the accounting service (Cashbook): its upload is still owed. The program sends it "
+     "by itself, when the invoice list is opened, at the next save and at the next start.",
+     "A számla még nem jutott el a könyvelő szolgáltatáshoz (Cashbook): a feltöltése még hátravan. A program magától "
+     "elküldi, a Számlák lista megnyitásakor, a következő mentéskor és a következő indításkor."},
     {"saving_successful_offline",
      "The temporary save is successful. Failed to backup to iCloud, check if you have enough storage and use a "
      "longer sign-in.\n" TAVRIN_HELP_PAGE,

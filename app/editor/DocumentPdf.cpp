@@ -252,6 +252,8 @@ ui::Action DocumentPage::UploadDocumentPdf(SaveContextPtr context) {
         ~Ended() { upload.Complete(ui::Unit{}); }
     } ended{context->upload ? *context->upload : ui::AsyncAction()};
 
+    // Owed until the service takes it, unless another sender has it.
+    context->upload_left_owed = true;
     QPointer<DocumentPage> page = context->page;
     if (!page || !page->previewWebView) co_return;
     // The page shows edits that were not kept (its invoice was stored as it had been sent): the upload
@@ -273,6 +275,7 @@ ui::Action DocumentPage::UploadDocumentPdf(SaveContextPtr context) {
     }
     co_await ui::resume_foreground(queue);
     page = context->page;
+    context->upload_left_owed = claim->held();
     if (!claim->held() || !g_core || !page || !page->previewWebView) co_return;
     // The preview shows the number the page had: a save that took another one prints the stored
     // document, so that the PDF names the number the invoice went under.
@@ -282,7 +285,7 @@ ui::Action DocumentPage::UploadDocumentPdf(SaveContextPtr context) {
     ui::AsyncOperation<Sent> done;
     if (!preview_shows_stored) {
         print_stored_and_upload(QPointer<QWidget>(page), context->recordName, done);
-        co_await done;
+        context->upload_left_owed = (co_await done).outcome == Outcome::failed;
         co_return;
     }
     // Whose turn it is, asked before the preview is printed.
@@ -290,9 +293,11 @@ ui::Action DocumentPage::UploadDocumentPdf(SaveContextPtr context) {
     if (Core* core = g_core) turn_for(*core, record_name, turn);
     co_await ui::resume_foreground(queue);
     page = context->page;
+    // Another installation sends it, or it was taken already.
+    if (turn.mark != Core::UploadMark::send) context->upload_left_owed = false;
     if (turn.mark != Core::UploadMark::send || !g_core || !page || !page->previewWebView) co_return;
     print_and_upload(page->previewWebView, context->recordName, turn, done);
-    co_await done;
+    context->upload_left_owed = (co_await done).outcome == Outcome::failed;
 }
 
 ui::Action DocumentPage::RetryAccountingUploads(QPointer<QWidget> owner) {

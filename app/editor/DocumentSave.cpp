@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -67,6 +68,12 @@ const std::vector<std::string>& check_keys() {
     return keys;
 }
 
+// The documents a client pays from: each shows the company's bank account for the payment.
+bool paid_from(const std::string& type) {
+    static const std::set<std::string> types{"INVOICE", "PROFORMA"};
+    return types.count(type) != 0;
+}
+
 // Why the document cannot be saved (or reported) as it stands, checked before anything is sent;
 // empty when nothing is missing. `settings` were read whole (check_keys).
 std::string missing_for_save(Core& core, const Json& document, const std::vector<Json>& lines, const std::string& account,
@@ -90,10 +97,10 @@ std::string missing_for_save(Core& core, const Json& document, const std::vector
             rate_value = value;
     }
 
-    // The sample account of a new account's transfer method, printed on an invoice, would send the
-    // client's payment nowhere. The document takes the method's account at each refresh.
+    // The sample account of a new account's transfer method, printed on a document the client pays
+    // from, would send the payment nowhere. The document takes the method's account at each refresh.
     const bool archived = document["recordName"].string_value().rfind("ARCHIVE-", 0) == 0;
-    if (document["type"].string_value() == "INVOICE" && !archived &&
+    if (paid_from(document["type"].string_value()) && !archived &&
         document["payment_bank"].string_value() == store::kSampleBankAccount)
         missing.push_back(own_text("a bankszámlaszám: a(z) „", "the bank account: payment method \"") +
                           document["payment_name"].string_value() +

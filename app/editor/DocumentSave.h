@@ -15,6 +15,8 @@ namespace Tavrin {
 struct SavedFacts {
     std::string renumbered;
     bool uploaded = false;
+    // The save's accounting upload ended and the invoice is still owed to the service.
+    bool upload_owed = false;
     Core::SyncOutcome pass;
 };
 
@@ -71,6 +73,9 @@ struct DocumentPage::SaveContext {
     std::string recordName;
     // Completed once the accounting upload has ended (set only when one was posted).
     std::optional<ui::AsyncAction> upload;
+    // Written on the UI thread: this save's own upload did not reach the service (false when another
+    // sender has it, or it was taken). A result that stopped waiting for the upload reads it meanwhile.
+    std::atomic<bool> upload_left_owed{false};
     // What the result tells, read by the worker once its pass has ended with no upload posted (the
     // result then needs no other thread to read it); otherwise read once the upload has ended.
     std::optional<SavedFacts> facts;

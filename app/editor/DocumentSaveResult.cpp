@@ -3,6 +3,7 @@
 #include "app/editor/DocumentSave.h"
 
 #include "core/Core.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 #include "app/App.h"
 #include "app/ReportSnapshot.h"
@@ -22,6 +23,15 @@ constexpr int kUploadLimitMs = 180000;
 bool uploaded(Core& core, const std::string& record_name) {
     const auto rows = store::rows(core, "SELECT synced FROM documents WHERE recordName = ?", {Json(record_name)});
     return !rows.empty() && Json(rows.front())["synced"].int_value() != 0;
+}
+
+// The invoice is still owed to the accounting service: unless a read of it says it is not, it is
+// (a read the store refused proves nothing went).
+bool upload_owed(Core& core, const std::string& record_name) {
+    const store::ReadRows read =
+        store::read_rows(core, "SELECT cashbook_owed FROM documents WHERE recordName = ?", {Json(record_name)});
+    if (read.failure != StoreFailure::none || read.rows.empty()) return true;
+    return store::owed_state(store::member(read.rows.front(), "cashbook_owed")) == store::CashbookOwed::owed;
 }
 
 // Says so when the save took another number than the page showed, and who took the shown one: an
@@ -177,6 +187,7 @@ SavedFacts saved_facts(Core& core, const DocumentPage::SaveContext& context, con
     try {
         facts.renumbered = renumbered_text(core, context);
         facts.uploaded = uploaded(core, context.recordName);
+        facts.upload_owed = context.upload_left_owed && upload_owed(core, context.recordName);
         // Changed while the save's pass had it on its way (the accounting upload marks it done when it
         // ends, however long the pass takes), the document stays unsynced after a pass that went
         // through: one more pass, now that the upload has ended, takes it up, and a reported invoice's
@@ -190,6 +201,7 @@ SavedFacts saved_facts(Core& core, const DocumentPage::SaveContext& context, con
     } catch (const std::exception&) {
         facts = SavedFacts{};
         facts.pass = pass;
+        facts.upload_owed = context.upload_left_owed;
     }
     return facts;
 }
@@ -254,6 +266,7 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
     else
         text = core->translated("saving_successful_offline", "");
     if (!renumbered.empty()) text = renumbered + "\n" + text;
+    if (facts.upload_owed) text += "\n" + core->translated("saving_upload_owed", "");
     if (context->edits_dropped)
         text += own_text("\nA számla úgy lett elmentve, ahogy a NAV-nak elküldtük; az azóta tett módosítások nem "
                          "kerültek bele.",

@@ -9,7 +9,10 @@
 //    summarises the item's history once per connection.
 //
 // Times are medians over repeated runs; each save and posting is its own committed transaction.
+//
+//   bench_documents [--short]   (--short, as every bench takes it: small sizes, one round)
 #include "bench/bench_common.h"
+#include "bench/short_run.h"
 #include "core/Core.h"
 
 #include <sqlite3.h>
@@ -141,7 +144,7 @@ void bench_saves() {
     std::printf("Document save (new invoice, lines of service items, 27%%/18%%/5%% taxes)\n");
     std::printf("%8s %12s %12s %8s %14s\n", "lines", "save ms", "floor ms", "ratio", "save us/line");
     double previous = 0;
-    for (int n : {10, 100, 1000}) {
+    for (int n : bench::sizes({10, 100, 1000}, {10})) {
         Folder folder;
         auto core = open_core(folder.path);
         const Json::array taxes = core->setting("taxes").array_items();
@@ -169,7 +172,7 @@ void bench_saves() {
                                     {"client_street", "Fő utca 1."},
                                     {"supplier_name", "Tavrin Bt."},
                                     {"header_note", "Köszönjük a megrendelést."}};
-        const int rounds = std::max(15, 3000 / n);
+        const int rounds = bench::sized(std::max(15, 3000 / n), 1);
         std::vector<double> saves, floors;
         // As the editor does: the next number, then the save.
         auto save_one = [&] {
@@ -255,7 +258,7 @@ void bench_postings() {
     std::printf("\nStock posting of a one-line sale of 1 unit (and the cancellation of such a sale)\n");
     std::printf("%10s %12s %12s %12s %12s\n", "history", "first ms", "sale ms", "storno ms", "sale us");
     double base_sale = 0, base_storno = 0;
-    for (int movements : {1000, 10000, 100000}) {
+    for (int movements : bench::sizes({1000, 10000, 100000}, {1000})) {
         Folder folder;
         auto core = open_core(folder.path);
         const std::time_t start = 1767225600;  // 2026-01-01
@@ -313,7 +316,8 @@ void bench_postings() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bench::take_short_flag(argc, argv);
     std::printf("Account files in %s\n\n", Folder::base().c_str());
     bench_saves();
     bench_postings();

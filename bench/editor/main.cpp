@@ -4,11 +4,12 @@
 // the whole page (its parsing, layout, the page's own scripts and its page breaks), which a preview
 // that changes only what changed avoids, is shown beside them.
 //
-//   bench_editor [runs]   (default 7 changes per size; headless unless a display is set)
+//   bench_editor [--short] [runs]   (default 7 changes per size; headless unless a display is set)
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/editor/DocumentPage.h"
 #include "bench/bench_common.h"
+#include "bench/short_run.h"
 #include "core/Core.h"
 #include "ui/Application.h"
 
@@ -66,7 +67,8 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    bench::take_short_flag(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : bench::sized(7, 1);
     if (std::getenv("DISPLAY") == nullptr || std::getenv("QT_QPA_PLATFORM") != nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
     std::printf("%6s  %14s  %16s  %6s  %16s  %14s\n", "lines", "renderer ms", "change->shown ms", "ratio",
                 "whole write ms", "empty script ms");
     double shown_2000 = 0;
-    for (int count : {10, 100, 1000, 2000}) {
+    for (int count : bench::sizes({10, 100, 1000, 2000}, {10})) {
         auto* window = new ui::Window;
         auto* page = new Tavrin::DocumentPage;
         window->Content(page);
@@ -103,7 +105,10 @@ int main(int argc, char** argv) {
         page->lines = invoice_lines(core, count);
         std::int64_t shown = page->previews_shown;
         page->RefreshDocument();
-        wait_for([&] { return page->previews_shown > shown; });
+        if (!wait_for([&] { return page->previews_shown > shown; })) {
+            std::fprintf(stderr, "bench_editor: the preview of %d lines never showed\n", count);
+            return 1;
+        }
 
         std::vector<double> preview_ms, render_ms;
         for (int run = 0; run < runs; ++run) {

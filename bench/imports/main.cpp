@@ -2,8 +2,9 @@
 // measured in the same run (the same rows, read back after the import, inserted into an empty
 // account through one prepared statement per table in one transaction).
 //
-//   bench_imports [client lines] [invoices]   (default 10000 and 1000)
+//   bench_imports [--short] [client lines] [invoices]   (default 10000 and 1000)
 #include "bench/bench_common.h"
+#include "bench/short_run.h"
 #include "core/store/store_internal.h"
 
 #include <chrono>
@@ -120,7 +121,15 @@ double raw_copy(Core& from, Core& to, const std::vector<std::string>& tables, in
         sqlite3_finalize(stmt);
     }
     sqlite3_exec(to.db, "COMMIT", nullptr, nullptr, nullptr);
-    return seconds_since(start);
+    const double seconds = seconds_since(start);
+    std::size_t held = 0;
+    for (const std::string& table : tables)
+        held += static_cast<std::size_t>(to.query("SELECT COUNT(*) AS held FROM " + table).at(0)["held"].int_value());
+    if (held < static_cast<std::size_t>(rows_copied)) {
+        std::fputs("bench_imports: the floor lost rows\n", stderr);
+        std::exit(1);
+    }
+    return seconds;
 }
 
 void line(const char* what, int rows, double secs, double floor_secs) {
@@ -131,16 +140,18 @@ void line(const char* what, int rows, double secs, double floor_secs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int client_lines = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int invoices = argc > 2 ? std::atoi(argv[2]) : 1000;
+    bench::take_short_flag(argc, argv);
+    const int client_lines = argc > 1 ? std::atoi(argv[1]) : bench::sized(10000, 200);
+    const int invoices = argc > 2 ? std::atoi(argv[2]) : bench::sized(1000, 20);
     if (client_lines <= 0 || invoices <= 0) return 1;
     const std::string root = make_temp_folder();
     std::printf("bench_imports: %d client lines, %d archived invoices, data in %s\n", client_lines, invoices,
                 root.c_str());
     const double target = 0.1;
 
-    // Each measurement is the best of three rounds, each round in fresh accounts.
-    const int rounds = 3;
+    // Each measurement is the best of three rounds, each round in fresh accounts. The floors are
+    // written while the import's account is read, each in a data folder of its own (one Core a folder).
+    const int rounds = bench::sized(3, 1);
     {
         write_file(root + "clients.csv", client_file(client_lines));
         double secs = 1e9, floor_secs = 1e9, batched_secs = 1e9;
@@ -151,9 +162,9 @@ int main(int argc, char** argv) {
             auto start = Clock::now();
             core->import_clients(root + "clients.csv", [&](int count) { reported = count; });
             secs = std::min(secs, seconds_since(start));
-            auto floor_core = open_core(root, "ClientsFloor" + n);
+            auto floor_core = open_core(root + "ClientsFloor" + n + "/", "ClientsFloor" + n);
             floor_secs = std::min(floor_secs, raw_copy(*core, *floor_core, {"clients"}, rows));
-            auto batched_core = open_core(root, "ClientsBatched" + n);
+            auto batched_core = open_core(root + "ClientsBatched" + n + "/", "ClientsBatched" + n);
             batched_secs = std::min(batched_secs, raw_copy(*core, *batched_core, {"clients"}, rows, 100));
         }
         std::printf("client import, %d lines, best of %d (floor: the %d imported rows, raw INSERT, one transaction)\n",
@@ -175,9 +186,9 @@ int main(int argc, char** argv) {
             auto start = Clock::now();
             core->import_invoices(root + "invoices.tavrinimport", 0, [&](int count) { reported = count; });
             secs = std::min(secs, seconds_since(start));
-            auto floor_core = open_core(root, "InvoicesFloor" + n);
+            auto floor_core = open_core(root + "InvoicesFloor" + n + "/", "InvoicesFloor" + n);
             floor_secs = std::min(floor_secs, raw_copy(*core, *floor_core, tables, rows));
-            auto batched_core = open_core(root, "InvoicesBatched" + n);
+            auto batched_core = open_core(root + "InvoicesBatched" + n + "/", "InvoicesBatched" + n);
             batched_secs = std::min(batched_secs, raw_copy(*core, *batched_core, tables, rows, 100));
         }
         std::printf("archived-invoice import, %d invoices of 3 lines, best of %d (floor: the %d rows written, "

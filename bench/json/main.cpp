@@ -1,5 +1,8 @@
 // Parse and write speed of json11 on a ~10 MB document of invoice records, compared with nlohmann::json and
 // RapidJSON (when they were found at build time) on the same text. Best of several runs.
+//
+//   bench_json [--short]   (--short: a ~1 MB document, one run)
+#include "bench/short_run.h"
 #include "json11/json11.hpp"
 
 #include <algorithm>
@@ -23,7 +26,7 @@ using json11::Json;
 
 namespace {
 
-const int runs = 7;
+int runs = 7;
 
 // An array of invoice records with nested lines, amounts, dates and Hungarian text.
 std::string make_document(std::size_t target_bytes) {
@@ -112,8 +115,10 @@ double mb_per_s(std::size_t bytes, double seconds) { return bytes / 1e6 / second
 
 } // namespace
 
-int main() {
-    const std::string text = make_document(10u << 20);
+int main(int argc, char** argv) {
+    bench::take_short_flag(argc, argv);
+    runs = bench::sized(runs, 1);
+    const std::string text = make_document(bench::sized(10u << 20, 1u << 20));
     std::printf("document: %zu bytes (%.2f MB), best of %d runs\n", text.size(), text.size() / 1e6, runs);
 
     std::vector<Result> results;
@@ -127,8 +132,10 @@ int main() {
         r.dump_s = best_seconds([&] { out = value.dump(); });
         r.dump_bytes = out.size();
         r.free_s = best_seconds([&] { value = Json(); }, [&] { value = Json::parse(text); });
-        if (out != text)
+        if (out != text) {
             std::printf("json11: the written text differs from the input\n");
+            return 1;
+        }
         results.push_back(r);
     }
 
@@ -154,8 +161,10 @@ int main() {
         rapidjson::Document value;
         r.parse_s = best_seconds([&] { value.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size()); },
                                  [&] { rapidjson::Document().Swap(value); });
-        if (value.HasParseError())
+        if (value.HasParseError()) {
             std::printf("RapidJSON: parse error\n");
+            return 1;
+        }
         r.records = value.IsArray() ? value.Size() : 0;
         std::string out;
         r.dump_s = best_seconds([&] {

@@ -5,8 +5,9 @@
 // first time among 100 and among `leases` kept, in an open store and as the first sight after opening,
 // and the heap a program carries for them once it has opened the store and seen one.
 //
-//   bench_leases [runs] [leases]   (default 5 runs, the median of each; 10,000 standing leases)
+//   bench_leases [--short] [runs] [leases]   (default 5 runs, the median of each; 10,000 standing leases)
 #include "bench/bench_common.h"
+#include "bench/short_run.h"
 #include "core/Core.h"
 #include "core/net/lease.h"
 #include "tests/fakes/cloud_store.h"
@@ -22,8 +23,6 @@
 using json11::Json;
 
 namespace {
-
-constexpr int kLeases = 1000;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -95,8 +94,10 @@ StandingFigures among_standing(const std::string& account, int standing) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int standing = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
+    bench::take_short_flag(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : bench::sized(5, 1);
+    const int standing = argc > 2 ? std::max(1, std::atoi(argv[2])) : bench::sized(10000, 200);
+    const int marks = bench::sized(1000, 100);
     CloudStore cloud;
     ScopedEnv::Values values = cloud.env();
     values.emplace_back("TAVRIN_MAKER_URL", "http://127.0.0.1:9");
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
         const Json::object held{{"sender", "vanished"}, {"holding", "H"}, {"written", static_cast<double>(clock_now())},
                                 {"until", static_cast<double>(clock_now() + Core::cashbook_mark_seconds())}};
         std::vector<std::string> names;
-        for (int number = 0; number < kLeases; ++number) {
+        for (int number = 0; number < marks; ++number) {
             names.push_back("BENCH-INVOICE-" + std::to_string(number));
             cloud.put_record(account, "AccountingUpload", "cashbook_upload_" + names.back(),
                              Json::object{{"data", Json::object{{"value", Json(held).dump()}}}});
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
     }
     const double first = median(first_ms), again = median(again_ms);
     std::printf("bench_leases: %d marks another installation holds, read as a sender does, median of %d runs\n",
-                kLeases, runs);
+                marks, runs);
     std::printf("  first reading     %8.2f ms   (writes of sightings: %zu)\n", first, writes);
     std::printf("  reading again     %8.2f ms\n", again);
     std::printf("  first / again     %8.2fx   target: at most 3x: %s\n", first / again,

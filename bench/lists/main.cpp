@@ -4,8 +4,9 @@
 // one, the ratio to the floor measured in the same run: a bare COUNT(*) with the same LIKE over the
 // same rows.
 //
-//   bench_lists [largest [rounds]]   (defaults 100000 and 15)
+//   bench_lists [--short] [largest [rounds]]   (defaults 100000 and 15)
 #include "bench/bench_common.h"
+#include "bench/short_run.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -110,8 +111,9 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int largest = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+    bench::take_short_flag(argc, argv);
+    const int largest = argc > 1 ? std::max(1000, std::atoi(argv[1])) : bench::sized(100000, 1000);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : bench::sized(15, 1);
     const Json::object year = filter_of("2025-01-01", "2025-12-31");
     const Json::object month = filter_of("2025-06-01", "2025-06-30");
     const std::vector<std::string> searches = {"Ügyfél 12", "000777"};

@@ -1,5 +1,8 @@
 // Throughput of the tax-authority hashes against OpenSSL's on one 1 MB text (no NUL byte, so the
 // whole text is hashed). Each side runs for about a second; the best of five runs counts.
+//
+//   bench_nav [--short]   (--short: one run of one hash each)
+#include "bench/short_run.h"
 #include "core/Core.h"
 
 #include <openssl/evp.h>
@@ -29,7 +32,7 @@ std::string test_data() {
 double throughput(const std::function<void()>& hash) {
     using clock = std::chrono::steady_clock;
     double best = 0;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < bench::sized(5, 1); ++run) {
         int count = 0;
         const auto start = clock::now();
         double seconds = 0;
@@ -37,7 +40,7 @@ double throughput(const std::function<void()>& hash) {
             hash();
             ++count;
             seconds = std::chrono::duration<double>(clock::now() - start).count();
-        } while (seconds < 0.2);
+        } while (seconds < bench::sized(0.2, 0.0));
         const double rate = count * (data_size / 1e6) / seconds;
         if (rate > best) best = rate;
     }
@@ -72,7 +75,8 @@ bool compare(const char* name, const std::string& data, const std::function<std:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bench::take_short_flag(argc, argv);
     const std::string data = test_data();
     std::printf("1 MB input, best of 5 runs of 0.2 s each\n");
     bool ok = compare("SHA-512", data, [](const std::string& text) { return sha512_hex(text); }, EVP_sha512());

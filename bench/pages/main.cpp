@@ -2,8 +2,9 @@
 // the growth stays linear), then a two-page invoice loaded into a headless web view and printed to
 // PDF, the print against the load of the same page.
 //
-//   bench_pages            (QT_QPA_PLATFORM=offscreen for the view part without a display)
+//   bench_pages [--short]  (QT_QPA_PLATFORM=offscreen for the view part without a display)
 #include "bench/bench_common.h"
+#include "bench/short_run.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -52,10 +53,10 @@ const Json::object kDocument{{"type", "INVOICE"},          {"template", "001"}, 
 #ifdef TAVRIN_BENCH_PDF
 // Loads the page and prints it; prints both times. The page is served from a file, as the view of
 // the program would get it, so its size is not limited.
-void view_and_print(const std::string& html, const std::string& folder) {
+bool view_and_print(const std::string& html, const std::string& folder) {
     const std::string page_path = folder + "invoice.html";
     FILE* file = std::fopen(page_path.c_str(), "wb");
-    if (!file) return;
+    if (!file) return false;
     std::fwrite(html.data(), 1, html.size(), file);
     std::fclose(file);
 
@@ -74,12 +75,12 @@ void view_and_print(const std::string& html, const std::string& folder) {
 
     // A first load warms the engine up, so the timed load is the page's own.
     page.load(QUrl::fromLocalFile(QString::fromStdString(page_path)));
-    if (!wait(loaded)) return;
+    if (!wait(loaded)) return false;
     loaded = false;
     QElapsedTimer timer;
     timer.start();
     page.load(QUrl::fromLocalFile(QString::fromStdString(page_path)));
-    if (!wait(loaded)) return;
+    if (!wait(loaded)) return false;
     const double load_ms = timer.nsecsElapsed() / 1e6;
 
     bool counted = false;
@@ -90,35 +91,37 @@ void view_and_print(const std::string& html, const std::string& folder) {
                            pages = value.toInt();
                            counted = true;
                        });
-    wait(counted);
+    if (!wait(counted)) return false;
 
     bool printed = false;
     QObject::connect(&page, &QWebEnginePage::pdfPrintingFinished, [&](const QString&, bool) { printed = true; });
     const QPageLayout a4(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
     timer.restart();
     page.printToPdf(QString::fromStdString(folder + "invoice.pdf"), a4);
-    if (!wait(printed)) return;
+    if (!wait(printed)) return false;
     const double print_ms = timer.nsecsElapsed() / 1e6;
     std::printf("invoice of %d pages: load into the view %.1f ms, PDF print %.1f ms (%.2fx the load), %lld bytes\n",
                 pages, load_ms, print_ms, print_ms / load_ms,
                 static_cast<long long>(std::filesystem::file_size(folder + "invoice.pdf")));
+    return true;
 }
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::take_short_flag(argc, argv);
     const std::string root = bench::make_temp_folder();
     std::filesystem::create_directories(root + "data");
     {
         auto core = bench::open_core(root, "BENCH");
-        std::printf("document_html (best of 5):\n");
+        std::printf("document_html (best of %d):\n", bench::sized(5, 1));
         double first_per_line = 0;
-        for (int count : {10, 100, 1000}) {
+        for (int count : bench::sizes({10, 100, 1000}, {10})) {
             const Json lines = invoice_lines(*core, count);
             double best = 1e300;
             std::size_t size = 0;
-            for (int run = 0; run < 5; ++run) {
+            for (int run = 0; run < bench::sized(5, 1); ++run) {
                 const auto start = bench::Clock::now();
                 size = core->document_html(1, kDocument, lines, "0,0").size();
                 best = std::min(best, bench::ms_since(start));
@@ -135,7 +138,10 @@ int main(int argc, char** argv) {
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication app(argc, argv);
         std::setlocale(LC_NUMERIC, "C");
-        view_and_print(html, root);
+        if (!view_and_print(html, root)) {
+            std::fputs("bench_pages: the page was not loaded or printed\n", stderr);
+            return 1;
+        }
 #else
         (void)argc;
         (void)argv;

@@ -6,9 +6,10 @@
 // already: `stored` synced invoices of this year, each with two lines, are written before the runs.
 // One save of each kind goes before the runs, uncounted; the page's preview is drawn before its save.
 //
-//   bench_save [runs] [stored]   (default 7 and 0; headless unless a display is set)
+//   bench_save [--short] [runs] [stored]   (default 7 and 0; headless unless a display is set)
 #include "app/editor/DocumentPage.h"
 #include "bench/bench_common.h"
+#include "bench/short_run.h"
 #include "core/Core.h"
 #include "core/net/lease.h"
 #include "core/store/store_internal.h"
@@ -249,7 +250,8 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    bench::take_short_flag(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : bench::sized(7, 1);
     const int stored = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
     if (std::getenv("DISPLAY") == nullptr || std::getenv("QT_QPA_PLATFORM") != nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);

@@ -3,9 +3,10 @@
 // a new process: this program starts itself with --child, which runs the program's own start-up
 // (headless, no cloud, no update server) and reports once the list view holds rows.
 //
-//   bench_startup [runs]   (default 7 starts per account, after one start that warms the caches)
+//   bench_startup [--short] [runs]   (default 7 starts per account, after one start that warms the caches)
 #include "app/App.h"
 #include "app/MainWindow.h"
+#include "bench/short_run.h"
 #include "core/Core.h"
 #include "core/store/store_internal.h"
 #include "ui/Application.h"
@@ -198,7 +199,8 @@ Start start_once(const std::string& self, const std::string& data, const std::st
 }
 
 Start measure(const std::string& self, const std::string& data, const std::string& last_used, int runs) {
-    start_once(self, data, last_used);  // the first start fills the data folder and the system's caches
+    // The first start fills the data folder and the system's caches; a short run has no figures to warm.
+    if (!bench::short_run()) start_once(self, data, last_used);
     std::vector<Start> starts;
     for (int i = 0; i < runs; ++i) starts.push_back(start_once(self, data, last_used));
     std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.ms < b.ms; });
@@ -209,7 +211,9 @@ Start measure(const std::string& self, const std::string& data, const std::strin
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return run_child(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    bench::take_short_flag(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : bench::sized(7, 1);
+    const int invoices = bench::sized(10000, 200);
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string app_folder = std::filesystem::path(self).parent_path().string() + "/";
@@ -225,7 +229,7 @@ int main(int argc, char** argv) {
     const std::string large = root + "large/";
     std::filesystem::create_directories(demo);
     std::filesystem::create_directories(large);
-    make_account(app_folder, large, "BENCH10000", 10000);
+    make_account(app_folder, large, "BENCH10000", invoices);
 
     std::printf("Start-up: process start to the first list shown (offscreen), median of %d starts\n", runs);
     const Start d = measure(self, demo, "", runs);
@@ -233,7 +237,7 @@ int main(int argc, char** argv) {
                 d.rows, d.count);
     const Start l = measure(self, large, "BENCH10000.tvr", runs);
     std::printf("%-24s %8.0f ms   %3d rows shown of %d invoices   %.2fx DEMO (target: at most 1.50x)\n",
-                "10,000 invoices", l.ms, l.rows, l.count, l.ms / d.ms);
+                (std::to_string(invoices) + " invoices").c_str(), l.ms, l.rows, l.count, l.ms / d.ms);
     std::filesystem::remove_all(root);
     return 0;
 }

@@ -1,8 +1,9 @@
 // Store throughput: record writes and a name-ordered list, each against the raw SQLite floor measured
 // in the same run (the same rows through one prepared statement in one transaction).
 //
-//   bench_store [rows]   (default 10000)
+//   bench_store [--short] [rows]   (default 10000)
 #include "bench/bench_common.h"
+#include "bench/short_run.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -103,7 +104,8 @@ void line(const char* what, int rows, double secs, double floor_secs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    bench::take_short_flag(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : bench::sized(10000, 200);
     if (count <= 0) return 1;
     const std::string root = make_temp_folder();
     std::printf("bench_store: %d rows, data in %s\n", count, root.c_str());
@@ -134,7 +136,10 @@ int main(int argc, char** argv) {
         for (const auto& row : clients) core->save_record(row, "clients");
         transaction.commit();
         in_tx_secs = seconds_since(start);
-        if (core->query("SELECT * FROM clients").size() != clients.size()) std::puts("(rows missing!)");
+        if (core->query("SELECT * FROM clients").size() != clients.size()) {
+            std::fputs("bench_store: rows missing after the writes\n", stderr);
+            return 1;
+        }
     }
     double per_call_secs;
     {
@@ -156,14 +161,20 @@ int main(int argc, char** argv) {
     const std::string sql = "SELECT * FROM items WHERE search LIKE '%' ORDER BY name COLLATE NOCASE";
     double best_floor = 1e9, best_query = 1e9;
     std::size_t floor_rows = 0, query_rows = 0;
-    for (int round = 0; round < 5; ++round) {
+    const int rounds = bench::sized(5, 1);
+    for (int round = 0; round < rounds; ++round) {
         best_floor = std::min(best_floor, raw_list(*core, sql, floor_rows));
         auto start = Clock::now();
         auto rows = core->query(sql);
         best_query = std::min(best_query, seconds_since(start));
         query_rows = rows.size();  // the rows are freed outside the timing, as the floor's are
     }
-    std::printf("name-ordered list of %d items, best of 5 (floor: the same SQL stepped, columns copied out)\n", count);
+    if (query_rows != static_cast<std::size_t>(count) || floor_rows != query_rows) {
+        std::fputs("bench_store: the list did not give every item\n", stderr);
+        return 1;
+    }
+    std::printf("name-ordered list of %d items, best of %d (floor: the same SQL stepped, columns copied out)\n", count,
+                rounds);
     line("raw SQLite floor", static_cast<int>(floor_rows), best_floor, best_floor);
     line("Core::query (rows as JSON, wide names, re-sort)", static_cast<int>(query_rows), best_query, best_floor);
 

@@ -3,8 +3,9 @@
 // through one prepared statement in one transaction). The transfer alone (the same pages fetched and
 // parsed, nothing applied) is shown too.
 //
-//   bench_sync [records]   (default 10000)
+//   bench_sync [--short] [records]   (default 10000)
 #include "bench/bench_common.h"
+#include "bench/short_run.h"
 #include "core/store/store_internal.h"
 #include "tests/fakes/cloud_store.h"
 
@@ -25,8 +26,6 @@ using bench::make_temp_folder;
 using bench::open_core;
 using bench::raw_insert;
 using bench::seconds_since;
-
-constexpr int kRuns = 3;
 
 const char* const kWords[] = {"Ábel", "Éva", "Öcsi", "Ödön", "Ugor", "Ütő", "Zoltán", "abc", "Kovács", "Szabó",
                               "Tóth", "Nagy", "Horváth", "Kiss", "Molnár", "Németh", "Farkas", "Balogh", "Papp", "Lakatos"};
@@ -74,11 +73,13 @@ void line(const char* what, std::size_t rows, double secs, double floor_secs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    bench::take_short_flag(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : bench::sized(10000, 400);
+    const int runs = bench::sized(3, 1);
     if (count <= 0) return 1;
     const std::string root = make_temp_folder();
     std::printf("bench_sync: %d change records (client rows) in pages of 200, best of %d runs, data in %s\n", count,
-                kRuns, root.c_str());
+                runs, root.c_str());
 
     CloudStore cloud;
     ScopedEnv env({{"TAVRIN_CLOUD_URL", cloud.url()},
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     double sync_best = 1e9, again_best = 1e9, transfer_best = 1e9, floor_best = 1e9;
     std::size_t applied = 0, transferred = 0;
     std::vector<Json::object> written;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         auto core = open_core(root, "Run" + std::to_string(run));
         core->save_web_auth_token("bench-session");
         int calls = 0;
@@ -121,7 +122,9 @@ int main(int argc, char** argv) {
         transfer_best = std::min(transfer_best, transfer_only(*core, account, transferred));
         if (written.empty()) written = store::rows(*core, "SELECT * FROM clients");
 
-        // The floor writes exactly the rows the download wrote, into an empty table of its own.
+        // The floor writes exactly the rows the download wrote, into an empty table of its own, in the
+        // same folder: the download's Core lets the folder go first.
+        core.reset();
         auto floor_core = open_core(root, "Floor" + std::to_string(run));
         floor_best = std::min(floor_best, raw_insert(*floor_core, "clients", written));
         if (floor_core->query("SELECT recordName FROM clients").size() != written.size()) {

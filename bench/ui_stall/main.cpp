@@ -4,10 +4,11 @@
 // own time. For comparison, the same pass with one store read on the UI thread at each beat (what the
 // window did before), each read's wait shown.
 //
-//   bench_ui_stall [records]   (default 10000; headless unless a display is set)
+//   bench_ui_stall [--short] [records]   (default 10000; headless unless a display is set)
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "bench/bench_common.h"
+#include "bench/short_run.h"
 #include "core/store/store_internal.h"
 #include "tests/fakes/cloud_store.h"
 #include "tests/test_support.h"
@@ -138,7 +139,8 @@ PassFigures measured_pass(CloudStore& cloud, Tavrin::MainWindow& window, int fir
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    bench::take_short_flag(argc, argv);
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : bench::sized(10000, 200);
     if (std::getenv("DISPLAY") == nullptr || std::getenv("QT_QPA_PLATFORM") != nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);

@@ -280,6 +280,9 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
         ASSERT_NE(p, nullptr);
         ui::ContentDialog* result = save(p);
         ASSERT_NE(result, nullptr);
+        // The result says what is still owed, and that it goes by itself.
+        EXPECT_EQ(result->ContentText().toStdString(), text("saving_successful") + "\n" + text("saving_upload_owed"));
+        picture(window->document_window, result, "upload_owed");
         close_result(result, Result::Primary);
         const std::vector<std::string> owed = g_core->cashbook_pending();
         ASSERT_EQ(owed.size(), 1u);

@@ -26,6 +26,15 @@ TEST_F(DocumentSave, FailureRoadsTellTheUserAndKeepTheDocument) {
         EXPECT_NE(missing.find(word), std::string::npos) << word << " in " << missing;
     EXPECT_EQ(missing.find("tétel"), std::string::npos) << missing;
     EXPECT_EQ(nav.request_count(), 0u);
+    // A proforma is paid from as an invoice is: the sample account refuses it alike; an estimate is not.
+    for (const auto& [type, bank_named] : {std::pair{"PROFORMA", true}, {"ESTIMATE", false}, {"INVOICE", true}}) {
+        p->docTypesCombBox->SelectedIndex(index_of(core.constants["doc_types"].array_items(), "id", type));
+        const std::int64_t shown = p->previews_shown;
+        p->OnSelectorChanged(p->docTypesCombBox);
+        ASSERT_TRUE(wait_until([&] { return p->previews_shown > shown; }));
+        const std::string told = refused_save(p);
+        EXPECT_EQ(told.find("„Átutalás”") != std::string::npos, bank_named) << type << ": " << told;
+    }
     write("supplier", complete);
     // The own account entered, the payment method chosen again on the document: the bank is not named.
     write("payments", with_bank("Mentő Bank 11773016-11111111"));
