@@ -28,10 +28,11 @@ bool uploaded(Core& core, const std::string& record_name) {
 // The invoice is still owed to the accounting service: unless a read of it says it is not, it is
 // (a read the store refused proves nothing went).
 bool upload_owed(Core& core, const std::string& record_name) {
-    const store::ReadRows read =
+    const auto read =
         store::read_rows(core, "SELECT cashbook_owed FROM documents WHERE recordName = ?", {Json(record_name)});
-    if (read.failure != StoreFailure::none || read.rows.empty()) return true;
-    return store::owed_state(store::member(read.rows.front(), "cashbook_owed")) == store::CashbookOwed::owed;
+    const auto* rows = read.found();
+    if (!rows || rows->empty()) return true;
+    return store::owed_state(store::member(rows->front(), "cashbook_owed")) == store::CashbookOwed::owed;
 }
 
 // Says so when the save took another number than the page showed, and who took the shown one: an
