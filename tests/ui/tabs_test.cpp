@@ -530,6 +530,8 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
     std::vector<std::pair<std::string, std::string>> told;  // title, text
     ui::ContentDialog::SetResponder([&told](ui::ContentDialog& dialog) -> std::optional<ui::ContentDialogResult> {
         told.emplace_back(ui::utf8(dialog.Title()), ui::utf8(dialog.ContentText()));
+        EXPECT_TRUE(dialog.grab().toImage().save(QString(TAVRIN_UI_TEST_OUTPUT) + "/held_notice_" +
+                                                 QString::number(told.size()) + ".png"));
         return ui::ContentDialogResult::Primary;
     });
     const auto told_as = [&told](const std::string& title) {
