@@ -43,11 +43,7 @@ void DocumentPage::TellStoreHeld(StoreFailure failure, bool own_work) {
                               ". The list shows the earlier matches; the search runs again by itself."));
         FitRecordsToSearchBar();
     }
-    if (!stale_retry_) {
-        stale_retry_ = new QTimer(this);
-        stale_retry_->setInterval(kStaleRetryMs);
-        connect(stale_retry_, &QTimer::timeout, this, [this] { RetryStaleReads(); });
-    }
+    if (!stale_retry_) stale_retry_ = retry_timer(this, kStaleRetryMs, [this] { RetryStaleReads(); });
     if (!stale_retry_->isActive()) stale_retry_->start();
 }
 
