@@ -14,6 +14,7 @@
 #include <vector>
 
 enum class StoreFailure;  // core/Core.h
+class QTimer;
 
 // The main window; set once by the start-up, read wherever a dialog needs the main window.
 extern QPointer<ui::Window> g_main_window;
@@ -73,6 +74,9 @@ void tell_list_refusal(QWidget* root, StoreFailure failure);
 std::string window_read_text(StoreFailure failure, bool own_work);
 // Why a read of the window was refused, in a few words for a bar beside what it speaks of.
 std::string read_refusal_cause(StoreFailure failure, bool own_work);
+// A timer of `owner` that runs `step` every `interval_ms` once started: what the store refused, read
+// again until it answers.
+QTimer* retry_timer(QObject* owner, int interval_ms, std::function<void()> step);
 // Shows window_read_text in a dialog of `root` once no other dialog is open.
 void tell_window_read(QWidget* root, StoreFailure failure, bool own_work);
 // A setting's stored value read on the window's thread within its bound (store::BoundedHold), for a

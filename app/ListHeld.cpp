@@ -57,11 +57,7 @@ void MainWindow::TellListHeld(StoreFailure failure, bool own_work, ListRetry ret
                                 cause + "." + shown));
     listHeldBar->IsOpen(true);
     if (!list_retry_wanted_) return;
-    if (!list_retry_) {
-        list_retry_ = new QTimer(this);
-        list_retry_->setInterval(kListRetryMs);
-        connect(list_retry_, &QTimer::timeout, this, [this] { RetryHeldList(); });
-    }
+    if (!list_retry_) list_retry_ = retry_timer(this, kListRetryMs, [this] { RetryHeldList(); });
     if (!list_retry_->isActive()) list_retry_->start();
 }
 

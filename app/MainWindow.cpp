@@ -56,6 +56,15 @@ ui::Button* button(const char* name, const QString& text) {
 
 const int kTitleButtonWidth = 160;
 
+// A warning over the list, closed until there is something to say.
+ui::InfoBar* warning_bar(const char* name) {
+    auto* bar = new ui::InfoBar;
+    bar->setObjectName(name);
+    bar->Severity(ui::InfoBar::InfoBarSeverity::Warning);
+    bar->IsOpen(false);
+    return bar;
+}
+
 }  // namespace
 
 // The window at its preferred size, or at what the screen's free area holds with the window's
@@ -251,18 +260,11 @@ void MainWindow::InitializeComponent() {
     cover->hide();
     view_layout->addWidget(cover, 0, 0);
     listCover = cover;
-    auto* not_shown = new ui::InfoBar;
-    not_shown->setObjectName("listNotShownBar");
-    not_shown->Severity(ui::InfoBar::InfoBarSeverity::Warning);
-    not_shown->IsOpen(false);
-    list_area->Append(not_shown);
-    listNotShownBar = not_shown;
-    auto* held = new ui::InfoBar;
-    held->setObjectName("listHeldBar");
-    held->Severity(ui::InfoBar::InfoBarSeverity::Warning);
-    held->IsOpen(false);
-    list_area->Append(held);
-    listHeldBar = held;
+    // What the list view does not show: a list not drawn, a list the store refused.
+    listNotShownBar = warning_bar("listNotShownBar");
+    list_area->Append(listNotShownBar);
+    listHeldBar = warning_bar("listHeldBar");
+    list_area->Append(listHeldBar);
     list_area->Append(view_place, 1);
     auto* list_bar = new ui::Panel(ui::Panel::Orientation::Horizontal);
     list_area->Append(list_bar);

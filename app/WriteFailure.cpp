@@ -69,6 +69,13 @@ std::string read_refusal_cause(StoreFailure failure, bool own_work) {
     return own_text("az adatfájl olvasása nem sikerült", "the data file could not be read");
 }
 
+QTimer* retry_timer(QObject* owner, int interval_ms, std::function<void()> step) {
+    auto* timer = new QTimer(owner);
+    timer->setInterval(interval_ms);
+    QObject::connect(timer, &QTimer::timeout, owner, std::move(step));
+    return timer;
+}
+
 namespace {
 
 // Shows the words once no other dialog is open (one content dialog at a time): a refusal is never

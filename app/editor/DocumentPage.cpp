@@ -37,6 +37,15 @@ ui::ComboBox* combo(const char* name, const QString& header) {
 }
 
 // One page of the records pivot: a search box over a result list, with an add button.
+// The place of a bar whose height is set for the column's width: the column is sized by its controls'
+// least heights with the bar as without it, never by a wrapped text's preferred height, so that the bar
+// takes its room from the record lists.
+class BarPlaceLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    bool hasHeightForWidth() const override { return false; }
+};
+
 QWidget* records_page(ui::AutoSuggestBox* search, ui::ListView* list, ui::Button* add) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
@@ -69,11 +78,23 @@ void DocumentPage::InitializeComponent() {
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
+    // The preview, and over it why it is not current: there the bar has room at every window size and
+    // takes none from the column's controls.
+    auto* preview_side = new QWidget;
+    auto* preview_layout = new QVBoxLayout(preview_side);
+    preview_layout->setContentsMargins(0, 0, 0, 0);
+    preview_layout->setSpacing(0);
+    storeHeldInfoBar = new ui::InfoBar;
+    storeHeldInfoBar->setObjectName("storeHeldInfoBar");
+    storeHeldInfoBar->Severity(ui::InfoBar::InfoBarSeverity::Warning);
+    storeHeldInfoBar->IsOpen(false);
+    preview_layout->addWidget(storeHeldInfoBar);
     auto* preview = new ui::WebView2;
     preview->setObjectName("previewWebView");
     // Small enough that the page fits an 800x600 screen beside the column.
     preview->setMinimumWidth(kPreviewMinimumWidth);
-    root->addWidget(preview, 1);
+    preview_layout->addWidget(preview, 1);
+    root->addWidget(preview_side, 1);
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -88,13 +109,6 @@ void DocumentPage::InitializeComponent() {
     column_layout->setContentsMargins(12, 12, 12, 12);
     column_layout->setSpacing(10);
     scroll->setWidget(column);
-
-    // Why the preview is not current: the store could not be read for it.
-    storeHeldInfoBar = new ui::InfoBar;
-    storeHeldInfoBar->setObjectName("storeHeldInfoBar");
-    storeHeldInfoBar->Severity(ui::InfoBar::InfoBarSeverity::Warning);
-    storeHeldInfoBar->IsOpen(false);
-    column_layout->addWidget(storeHeldInfoBar);
 
     // The document's header.
     auto* options = new ui::Panel;
@@ -182,7 +196,7 @@ void DocumentPage::InitializeComponent() {
     column_layout->addWidget(records, 1);
     auto* pivot = new ui::Pivot;
     pivot->setObjectName("recordsPivot");
-    pivot->setMinimumHeight(260);
+    pivot->setMinimumHeight(kRecordsMinimumHeight);
     auto* clients_search = new ui::AutoSuggestBox;
     clients_search->setObjectName("clientsSearchBox");
     auto* clients = new ui::ListView;
@@ -195,12 +209,18 @@ void DocumentPage::InitializeComponent() {
     auto* new_item = button("newItem", "+ " + tr_key("item"));
     pivot->Append(tr_key("clients"), records_page(clients_search, clients, new_client));
     pivot->Append(tr_key("items"), records_page(items_search, items, new_item));
-    // Why the lists below are not what was typed: the search could not read the store.
+    // Why the lists below are not what was typed: the search could not read the store. Its place is
+    // shown with it.
+    auto* search_bar_place = new QWidget;
+    auto* search_bar_layout = new BarPlaceLayout(search_bar_place);
+    search_bar_layout->setContentsMargins(0, 0, 0, 0);
     searchHeldInfoBar = new ui::InfoBar;
     searchHeldInfoBar->setObjectName("searchHeldInfoBar");
     searchHeldInfoBar->Severity(ui::InfoBar::InfoBarSeverity::Warning);
     searchHeldInfoBar->IsOpen(false);
-    records->Append(searchHeldInfoBar);
+    search_bar_layout->addWidget(searchHeldInfoBar);
+    search_bar_place->hide();
+    records->Append(search_bar_place);
     records->Append(pivot, 1);
 
     auto* colors_panel = new ui::Panel;

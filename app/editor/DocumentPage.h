@@ -198,8 +198,11 @@ public:
     // The preview shows what was drawn before a refresh that could not read the store.
     bool PreviewStale() const { return preview_stale_; }
     bool SearchStale() const { return search_stale_; }
-    ui::InfoBar* storeHeldInfoBar = nullptr;   // over the document's controls, for the preview
+    ui::InfoBar* storeHeldInfoBar = nullptr;   // over the preview, for the preview
     ui::InfoBar* searchHeldInfoBar = nullptr;  // over the record lists, for their search
+    // The record lists' least height without the search's bar; with it, the bar's room is taken from
+    // the lists, so that no control below them leaves the window.
+    static constexpr int kRecordsMinimumHeight = 260;
 
     // --- controls, by connection id --------------------------------------------------------------
     ui::Panel* optionsPanel = nullptr;                      // 2
@@ -288,6 +291,8 @@ private:
     std::optional<DocumentPageParts> ReadPreviewParts();
     // Hides the bar once nothing shown is stale any more.
     void StoreReadsCurrent();
+    // The record lists' least height, less the room of the search's bar while it is open.
+    void FitRecordsToSearchBar();
 };
 
 // Whether a colour target button is the one being edited.

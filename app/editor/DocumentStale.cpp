@@ -5,6 +5,11 @@
 
 #include "app/App.h"
 #include "core/store/bounded_reads.h"
+#include "ui/Inputs.h"
+
+#include <QLayout>
+
+#include <algorithm>
 
 namespace Tavrin {
 
@@ -31,16 +36,14 @@ void DocumentPage::TellStoreHeld(StoreFailure failure, bool own_work) {
                                 "data can be read."));
     // Short, for the narrow column it pushes down: the search box stays near.
     const std::string cause = read_refusal_cause(failure, own_work);
-    if (search_stale_)
+    if (search_stale_) {
         open_bar(searchHeldInfoBar,
                  own_text("A keresés nem futott le: ", "The search did not run: ") + cause +
                      own_text(". A lista a korábbi találatokat mutatja; a keresés magától megismétlődik.",
                               ". The list shows the earlier matches; the search runs again by itself."));
-    if (!stale_retry_) {
-        stale_retry_ = new QTimer(this);
-        stale_retry_->setInterval(kStaleRetryMs);
-        connect(stale_retry_, &QTimer::timeout, this, [this] { RetryStaleReads(); });
+        FitRecordsToSearchBar();
     }
+    if (!stale_retry_) stale_retry_ = retry_timer(this, kStaleRetryMs, [this] { RetryStaleReads(); });
     if (!stale_retry_->isActive()) stale_retry_->start();
 }
 
@@ -61,8 +64,28 @@ void DocumentPage::RetryStaleReads() {
 
 void DocumentPage::StoreReadsCurrent() {
     if (!preview_stale_ && storeHeldInfoBar) storeHeldInfoBar->IsOpen(false);
-    if (!search_stale_ && searchHeldInfoBar) searchHeldInfoBar->IsOpen(false);
+    if (!search_stale_ && searchHeldInfoBar) {
+        searchHeldInfoBar->IsOpen(false);
+        FitRecordsToSearchBar();
+    }
     if (!preview_stale_ && !search_stale_ && stale_retry_) stale_retry_->stop();
+}
+
+void DocumentPage::FitRecordsToSearchBar() {
+    QWidget* place = searchHeldInfoBar->parentWidget();
+    if (!searchHeldInfoBar->IsOpen()) {
+        place->hide();
+        recordsPivot->setMinimumHeight(kRecordsMinimumHeight);
+        return;
+    }
+    // The bar's whole text at the column's width, taken from the lists' least height: the column needs
+    // no more height with the bar than without it, so nothing in it moves down.
+    const int width = recordsPanel->width();
+    const int bar = searchHeldInfoBar->hasHeightForWidth() ? searchHeldInfoBar->heightForWidth(width)
+                                                           : searchHeldInfoBar->sizeHint().height();
+    searchHeldInfoBar->setMinimumHeight(bar);
+    place->show();
+    recordsPivot->setMinimumHeight(std::max(0, kRecordsMinimumHeight - bar - recordsPanel->layout()->spacing()));
 }
 
 }  // namespace Tavrin

@@ -5,6 +5,24 @@
 
 namespace record_dialogs_test {
 
+namespace {
+
+// The bottom of the page's "+ Partner" in its column, the clients shown and the window at `size`.
+int partner_bottom_at(Tavrin::DocumentPage* page, QSize size) {
+    page->recordsPivot->SelectedIndex(0);
+    page->window()->resize(size);
+    for (int i = 0; i < 3; ++i) {
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    QWidget* column = page->newClientButton;
+    while (column->parentWidget() && !qobject_cast<QScrollArea*>(column->parentWidget()->parentWidget()))
+        column = column->parentWidget();
+    return page->newClientButton->mapTo(column, QPoint(0, page->newClientButton->height())).y();
+}
+
+}  // namespace
+
 TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
     DemoProgram program;
     Tavrin::MainWindow* w = program.window;
@@ -181,6 +199,10 @@ TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
     // list (no false "no match"), a new line is told so. Once free, both are read again by themselves.
     page->clientsSearchBox->Text(QString());
     const std::vector<std::string> every_client = names_in(page->clientsListView);
+    // Where "+ Partner" stands in the column at each window size, without a bar open.
+    const std::vector<QSize> sizes = {QSize(800, 600), QSize(1024, 768)};
+    std::vector<int> partner_bottoms;
+    for (const QSize& size : sizes) partner_bottoms.push_back(partner_bottom_at(page, size));
     uitest::script(page->previewWebView, "document.querySelectorAll('.row_line')[0].click(); 1");
     ui::ContentDialog* line_edit = wait_for_dialog();
     auto* line_editor = content<Tavrin::LineDlg>(line_edit);
@@ -210,6 +232,16 @@ TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
         EXPECT_TRUE(dialog->ContentText().contains("másik program használja"));
         press(dialog, tr_key("ok"));
         longest = stalls.longest_ms();
+        // The bars take their room from the preview's side and the record lists: "+ Partner" stands no
+        // lower than without them, inside the window at 1024x768.
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const std::string size = std::to_string(sizes[i].width()) + "x" + std::to_string(sizes[i].height());
+            EXPECT_LE(partner_bottom_at(page, sizes[i]), partner_bottoms[i]) << size;
+            EXPECT_TRUE(page->window()->grab().save(QString(TAVRIN_UI_TEST_OUTPUT) + "/document_held_" +
+                                                    ui::qs(size) + ".png"));
+        }
+        EXPECT_TRUE(page->window()->rect().contains(QRect(page->newClientButton->mapTo(page->window(), QPoint(0, 0)),
+                                                          page->newClientButton->size())));
     }
     std::printf("held-store document window (line edit, client search, new line): longest stall %lld ms\n",
                 static_cast<long long>(longest));
