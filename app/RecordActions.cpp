@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "app/App.h"
+#include "app/OffThread.h"
 #include "app/editor/DocumentPage.h"
 #include "core/Core.h"
 #include "core/store/document_follow.h"
@@ -80,19 +81,22 @@ void MainWindow::TogglePaid(std::string sel) {
     FollowDocumentTabs();
 }
 
-void MainWindow::ResaveDocument(std::string sel) {
-    const auto rows = store::rows(*g_core, "SELECT * FROM documents WHERE recordName = ?", {Json(sel)});
-    // Without its row there is nothing to save: saving an empty document would make a bogus one.
-    if (rows.empty()) return;
-    const auto lines = store::rows(*g_core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
-                                   {Json(sel)});
-    // Refused: the tab stays open on the document as it is stored.
-    if (g_core->save_document(std::vector<Json>(lines.begin(), lines.end()), false, rows[0]).empty()) {
-        tell_write_failure(this);
-        return;
-    }
+ui::Action MainWindow::ResaveDocument(std::string sel) {
+    if (sel.empty() || !g_core) co_return;
+    QPointer<MainWindow> self(this);
+    // The tab the command was given on closes, wherever it stands by then.
+    QPointer<ui::TabViewItem> tab = tabView->SelectedItem();
+    // Read and saved off the window's thread: a store held by another program is told, nothing is
+    // saved from what could not be read, and the tab stays for the command to be given again.
+    // Made before it is awaited: no temporary of the call lives across the suspension.
+    const ui::AsyncOperation<store::CommandWork> resaving = off_window_thread<store::CommandWork>(
+        [sel](Core& core) { return store::resave_document(core, sel); }, command_unanswered());
+    const store::CommandWork work = co_await resaving;
+    if (!self || !g_core || tell_command_refusal(this, work)) co_return;
+    // Without its row there was nothing to save.
+    if (!work.found) co_return;
     RefreshList(std::string());
-    const int index = tabView->SelectedIndex();
+    const int index = tab ? tabView->IndexOf(tab) : -1;
     if (index > 0) tabView->RemoveAt(index);
 }
 
