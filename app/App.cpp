@@ -3,6 +3,7 @@
 #include "app/SingleProgram.h"
 
 #include "core/Core.h"
+#include "core/store/window_thread.h"
 #include "ui/Application.h"
 #include "ui/ContentDialog.h"
 #include "ui/Launcher.h"
@@ -13,6 +14,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QThread>
 #include <QTranslator>
 
 #include <cstdio>
@@ -240,6 +242,8 @@ bool App::OnLaunched() {
     }
     install_qt_translations(g_core->language);
 
+    // What runs from the event loop on this thread is the window's: it never waits on the store.
+    store::watch_window_thread([] { return QThread::currentThread()->loopLevel() > 0; });
     auto* window = new MainWindow();
     g_main_window = window;
     window->Activate();

@@ -57,14 +57,16 @@ struct StoreFailureWords {
     std::string where;
 };
 StoreFailureWords store_failure_words(StoreFailure failure);
-// The same in a message over `root`, for a write made without a dialog of its own.
+// The same in a message over `root`, for a write made without a dialog of its own: the store's last
+// failed write, or `failure` for a write made off the window's thread.
 void tell_write_failure(QWidget* root);
-// The same for a write whose reason was taken where it was made (off the window's thread).
 void tell_write_failure(QWidget* root, StoreFailure failure);
 // Why what a window was to show could not be read from the store, and what to do.
 std::string read_failure_text(StoreFailure failure);
 // Shows read_failure_text in a dialog of `root` once no other dialog is open.
 void tell_read_failure(QWidget* root, StoreFailure failure);
+// The same, titled with the command that read it: the command did nothing, and may be given again.
+void tell_command_refused(QWidget* root, const QString& command, StoreFailure failure);
 // The same words for a list that could not be read, which stays as it was shown.
 void tell_list_refusal(QWidget* root, StoreFailure failure);
 // Why the window could not read the store within its bound (store::BoundedHold): another program

@@ -30,6 +30,7 @@ struct ListPage;
 namespace store {
 class BoundedHold;
 struct ShownDocument;
+struct SettingValues;
 }
 
 struct KeptDraft;
@@ -82,6 +83,8 @@ public:
     void RefreshListOffThread();
     // How many lists made off the UI thread were taken and drawn.
     int lists_taken = 0;
+    // Fills the accounts entry from the store, read within the window's bound; refused, the entry
+    // stays as it is and is filled once the file is free.
     void FillAccountsMenu();
     ui::Action OnCommandClick(QObject* sender);
     ui::Action OnPrintNavigationCompleted(ui::WebView2* sender, ui::NavigationCompletedEventArgs args);
@@ -98,9 +101,10 @@ public:
     // the open tabs follow their records: a row never opens the tab of another record.
     ui::Action ShowDocumentTab(std::string record_name);
     // The document tabs follow their records after the store may have changed under them (a pass
-    // renumbered, changed or deleted one): each shows what is stored now, or closes, saying so.
-    // Completes once each does.
-    ui::AsyncAction FollowDocumentTabs();
+    // renumbered, changed or deleted one): each shows what is stored now, or closes, saying so; one
+    // the store would not read stays as it is. Completes once each does, with the store's refusal
+    // (none when every one was read).
+    ui::AsyncOperation<StoreFailure> FollowDocumentTabs();
     // A document tab opened elsewhere (the end of a save), printed from `page`, follows its record
     // from now on.
     ui::Action WatchDocumentTab(QPointer<ui::TabViewItem> tab, std::string page);
@@ -287,9 +291,10 @@ private:
     std::vector<std::string> closed_tabs_untold_;
     // Shows `shown` in `tab`: its record name as the tag, its number as the title, its page printed anew.
     void ShowInDocumentTab(ui::TabViewItem* tab, std::shared_ptr<const store::ShownDocument> shown);
-    ui::Action FollowTabs(ui::AsyncAction done);
+    ui::Action FollowTabs(ui::AsyncOperation<StoreFailure> done);
     // True when the tab still shows `pdf` once it follows its record: what is stored under its number.
-    // Otherwise the user is told that nothing was written.
+    // Otherwise (the record changed, or the store would not say) the user is told that nothing was
+    // written, and why.
     ui::AsyncOperation<bool> TabShowsStored(QPointer<ui::TabViewItem> tab, QByteArray pdf);
     ui::Action AnswerTabShowsStored(QPointer<ui::TabViewItem> tab, QByteArray pdf, ui::AsyncOperation<bool> result);
     void TellClosedTabs();
@@ -424,6 +429,12 @@ private:
     bool asking_discard_ = false;
     // The store refused the list's last read, and the user was told.
     bool list_refusal_told_ = false;
+    // The accounts entry waits to be filled again; the store's refusal of it was told.
+    bool accounts_menu_again_ = false;
+    bool accounts_menu_refusal_told_ = false;
+    ui::Action FillAccountsMenuBehindOwnWork();
+    void FillAccountsMenuOnceFree(StoreFailure failure);
+    void ShowAccountsMenu(const store::SettingValues& settings);
     // A document window's page is being read for: another open waits for it.
     bool opening_document_ = false;
     // The section or settings item chosen last: an account switch that does not happen goes back to it.

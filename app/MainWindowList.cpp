@@ -366,29 +366,4 @@ void MainWindow::FollowListCover() {
     if (shows_current == listCover->isHidden()) return;
     listCover->setVisible(!shows_current);
 }
-
-void MainWindow::FillAccountsMenu() {
-    if (!g_core) return;
-    accountsItem->MenuItems().Clear();
-    Json::array accounts = g_core->setting("accounts").array_items();
-    // The sample company is always offered, last. An open company deleted on another computer is
-    // named as it was, though no longer offered.
-    accounts.push_back(Json::object{{"id", "DEMO"}, {"name", "DEMO"}});
-    if (const Json deleted = g_core->setting("local")["open_account_deleted"];
-        deleted["id"].string_value() == g_core->current_account.get())
-        accountsItem->Content(ui::qs(deleted["name"].string_value()));
-    for (const Json& account : accounts) {
-        const std::string& id = account["id"].string_value();
-        const QString name = ui::qs(account["name"].string_value());
-        if (id == g_core->current_account) {
-            accountsItem->Content(name);
-            continue;
-        }
-        auto* entry = new ui::NavigationViewItem;
-        entry->Content(name);
-        entry->Tag(ui::qs(id));
-        accountsItem->MenuItems().Append(entry);
-    }
-    navigationView->Collapse(accountsItem);
-}
 }  // namespace Tavrin

@@ -185,10 +185,17 @@ ui::AsyncOperation<bool> MainWindow::TabShowsStored(QPointer<ui::TabViewItem> ta
 
 ui::Action MainWindow::AnswerTabShowsStored(QPointer<ui::TabViewItem> tab, QByteArray pdf, ui::AsyncOperation<bool> result) {
     QPointer<MainWindow> self(this);
-    co_await FollowDocumentTabs();
-    const bool stored = self && tab && TabPdf(tab) == pdf;
+    const StoreFailure refused = co_await FollowDocumentTabs();
+    const bool stored = self && tab && refused == StoreFailure::none && TabPdf(tab) == pdf;
     result.Complete(stored);
     if (!self || stored) co_return;
+    // Whether the tab still shows what is stored is not known: nothing is written, and the command
+    // stays offered for when the file is free.
+    if (refused != StoreFailure::none) {
+        ShowMessage(ui::qs(own_text("A PDF nem készült el", "The PDF was not made")),
+                    ui::qs(read_failure_text(refused)));
+        co_return;
+    }
     ShowMessage(ui::qs(own_text("A dokumentum megváltozott", "The document changed")),
                 ui::qs(own_text("A lapon látható dokumentum közben megváltozott vagy új számot kapott, ezért a PDF nem "
                                 "készült el. A lap a most tárolt változatot mutatja: mentse vagy nyomtassa újra.",

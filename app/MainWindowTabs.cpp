@@ -25,36 +25,45 @@ constexpr int kTabPrintWaitMs = 15000;
 
 using ShownPointer = std::shared_ptr<const store::ShownDocument>;
 
-// What the store holds of `shown`, decided off the UI thread; in the order given.
-ui::AsyncOperation<std::vector<store::DocumentNow>> documents_now(std::vector<ShownPointer> shown) {
-    ui::AsyncOperation<std::vector<store::DocumentNow>> result;
+using DocumentNowRead = store::StoreRead<store::DocumentNow>;
+
+// What the store holds of `shown`, decided off the UI thread; in the order given. The first refusal
+// answers for the rest: each read would wait out the same held file.
+ui::AsyncOperation<std::vector<DocumentNowRead>> documents_now(std::vector<ShownPointer> shown) {
+    ui::AsyncOperation<std::vector<DocumentNowRead>> result;
     ui::ThreadPool::RunAsync([result, shown] {
-        std::vector<store::DocumentNow> now;
-        try {
-            if (Core* core = g_core)
-                for (const auto& each : shown) now.push_back(store::document_now(*core, *each));
-        } catch (const std::exception&) {
-            now.clear();
+        std::vector<DocumentNowRead> now;
+        StoreFailure refused = StoreFailure::none;
+        for (const auto& each : shown) {
+            Core* core = g_core;
+            if (!core) refused = StoreFailure::other;
+            if (refused != StoreFailure::none) {
+                now.push_back(DocumentNowRead::refused(refused));
+                continue;
+            }
+            try {
+                now.push_back(store::document_now(*core, *each));
+            } catch (const std::exception&) {
+                now.push_back(DocumentNowRead::refused(StoreFailure::other));
+            }
+            refused = now.back().failure();
         }
-        // Without an answer for each, nothing is followed this time.
-        if (now.size() != shown.size())
-            now.assign(shown.size(), store::DocumentNow{store::DocumentFollow::same, store::ShownDocument{}});
         result.Complete(std::move(now));
     });
     return result;
 }
 
 // The stored document `record_name` as a tab shows it, read off the UI thread.
-ui::AsyncOperation<ShownPointer> read_shown_document(std::string record_name) {
-    ui::AsyncOperation<ShownPointer> result;
+ui::AsyncOperation<store::StoreRead<store::ShownDocument>> read_shown_document(std::string record_name) {
+    ui::AsyncOperation<store::StoreRead<store::ShownDocument>> result;
     ui::ThreadPool::RunAsync([result, record_name] {
-        auto shown = std::make_shared<store::ShownDocument>();
+        auto read = store::StoreRead<store::ShownDocument>::refused(StoreFailure::other);
         try {
-            if (Core* core = g_core) *shown = store::shown_document(*core, record_name);
+            if (Core* core = g_core) read = store::shown_document(*core, record_name);
         } catch (const std::exception&) {
-            *shown = store::ShownDocument{};
+            read = store::StoreRead<store::ShownDocument>::refused(StoreFailure::other);
         }
-        result.Complete(std::move(shown));
+        result.Complete(std::move(read));
     });
     return result;
 }
@@ -191,7 +200,7 @@ void MainWindow::OnTabCloseRequested(ui::TabView*, ui::TabViewTabCloseRequestedE
 
 ui::Action MainWindow::ShowDocumentTab(std::string record_name) {
     QPointer<MainWindow> self(this);
-    co_await FollowDocumentTabs();
+    const StoreFailure refused = co_await FollowDocumentTabs();
     if (!self || !g_core) co_return;
     for (int index = 1; index < tabView->Size(); ++index) {
         if (ui::TagText(tabView->GetAt(index)->Tag()) == record_name) {
@@ -199,9 +208,23 @@ ui::Action MainWindow::ShowDocumentTab(std::string record_name) {
             co_return;
         }
     }
-    const ShownPointer shown = co_await read_shown_document(record_name);
+    // The store would not say where the tabs' documents are now: told, and the row opens its
+    // document when clicked again.
+    if (refused != StoreFailure::none) {
+        tell_read_failure(this, refused);
+        co_return;
+    }
+    const auto read = co_await read_shown_document(record_name);
+    if (!self || !g_core) co_return;
+    const store::ShownDocument* found = read.found();
+    // Not read: told, and the row opens it when clicked again.
+    if (!found) {
+        tell_read_failure(this, read.failure());
+        co_return;
+    }
     // The document is gone: nothing to open.
-    if (!self || !g_core || shown->document.empty()) co_return;
+    if (found->document.empty()) co_return;
+    const ShownPointer shown = std::make_shared<const store::ShownDocument>(*found);
 
     QPointer<ui::TabViewItem> tab = new ui::TabViewItem;
     QPointer<ui::WebView2> view = new ui::WebView2(tab);
@@ -222,8 +245,11 @@ ui::Action MainWindow::WatchDocumentTab(QPointer<ui::TabViewItem> tab, std::stri
     if (!tab) co_return;
     QPointer<MainWindow> self(this);
     const std::string record_name = ui::TagText(tab->Tag());
-    ShownPointer shown = co_await read_shown_document(record_name);
-    if (!self || !tab || shown->document.empty() || ui::TagText(tab->Tag()) != record_name) co_return;
+    const auto read = co_await read_shown_document(record_name);
+    const store::ShownDocument* found = read.found();
+    // Not read: the tab is not followed, and stays as printed.
+    if (!self || !tab || !found || found->document.empty() || ui::TagText(tab->Tag()) != record_name) co_return;
+    ShownPointer shown = std::make_shared<const store::ShownDocument>(*found);
     // The tab shows the page it was printed from: where the store holds another one, the next follow
     // prints what is stored.
     if (shown->page != page) {
@@ -247,16 +273,17 @@ void MainWindow::ShowInDocumentTab(ui::TabViewItem* tab, ShownPointer shown) {
                 shown->page);
 }
 
-ui::AsyncAction MainWindow::FollowDocumentTabs() {
-    ui::AsyncAction done;
+ui::AsyncOperation<StoreFailure> MainWindow::FollowDocumentTabs() {
+    ui::AsyncOperation<StoreFailure> done;
     FollowTabs(done);
     return done;
 }
 
-ui::Action MainWindow::FollowTabs(ui::AsyncAction done) {
+ui::Action MainWindow::FollowTabs(ui::AsyncOperation<StoreFailure> done) {
     struct Ended {
-        ui::AsyncAction done;
-        ~Ended() { done.Complete(ui::Unit{}); }
+        ui::AsyncOperation<StoreFailure> done;
+        StoreFailure refused = StoreFailure::none;
+        ~Ended() { done.Complete(refused); }
     } ended{done};
     QPointer<MainWindow> self(this);
     std::erase_if(document_tabs_, [](const DocumentTab& entry) { return entry.tab.isNull(); });
@@ -272,16 +299,19 @@ ui::Action MainWindow::FollowTabs(ui::AsyncAction done) {
     std::vector<ShownPointer> shown;
     for (const DocumentTab& entry : asked) shown.push_back(entry.shown);
     if (page_shown) shown.push_back(page_shown);
-    const std::vector<store::DocumentNow> answers = co_await documents_now(shown);
+    const std::vector<DocumentNowRead> answers = co_await documents_now(shown);
     if (!self || !g_core) co_return;
-    // One dialog at a time: with another open, the page follows the next time.
+    ended.refused = answers.back().failure();
+    // One dialog at a time: with another open, the page follows the next time. Not read, it stays.
     if (page && page_shown && page->stored_shown == page_shown && !page->save_in_flight &&
-        !ui::ContentDialog::Current())
-        page->FollowStoredDocument(answers.back());
+        !ui::ContentDialog::Current() && answers.back().found())
+        page->FollowStoredDocument(*answers.back().found());
 
     QPointer<ui::TabViewItem> printing;
     for (std::size_t index = 0; index < asked.size(); ++index) {
-        const store::DocumentNow& answer = answers[index];
+        // Not read: nothing is known of it, and the tab stays as it is.
+        if (!answers[index].found()) continue;
+        const store::DocumentNow& answer = *answers[index].found();
         auto entry = std::find_if(document_tabs_.begin(), document_tabs_.end(), [&](const DocumentTab& held) {
             return held.tab == asked[index].tab && held.shown == asked[index].shown;
         });
@@ -289,8 +319,7 @@ ui::Action MainWindow::FollowTabs(ui::AsyncAction done) {
         if (entry == document_tabs_.end() || !entry->tab) continue;
         if (answer.follow == store::DocumentFollow::same) {
             // Its page stands; the row it holds, which the commands follow, is what is stored now.
-            // (A read that failed answers with nothing: the row held stays.)
-            if (!answer.now.document.empty()) entry->shown = std::make_shared<const store::ShownDocument>(answer.now);
+            entry->shown = std::make_shared<const store::ShownDocument>(answer.now);
             continue;
         }
         QPointer<ui::TabViewItem> tab = entry->tab;

@@ -2,9 +2,7 @@
 // thread: the window never waits for the company's file.
 #pragma once
 
-#include "app/App.h"
 #include "core/Core.h"
-#include "core/store/command_work.h"
 #include "ui/Action.h"
 #include "ui/Threading.h"
 
@@ -30,22 +28,6 @@ ui::AsyncOperation<Result> off_window_thread(std::function<Result(Core&)> work, 
         answer.Complete(unanswered);
     });
     return answer;
-}
-
-// The answer of a command's work that could not run (no Core, or it failed): told as a read refused.
-inline store::CommandWork command_unanswered() {
-    return store::CommandWork{StoreFailure::other, StoreFailure::none, false, {}};
-}
-
-// Tells why a command's work on the store was refused, over `root`: false when it was not.
-inline bool tell_command_refusal(QWidget* root, const store::CommandWork& work) {
-    if (work.read_failure != StoreFailure::none) {
-        tell_read_failure(root, work.read_failure);
-        return true;
-    }
-    if (work.write_failure == StoreFailure::none) return false;
-    tell_write_failure(root, work.write_failure);
-    return true;
 }
 
 }  // namespace Tavrin

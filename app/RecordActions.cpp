@@ -5,6 +5,8 @@
 #include "app/OffThread.h"
 #include "app/editor/DocumentPage.h"
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
+#include "core/store/command_work.h"
 #include "core/store/document_follow.h"
 #include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
@@ -29,6 +31,33 @@ ui::AsyncAction pause_100ms() {
     return done;
 }
 
+// What the record `sel` is, read off the window's thread.
+store::StoreRead<store::FoundRecord> found_record(const std::string& sel) {
+    Core* core = g_core;
+    if (!core) return store::StoreRead<store::FoundRecord>::refused(StoreFailure::other);
+    return store::find_record(*core, sel);
+}
+
+// Deletes the record `sel` of any kind, off the window's thread: none when it is gone from the store,
+// else why the store refused. The tombstone carries the deletion to the cloud. Stock movements of a
+// deleted document stay: they are the stock's history.
+StoreFailure delete_stored_record(const std::string& sel) {
+    Core* core = g_core;
+    if (!core) return StoreFailure::other;
+    const store::StoreHold hold = store::hold_store(*core);
+    if (hold.failure != StoreFailure::none) return hold.failure;
+    store::Transaction transaction(*core);
+    bool deleted = transaction.active() && store::add_tombstone(*core, sel);
+    for (const char* sql : {"DELETE FROM clients WHERE recordName = ?", "DELETE FROM items WHERE recordName = ?",
+                            "DELETE FROM documents WHERE recordName = ?",
+                            "DELETE FROM document_lines WHERE documentRecordName = ?"})
+        deleted = deleted && store::run(*core, sql, {Json(sel)});
+    deleted = deleted && transaction.commit();
+    if (deleted) return StoreFailure::none;
+    const StoreFailure failure = core->last_write_failure();
+    return failure == StoreFailure::none ? StoreFailure::other : failure;
+}
+
 }  // namespace
 
 ui::Action MainWindow::EditRecord(std::string sel) {
@@ -37,21 +66,24 @@ ui::Action MainWindow::EditRecord(std::string sel) {
     QPointer<MainWindow> self(this);
     const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
     co_await ui::resume_background();
-    store::FoundRecord found;
-    found.failure = StoreFailure::other;
-    if (Core* core = g_core) found = store::find_record(*core, sel);
+    const auto read = found_record(sel);
     co_await ui::resume_foreground(queue);
     if (!self || !g_core) co_return;
+    const store::FoundRecord* found = read.found();
+    // One the store would not say is told.
+    if (!found) {
+        tell_read_failure(this, read.failure());
+        co_return;
+    }
     // A client or an item is edited in its own dialog, then its tab is written anew.
-    switch (found.kind) {
+    switch (found->kind) {
     case store::RecordKind::client: ShowClientDialog(sel); break;
     case store::RecordKind::item: ShowItemDialog(sel); break;
     case store::RecordKind::document:
-        OpenDocumentWindow(ui::qs(sel), ui::qs(found.document_type), true, std::string());
+        OpenDocumentWindow(ui::qs(sel), ui::qs(found->document_type), true, std::string());
         break;
     case store::RecordKind::none:
-        // The record is gone: nothing to open. One the store would not say is told.
-        if (found.failure != StoreFailure::none) tell_read_failure(this, found.failure);
+        // The record is gone: nothing to open.
         break;
     }
 }
@@ -87,14 +119,24 @@ ui::Action MainWindow::ResaveDocument(std::string sel) {
     // The tab the command was given on closes, wherever it stands by then.
     QPointer<ui::TabViewItem> tab = tabView->SelectedItem();
     // Read and saved off the window's thread: a store held by another program is told, nothing is
-    // saved from what could not be read, and the tab stays for the command to be given again.
-    // Made before it is awaited: no temporary of the call lives across the suspension.
-    const ui::AsyncOperation<store::CommandWork> resaving = off_window_thread<store::CommandWork>(
-        [sel](Core& core) { return store::resave_document(core, sel); }, command_unanswered());
-    const store::CommandWork work = co_await resaving;
-    if (!self || !g_core || tell_command_refusal(this, work)) co_return;
+    // saved from what could not be read, and the tab stays for the command to be given again. Made
+    // before it is awaited: no temporary of the call lives across the suspension.
+    const ui::AsyncOperation<store::StoreRead<store::Resave>> resaving = off_window_thread<store::StoreRead<store::Resave>>(
+        [sel](Core& core) { return store::resave_document(core, sel); },
+        store::StoreRead<store::Resave>::refused(StoreFailure::other));
+    const store::StoreRead<store::Resave> resaved = co_await resaving;
+    if (!self || !g_core) co_return;
+    const store::Resave* done = resaved.found();
+    if (!done) {
+        tell_command_refused(this, tr_key("save"), resaved.failure());
+        co_return;
+    }
+    if (done->write_failure != StoreFailure::none) {
+        tell_write_failure(this, done->write_failure);
+        co_return;
+    }
     // Without its row there was nothing to save.
-    if (!work.found) co_return;
+    if (!done->found) co_return;
     RefreshList(std::string());
     const int index = tab ? tabView->IndexOf(tab) : -1;
     if (index > 0) tabView->RemoveAt(index);
@@ -108,8 +150,18 @@ void MainWindow::DeriveDocument(QObject* sender, std::string sel) {
     }
     QString kind;
     if (sender == actionInvoice) {
-        // A kept draft is used up by the invoice issued from it.
-        if (const DraftKeeping used = g_core->draft_keeping_of(sel); used.state == DraftKeeping::State::issued) {
+        // A kept draft is used up by the invoice issued from it: read within the window's bound, and a
+        // refusal told rather than taken for a draft not used.
+        DraftKeeping used;
+        {
+            const store::BoundedHold hold(*g_core);
+            if (!hold.held()) {
+                tell_window_read(this, hold.failure(), hold.own_work());
+                return;
+            }
+            used = g_core->draft_keeping_of(sel);
+        }
+        if (used.state == DraftKeeping::State::issued) {
             ShowMessage(tr_key("create_invoice"), ui::qs(draft_used_text(used)));
             return;
         }
@@ -124,44 +176,37 @@ void MainWindow::DeriveDocument(QObject* sender, std::string sel) {
 }
 
 ui::Action MainWindow::DeleteRecord(std::string sel) {
-    if (sel.empty()) co_return;
+    if (sel.empty() || !g_core) co_return;
     QPointer<MainWindow> self(this);
-    std::string name;
-    bool found = false;
-    for (const char* sql : {"SELECT name FROM clients WHERE recordName = ?", "SELECT name FROM items WHERE recordName = ?",
-                            "SELECT number_formatted AS name FROM documents WHERE recordName = ?"}) {
-        const auto rows = store::rows(*g_core, sql, {Json(sel)});
-        if (rows.empty()) continue;
-        name = Json(rows[0])["name"].string_value();
-        found = true;
-        break;
+    const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
+    co_await ui::resume_background();
+    const auto read = found_record(sel);
+    co_await ui::resume_foreground(queue);
+    if (!self || !g_core) co_return;
+    const store::FoundRecord* found = read.found();
+    // Not read: nothing is asked or deleted, and Törlés is there to give again.
+    if (!found) {
+        tell_command_refused(this, tr_key("delete"), read.failure());
+        co_return;
     }
     // The record is gone already (deleted meanwhile, or the tab names none): nothing to ask about.
-    if (!found) co_return;
+    if (found->kind == store::RecordKind::none) co_return;
 
     QPointer<ui::ContentDialog> dialog = NewCommandDialog();
     dialog->Title(tr_key("delete"));
     dialog->PrimaryButtonText(tr_key("delete"));
-    dialog->Content(ui::qs(g_core->translated("confirm_delete", name)));
+    dialog->Content(ui::qs(g_core->translated("confirm_delete", found->name)));
     const ui::ContentDialogResult result = co_await dialog->ShowAsyncOrNone();
     if (dialog) dialog->deleteLater();
     if (!self || !g_core || result != ui::ContentDialogResult::Primary) co_return;
 
-    bool deleted = false;
-    {
-        // The tombstone carries the deletion to the cloud; a record of any kind goes the same way.
-        // Stock movements of a deleted document stay: they are the stock's history.
-        store::Transaction transaction(*g_core);
-        deleted = transaction.active() && store::add_tombstone(*g_core, sel);
-        for (const char* sql : {"DELETE FROM clients WHERE recordName = ?", "DELETE FROM items WHERE recordName = ?",
-                                "DELETE FROM documents WHERE recordName = ?",
-                                "DELETE FROM document_lines WHERE documentRecordName = ?"})
-            deleted = deleted && store::run(*g_core, sql, {Json(sel)});
-        deleted = deleted && transaction.commit();
-    }
+    co_await ui::resume_background();
+    const StoreFailure failure = delete_stored_record(sel);
+    co_await ui::resume_foreground(queue);
+    if (!self || !g_core) co_return;
     // Refused: the record and its tab stay.
-    if (!deleted) {
-        tell_write_failure(this);
+    if (failure != StoreFailure::none) {
+        tell_write_failure(this, failure);
         co_return;
     }
     RefreshList(std::string());

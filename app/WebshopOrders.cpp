@@ -3,6 +3,7 @@
 
 #include "app/App.h"
 #include "app/OffThread.h"
+#include "core/store/command_work.h"
 #include "app/editor/ClientDlg.h"
 #include "app/editor/RecordForm.h"
 #include "core/Core.h"
@@ -88,22 +89,22 @@ ui::Action MainWindow::ConvertWebshopOrder(std::string sel) {
     if (!g_core) co_return;
     QPointer<MainWindow> self(this);
     // The order and its likely clients are read off the window's thread: a store held by another
-    // program is told, and no chooser offers clients it could not read.
-    store::OrderChoices unanswered;
-    unanswered.failure = StoreFailure::other;
-    // Made before it is awaited: no temporary of the call lives across the suspension.
-    const ui::AsyncOperation<store::OrderChoices> reading =
-        off_window_thread<store::OrderChoices>([sel](Core& core) { return store::read_order_choices(core, sel); }, unanswered);
-    const store::OrderChoices read = co_await reading;
+    // program is told, and no chooser offers clients it could not read. Made before it is awaited:
+    // no temporary of the call lives across the suspension.
+    using OrderRead = store::StoreRead<store::OrderChoices>;
+    const ui::AsyncOperation<OrderRead> reading = off_window_thread<OrderRead>(
+        [sel](Core& core) { return store::read_order_choices(core, sel); }, OrderRead::refused(StoreFailure::other));
+    const OrderRead read = co_await reading;
     if (!self || !g_core) co_return;
-    if (read.failure != StoreFailure::none) {
-        tell_read_failure(this, read.failure);
+    const store::OrderChoices* choices = read.found();
+    if (!choices) {
+        tell_command_refused(this, tr_key("create_invoice"), read.failure());
         co_return;
     }
     // The order is gone: nothing to convert.
-    if (read.order.empty()) co_return;
-    const Json order(read.order);
-    const std::vector<Json::object>& candidates = read.clients;
+    if (choices->order.empty()) co_return;
+    const Json order(choices->order);
+    const std::vector<Json::object>& candidates = choices->clients;
     auto* chooser = new ui::ComboBox;
     chooser->setObjectName("webshopClientChooser");
     chooser->Append(tr_key("<new_client>"));

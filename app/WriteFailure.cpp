@@ -98,8 +98,11 @@ void tell_write_failure(QWidget* root, StoreFailure failure) {
 }
 
 void tell_read_failure(QWidget* root, StoreFailure failure) {
-    show_when_free(QPointer<QWidget>(root), ui::qs(own_text("Nem nyitható meg", "Cannot be opened")),
-                   ui::qs(read_failure_text(failure)));
+    tell_command_refused(root, ui::qs(own_text("Nem nyitható meg", "Cannot be opened")), failure);
+}
+
+void tell_command_refused(QWidget* root, const QString& command, StoreFailure failure) {
+    show_when_free(QPointer<QWidget>(root), command, ui::qs(read_failure_text(failure)));
 }
 
 void tell_window_read(QWidget* root, StoreFailure failure, bool own_work) {
@@ -135,13 +138,14 @@ std::optional<json11::Json> window_setting(QWidget* root, const std::string& key
 
 std::optional<std::vector<json11::Json::object>> window_rows(QWidget* root, const std::string& sql,
                                                              std::initializer_list<json11::Json> values) {
-    store::ReadRows read;
+    std::vector<json11::Json::object> rows;
     if (!read_within_bound(root, [&] {
-            read = store::read_rows(*g_core, sql, values);
-            return read.failure;
+            auto read = store::read_rows(*g_core, sql, values);
+            if (const auto* found = read.found()) rows = std::move(*found);
+            return read.failure();
         }))
         return std::nullopt;
-    return std::move(read.rows);
+    return rows;
 }
 
 void tell_list_refusal(QWidget* root, StoreFailure failure) {

@@ -203,7 +203,8 @@ ui::Action print_stored_and_upload(QPointer<QWidget> owner, std::string record_n
             const store::StoreHold hold = store::hold_store(*core);
             if (hold.failure == StoreFailure::none) {
                 const store::ReadScope scope(*core);
-                if (scope.failure() == StoreFailure::none) stored = store::shown_document(*core, record_name);
+                if (scope.failure() == StoreFailure::none)
+                    if (const auto read = store::shown_document(*core, record_name); read.found()) stored = *read.found();
             }
         }
     }

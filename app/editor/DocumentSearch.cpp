@@ -75,8 +75,9 @@ void DocumentPage::ApplyRecordToDocument(bool isClient, std::string recordName) 
 StoreFailure DocumentPage::ApplyReadRecord(bool isClient, const std::string& recordName) {
     Core& core = *g_core;
     if (isClient) {
-        const store::ReadRows read = store::read_rows(core, "SELECT * FROM clients WHERE recordName = ?", {Json(recordName)});
-        if (read.failure != StoreFailure::none || read.rows.empty()) return read.failure;
+        const auto read = store::read_rows(core, "SELECT * FROM clients WHERE recordName = ?", {Json(recordName)});
+        const std::vector<Json::object>* rows = read.found();
+        if (!rows || rows->empty()) return read.failure();
         // The lists the client's choices come from, all read before anything changes.
         Json terms;
         Json payments;
@@ -85,7 +86,7 @@ StoreFailure DocumentPage::ApplyReadRecord(bool isClient, const std::string& rec
             if (const StoreFailure failure = store::read_setting(core, key, *value); failure != StoreFailure::none)
                 return failure;
         // Every column as text; NULL and numbers (synced) become empty texts.
-        for (const auto& [column, value] : read.rows.front()) document["client_" + column] = value.string_value();
+        for (const auto& [column, value] : rows->front()) document["client_" + column] = value.string_value();
         const Json doc(document);
         std::map<std::string, std::string> address;
         for (const char* key : {"country_code", "state", "city", "street", "postcode"})
@@ -107,10 +108,11 @@ StoreFailure DocumentPage::ApplyReadRecord(bool isClient, const std::string& rec
         // Once the client is chosen, the items come forward.
         recordsPivot->SelectedIndex(1);
     } else {
-        const store::ReadRows read =
+        const auto read =
             store::read_rows(core, "SELECT * FROM items WHERE recordName = ? OR name = ?", {Json(recordName), Json(recordName)});
-        if (read.failure != StoreFailure::none || read.rows.empty()) return read.failure;
-        Json::object line = read.rows.front();
+        const std::vector<Json::object>* rows = read.found();
+        if (!rows || rows->empty()) return read.failure();
+        Json::object line = rows->front();
         line["unit_id"] = Json(line["unit_id"]).string_value();
         line["tax_id"] = Json(line["tax_id"]).string_value();
         line["discount"] = 0;

@@ -37,9 +37,12 @@ BoundedHold::BoundedHold(Core& core, std::chrono::milliseconds bound) : core_(co
         own_work_ = outer_->own_work_;
         return;
     }
-    take(bound);
+    // Named before it is taken: the statements that begin its read are its own.
     t_active = this;
+    take(bound);
 }
+
+bool bounded_hold_takes_store() { return t_active && t_active->lock_.owns_lock(); }
 
 void BoundedHold::take(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;

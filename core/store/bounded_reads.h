@@ -34,6 +34,7 @@ public:
     bool own_work() const { return own_work_; }
 
 private:
+    friend bool bounded_hold_takes_store();
     void take(std::chrono::milliseconds bound);
 
     Core& core_;
@@ -45,6 +46,10 @@ private:
     StoreFailure failure_ = StoreFailure::none;
     bool own_work_ = false;
 };
+
+// Whether a BoundedHold living on this thread has the store to itself: a statement made under it
+// waits no longer than the hold's bound.
+bool bounded_hold_takes_store();
 
 // Whether the store takes a write now (off the window's thread, before a save sends anything that
 // cannot be taken back): the program's own work on it is waited out as hold_store does, and the

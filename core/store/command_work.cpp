@@ -13,24 +13,18 @@ namespace store {
 
 namespace {
 
+using Rows = std::vector<Json::object>;
+
 // The first word of a name; empty when it begins with a blank.
 std::string first_word(const std::string& name) { return name.substr(0, name.find(' ')); }
 
-// The one row stored under `record_name` by `sql`, into `work`; false when it could not be read.
-bool read_record(Core& core, std::string_view sql, const std::string& record_name, CommandWork& work) {
-    ReadRows read = read_rows(core, sql, {Json(record_name)});
-    work.read_failure = read.failure;
-    if (read.failure != StoreFailure::none) return false;
-    work.found = !read.rows.empty();
-    if (work.found) work.record = std::move(read.rows.front());
-    return true;
-}
-
-// Runs `read` in one state of the file under `hold`: the hold's refusal, the read's, or none.
-StoreFailure held_in_one_state(Core& core, const StoreHold& hold, const std::function<StoreFailure()>& read) {
-    if (hold.failure != StoreFailure::none) return hold.failure;
+// Runs `read` in one state of the file, with the store held: the hold's refusal, the read's, or none.
+template <class Value>
+StoreRead<Value> held_in_one_state(Core& core, const std::function<StoreRead<Value>()>& read) {
+    const StoreHold hold = hold_store(core);
+    if (hold.failure != StoreFailure::none) return StoreRead<Value>::refused(hold.failure);
     const ReadScope scope(core);
-    if (scope.failure() != StoreFailure::none) return scope.failure();
+    if (scope.failure() != StoreFailure::none) return StoreRead<Value>::refused(scope.failure());
     return read();
 }
 
@@ -42,42 +36,43 @@ StoreFailure write_refusal(Core& core) {
 
 }  // namespace
 
-CommandWork resave_document(Core& core, const std::string& record_name) {
-    CommandWork work;
-    ReadRows lines;
+StoreRead<Resave> resave_document(Core& core, const std::string& record_name) {
+    // Held from the read through the save: what is saved is what was read.
     const StoreHold hold = hold_store(core);
-    work.read_failure = held_in_one_state(core, hold, [&] {
+    if (hold.failure != StoreFailure::none) return StoreRead<Resave>::refused(hold.failure);
+    Json::object document;
+    std::vector<Json> lines;
+    const StoreRead<bool> read = held_in_one_state<bool>(core, [&] {
+        StoreRead<Rows> documents = read_rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(record_name)});
+        const Rows* found = documents.found();
+        if (!found) return StoreRead<bool>::refused(documents.failure());
         // Without its row there is nothing to save: saving an empty document would make a bogus one.
-        if (!read_record(core, "SELECT * FROM documents WHERE recordName = ?", record_name, work) || !work.found)
-            return work.read_failure;
-        lines = read_rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
-                          {Json(record_name)});
-        return lines.failure;
+        if (found->empty()) return StoreRead<bool>::read(false);
+        document = found->front();
+        const StoreRead<Rows> rows = read_rows(
+            core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {Json(record_name)});
+        if (!rows.found()) return StoreRead<bool>::refused(rows.failure());
+        lines.assign(rows.found()->begin(), rows.found()->end());
+        return StoreRead<bool>::read(true);
     });
-    if (work.read_failure != StoreFailure::none) {
-        work.found = false;
-        return work;
-    }
-    if (work.found &&
-        core.save_document(std::vector<Json>(lines.rows.begin(), lines.rows.end()), false, work.record).empty())
-        work.write_failure = write_refusal(core);
-    return work;
+    if (!read.found()) return StoreRead<Resave>::refused(read.failure());
+    Resave resave;
+    resave.found = *read.found();
+    if (resave.found && core.save_document(lines, false, document).empty()) resave.write_failure = write_refusal(core);
+    return StoreRead<Resave>::read(resave);
 }
 
-CommandWork read_movement(Core& core, const std::string& record_name) {
-    CommandWork work;
-    const StoreHold hold = hold_store(core);
-    work.read_failure = hold.failure;
-    if (hold.failure == StoreFailure::none)
-        read_record(core, "SELECT * FROM inventory WHERE recordName = ?", record_name, work);
-    return work;
+StoreRead<Json::object> read_movement(Core& core, const std::string& record_name) {
+    return held_in_one_state<Json::object>(core, [&] {
+        const StoreRead<Rows> rows = read_rows(core, "SELECT * FROM inventory WHERE recordName = ?", {Json(record_name)});
+        if (!rows.found()) return StoreRead<Json::object>::refused(rows.failure());
+        return StoreRead<Json::object>::read(rows.found()->empty() ? Json::object{} : rows.found()->front());
+    });
 }
 
-CommandWork return_movement(Core& core, const Json::object& movement) {
-    CommandWork work;
-    work.found = true;
-    work.record = movement;
-    work.record["reason"] = "RETURN";
+StoreFailure return_movement(Core& core, const Json::object& movement) {
+    Json::object returned = movement;
+    returned["reason"] = "RETURN";
     const Json row(movement);
     const Json line = Json::object{{"itemRecordName", row["itemRecordName"].string_value()},
                                    {"item_name", row["item_name"].string_value()},
@@ -85,27 +80,24 @@ CommandWork return_movement(Core& core, const Json::object& movement) {
                                    {"quantity", row["quantity"].number_value()},
                                    {"price", row["price"].number_value()}};
     const StoreHold hold = hold_store(core);
-    work.write_failure = hold.failure;
-    if (hold.failure == StoreFailure::none && !core.post_inventory_checked({line}, Json(work.record)))
-        work.write_failure = write_refusal(core);
-    return work;
+    if (hold.failure != StoreFailure::none) return hold.failure;
+    return core.post_inventory_checked({line}, Json(returned)) ? StoreFailure::none : write_refusal(core);
 }
 
-OrderChoices read_order_choices(Core& core, const std::string& record_name) {
-    OrderChoices choices;
-    const StoreHold hold = hold_store(core);
-    choices.failure = held_in_one_state(core, hold, [&] {
-        ReadRows orders = read_rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(record_name)});
-        if (orders.failure != StoreFailure::none || orders.rows.empty()) return orders.failure;
-        const std::string word = first_word(Json(orders.rows.front())["client_name"].string_value());
-        ReadRows clients = read_rows(core, "SELECT * FROM clients WHERE name LIKE ? ESCAPE '\\'",
-                                     {Json("%" + like_escaped(word) + "%")});
-        if (clients.failure != StoreFailure::none) return clients.failure;
-        choices.order = std::move(orders.rows.front());
-        choices.clients = std::move(clients.rows);
-        return StoreFailure::none;
+StoreRead<OrderChoices> read_order_choices(Core& core, const std::string& record_name) {
+    return held_in_one_state<OrderChoices>(core, [&] {
+        const StoreRead<Rows> orders = read_rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(record_name)});
+        if (!orders.found()) return StoreRead<OrderChoices>::refused(orders.failure());
+        OrderChoices choices;
+        if (orders.found()->empty()) return StoreRead<OrderChoices>::read(choices);
+        const std::string word = first_word(Json(orders.found()->front())["client_name"].string_value());
+        const StoreRead<Rows> clients = read_rows(core, "SELECT * FROM clients WHERE name LIKE ? ESCAPE '\\'",
+                                                  {Json("%" + like_escaped(word) + "%")});
+        if (!clients.found()) return StoreRead<OrderChoices>::refused(clients.failure());
+        choices.order = orders.found()->front();
+        choices.clients = *clients.found();
+        return StoreRead<OrderChoices>::read(std::move(choices));
     });
-    return choices;
 }
 
 }  // namespace store

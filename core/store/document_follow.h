@@ -2,6 +2,7 @@
 // one rule every view of a document asks.
 #pragma once
 
+#include "core/store/store_read.h"
 #include "json11/json11.hpp"
 
 #include <cstdint>
@@ -32,10 +33,12 @@ struct DocumentNow {
     ShownDocument now;  // what to show; an empty row when gone
 };
 
-// The stored document `record_name` as a view shows it (an empty row when none is stored).
-ShownDocument shown_document(Core& core, const std::string& record_name);
+// The stored document `record_name` as a view shows it (an empty row when none is stored), or the
+// store's refusal. Off the window's thread, or under a hold of the store.
+StoreRead<ShownDocument> shown_document(Core& core, const std::string& record_name);
 // Where the document a view shows is now: followed through the moves the store made since it was
-// read, then compared with what is stored there.
-DocumentNow document_now(Core& core, const ShownDocument& shown);
+// read, then compared with what is stored there. Refused, nothing is known of it: a view closes only
+// on a read that found it gone.
+StoreRead<DocumentNow> document_now(Core& core, const ShownDocument& shown);
 
 }  // namespace store

@@ -29,17 +29,22 @@ std::string opening_type(const DocumentOpening& opening, const std::string& kind
 // The stored document and its lines; `failure` set when the store would not say.
 void read_stored(Core& core, const std::string& record_name, bool editing, DocumentOpening& opening) {
     if (record_name.empty()) return;
-    ReadRows document = read_rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(record_name)});
-    opening.failure = document.failure;
-    if (opening.failure != StoreFailure::none || document.rows.empty()) return;
+    auto document = read_rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(record_name)});
+    opening.failure = document.failure();
+    auto* documents = document.found();
+    if (!documents || documents->empty()) return;
     opening.stored = true;
-    opening.record = std::move(document.rows.front());
-    ReadRows lines = read_rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
-                               {Json(record_name)});
-    opening.failure = lines.failure;
-    opening.lines = std::move(lines.rows);
-    if (editing && opening.failure == StoreFailure::none)
-        opening.shown = std::make_shared<const ShownDocument>(shown_document(core, record_name));
+    opening.record = std::move(documents->front());
+    auto lines = read_rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
+                           {Json(record_name)});
+    opening.failure = lines.failure();
+    auto* line_rows = lines.found();
+    if (!line_rows) return;
+    opening.lines = std::move(*line_rows);
+    if (!editing) return;
+    const auto shown = shown_document(core, record_name);
+    opening.failure = shown.failure();
+    if (const ShownDocument* found = shown.found()) opening.shown = std::make_shared<const ShownDocument>(*found);
 }
 
 // The settings the page's selectors and the company's data come from.
@@ -73,9 +78,10 @@ StoreFailure read_records(Core& core, const std::string& apply_record_name, Docu
     opening.clients = std::move(clients.rows);
     opening.items = std::move(items.rows);
     if (apply_record_name.empty()) return StoreFailure::none;
-    const ReadRows client = read_rows(core, "SELECT name FROM clients WHERE recordName = ?", {Json(apply_record_name)});
-    opening.apply_is_client = !client.rows.empty();
-    return client.failure;
+    const auto client = read_rows(core, "SELECT name FROM clients WHERE recordName = ?", {Json(apply_record_name)});
+    const auto* rows = client.found();
+    opening.apply_is_client = rows && !rows->empty();
+    return client.failure();
 }
 
 }  // namespace
@@ -84,9 +90,11 @@ MatchingRecords matching_records(Core& core, const std::string& table, const std
     const std::string folded = normalize_whitespace(to_lower(remove_diacritics(typed)));
     const std::string sql = "SELECT name, recordName FROM " + quoted_identifier(table) +
                             " WHERE search LIKE ? ESCAPE '\\' ORDER BY name COLLATE NOCASE";
-    ReadRows read = read_rows(core, sql, {Json("%" + like_escaped(folded) + "%")}, true);
-    std::stable_sort(read.rows.begin(), read.rows.end(), less_by_wname);
-    return {read.failure, std::move(read.rows)};
+    auto read = read_rows(core, sql, {Json("%" + like_escaped(folded) + "%")}, true);
+    auto* rows = read.found();
+    if (!rows) return {read.failure(), {}};
+    std::stable_sort(rows->begin(), rows->end(), less_by_wname);
+    return {StoreFailure::none, std::move(*rows)};
 }
 
 DocumentOpening read_document_opening(Core& core, const std::string& record_name, const std::string& kind,

@@ -79,7 +79,7 @@ ReadScope::ReadScope(Core& core) : core_(core), db_(core.db) {
         failure_ = StoreFailure::other;
         return;
     }
-    failure_ = read_rows(core, "SELECT recordName FROM settings LIMIT 1").failure;
+    failure_ = read_rows(core, "SELECT recordName FROM settings LIMIT 1").failure();
 }
 
 ReadScope::~ReadScope() {
@@ -89,24 +89,25 @@ ReadScope::~ReadScope() {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<Json> values, bool wide_name) {
-    ReadRows read;
+StoreRead<std::vector<Json::object>> read_rows(Core& core, std::string_view sql, std::initializer_list<Json> values,
+                                               bool wide_name) {
     Statement statement(core, sql);
     statement.bind_all(values);
-    read.rows = statement.rows(wide_name);
-    read.failure = read_failure(core, statement);
-    if (read.failure != StoreFailure::none) read.rows.clear();
-    return read;
+    std::vector<Json::object> rows = statement.rows(wide_name);
+    const StoreFailure failure = read_failure(core, statement);
+    if (failure != StoreFailure::none) return StoreRead<std::vector<Json::object>>::refused(failure);
+    return StoreRead<std::vector<Json::object>>::read(std::move(rows));
 }
 
 StoreFailure read_setting(Core& core, const std::string& key, Json& value) {
     // `accounts` is a member of the local row, not a row of its own.
     const bool accounts = key == "accounts";
     if (accounts) value = Json::array();
-    ReadRows read = read_rows(core, "SELECT value FROM settings WHERE recordName = ?", {Json(accounts ? "local" : key)});
-    if (read.failure != StoreFailure::none) return read.failure;
+    const auto read = read_rows(core, "SELECT value FROM settings WHERE recordName = ?", {Json(accounts ? "local" : key)});
+    const auto* rows = read.found();
+    if (!rows) return read.failure();
     Json stored;
-    if (!read.rows.empty()) stored = Json::parse(Json(read.rows.front())["value"].string_value());
+    if (!rows->empty()) stored = Json::parse(Json(rows->front())["value"].string_value());
     if (!accounts)
         value = stored;
     else if (stored["accounts"].is_array())
@@ -145,10 +146,11 @@ RecordChoices read_record_choices(Core& core, const std::string& table, const st
     }
     if (table == "clients" || table == "items") {
         const std::string sql = "SELECT * FROM " + quoted_identifier(table) + " WHERE recordName = ?";
-        ReadRows stored = read_rows(core, sql, {Json(record_name)});
-        choices.failure = stored.failure;
-        if (choices.failure != StoreFailure::none) return choices;
-        if (stored.rows.size() == 1) choices.record = std::move(stored.rows.front());
+        auto stored = read_rows(core, sql, {Json(record_name)});
+        choices.failure = stored.failure();
+        auto* rows = stored.found();
+        if (!rows) return choices;
+        if (rows->size() == 1) choices.record = std::move(rows->front());
     }
     for (const std::string& key : list_keys(table)) {
         choices.failure = read_list(core, key, choices.lists[key]);
@@ -161,26 +163,26 @@ RecordChoices read_record_choices(Core& core, const std::string& table, const st
     return choices;
 }
 
-FoundRecord find_record(Core& core, const std::string& record_name) {
-    FoundRecord found;
+StoreRead<FoundRecord> find_record(Core& core, const std::string& record_name) {
     const StoreHold hold = hold_store(core);
-    if (hold.failure != StoreFailure::none) {
-        found.failure = hold.failure;
-        return found;
-    }
-    const std::pair<const char*, RecordKind> tables[] = {{"SELECT recordName FROM clients WHERE recordName = ?", RecordKind::client},
-                                                         {"SELECT recordName FROM items WHERE recordName = ?", RecordKind::item},
-                                                         {"SELECT type FROM documents WHERE recordName = ?", RecordKind::document}};
+    if (hold.failure != StoreFailure::none) return StoreRead<FoundRecord>::refused(hold.failure);
+    const std::pair<const char*, RecordKind> tables[] = {
+        {"SELECT name FROM clients WHERE recordName = ?", RecordKind::client},
+        {"SELECT name FROM items WHERE recordName = ?", RecordKind::item},
+        {"SELECT type, number_formatted AS name FROM documents WHERE recordName = ?", RecordKind::document}};
+    FoundRecord found;
     for (const auto& [sql, kind] : tables) {
-        const ReadRows read = read_rows(core, sql, {Json(record_name)});
-        found.failure = read.failure;
-        if (found.failure != StoreFailure::none) return found;
-        if (read.rows.empty()) continue;
+        const auto read = read_rows(core, sql, {Json(record_name)});
+        const auto* rows = read.found();
+        if (!rows) return StoreRead<FoundRecord>::refused(read.failure());
+        if (rows->empty()) continue;
+        const Json row(rows->front());
         found.kind = kind;
-        found.document_type = Json(read.rows.front())["type"].string_value();
-        return found;
+        found.document_type = row["type"].string_value();
+        found.name = row["name"].string_value();
+        break;
     }
-    return found;
+    return StoreRead<FoundRecord>::read(std::move(found));
 }
 
 }  // namespace store

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/store/store_failure.h"
+#include "core/store/store_read.h"
 #include "json11/json11.hpp"
 
 #include <initializer_list>
@@ -55,13 +56,9 @@ private:
     StoreFailure failure_ = StoreFailure::none;
 };
 
-// The rows of one statement, and why they could not be read (none when every row was).
-struct ReadRows {
-    StoreFailure failure = StoreFailure::none;
-    std::vector<json11::Json::object> rows;
-};
+// The rows of one statement, every one of them, or the store's refusal.
 // With `wide_name`, a `name` column also gives `wname` (Statement::rows).
-ReadRows read_rows(Core& core, std::string_view sql, std::initializer_list<json11::Json> values = {},
+StoreRead<std::vector<json11::Json::object>> read_rows(Core& core, std::string_view sql, std::initializer_list<json11::Json> values = {},
                    bool wide_name = false);
 // A setting's stored value, as Core::setting gives it (null when none is stored), with the read's failure.
 StoreFailure read_setting(Core& core, const std::string& key, json11::Json& value);
@@ -94,13 +91,14 @@ struct RecordChoices {
 // `table` is "clients", "items", "lines" or "filters". Each read waits the store's busy time: the first refusal ends them.
 RecordChoices read_record_choices(Core& core, const std::string& table, const std::string& record_name);
 
-// What a selected record is, for its edit command to open it.
+// What a selected record is, for its commands: its kind (none when nothing is stored under the
+// name), a document's type, and the name it is shown by (a document's number).
 enum class RecordKind { none, client, item, document };
 struct FoundRecord {
-    StoreFailure failure = StoreFailure::none;
     RecordKind kind = RecordKind::none;
     std::string document_type;
+    std::string name;
 };
-FoundRecord find_record(Core& core, const std::string& record_name);
+StoreRead<FoundRecord> find_record(Core& core, const std::string& record_name);
 
 }  // namespace store

@@ -3,6 +3,7 @@
 // cloud): it takes the next free number and goes up as a new record, and the user is told.
 #include "core/store/store_internal.h"
 #include "core/store/document_follow.h"
+#include "core/store/record_reads.h"
 
 #include <algorithm>
 
@@ -223,39 +224,48 @@ Json Core::take_renumbered_documents() {
     return told;
 }
 
-store::ShownDocument store::shown_document(Core& core, const std::string& record_name) {
-    // The moves known and the row are read together: a move between them would be followed twice.
-    store::Transaction transaction(core);
+store::StoreRead<store::ShownDocument> store::shown_document(Core& core, const std::string& record_name) {
+    // The moves known and the row are read from one state of the file: a move between them would be
+    // followed twice.
+    const std::lock_guard<std::recursive_mutex> lock(core.store_mutex);
+    const ReadScope scope(core);
+    if (scope.failure() != StoreFailure::none) return StoreRead<ShownDocument>::refused(scope.failure());
     ShownDocument shown;
     shown.moves_seen = moves_made(core);
-    const auto documents = rows(core, "SELECT * FROM documents WHERE recordName = ?", {record_name});
-    if (documents.empty()) {
-        transaction.commit();
-        return shown;
-    }
-    shown.document = documents.front();
+    const auto documents = read_rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(record_name)});
+    const auto* document_rows = documents.found();
+    if (!document_rows) return StoreRead<ShownDocument>::refused(documents.failure());
+    if (document_rows->empty()) return StoreRead<ShownDocument>::read(std::move(shown));
+    shown.document = document_rows->front();
     const auto lines =
-        rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {record_name});
-    shown.page = core.document_html(1, Json(shown.document), Json(Json::array(lines.begin(), lines.end())), "0,0");
-    transaction.commit();
-    return shown;
+        read_rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {Json(record_name)});
+    const auto* line_rows = lines.found();
+    if (!line_rows) return StoreRead<ShownDocument>::refused(lines.failure());
+    shown.page =
+        core.document_html(1, Json(shown.document), Json(Json::array(line_rows->begin(), line_rows->end())), "0,0");
+    return StoreRead<ShownDocument>::read(std::move(shown));
 }
 
-store::DocumentNow store::document_now(Core& core, const ShownDocument& shown) {
-    store::Transaction transaction(core);
+store::StoreRead<store::DocumentNow> store::document_now(Core& core, const ShownDocument& shown) {
+    const std::lock_guard<std::recursive_mutex> lock(core.store_mutex);
+    const ReadScope scope(core);
+    if (scope.failure() != StoreFailure::none) return StoreRead<DocumentNow>::refused(scope.failure());
     const std::string& shown_name = member(shown.document, "recordName").string_value();
     std::int64_t seen = shown.moves_seen;
     const std::string name = followed_name(core, shown_name, seen);
+    const auto stored = shown_document(core, name);
+    const ShownDocument* now = stored.found();
+    // Nothing is known of it: the view stays as it is, never taken for gone.
+    if (!now) return StoreRead<DocumentNow>::refused(stored.failure());
     DocumentNow result;
-    result.now = shown_document(core, name);
-    transaction.commit();
-    if (shown_name.empty() || result.now.document.empty() || !same_document(shown.document, result.now.document)) {
+    if (shown_name.empty() || now->document.empty() || !same_document(shown.document, now->document)) {
         result.follow = DocumentFollow::gone;
-        result.now = ShownDocument{};
-    } else if (name != shown_name) {
-        result.follow = DocumentFollow::moved;
     } else {
-        result.follow = result.now.page == shown.page ? DocumentFollow::same : DocumentFollow::changed;
+        result.now = *now;
+        if (name != shown_name)
+            result.follow = DocumentFollow::moved;
+        else
+            result.follow = now->page == shown.page ? DocumentFollow::same : DocumentFollow::changed;
     }
-    return result;
+    return StoreRead<DocumentNow>::read(std::move(result));
 }

@@ -1,6 +1,7 @@
 // The account store: statements, transactions, queries, settings reads and record writes.
 #include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
+#include "core/store/window_thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -208,9 +209,15 @@ bool may_change_tables(std::string_view sql) {
            !starts("SAVEPOINT") && !starts("RELEASE") && !starts("ROLLBACK");
 }
 
+// The store's mutex, once the taking is noted for the window thread's watch.
+std::recursive_mutex& taken_store(Core& core, std::string_view sql) {
+    note_store_taken(sql);
+    return core.store_mutex;
+}
+
 }  // namespace
 
-Statement::Statement(Core& core, std::string_view sql) : core_(core), lock_(core.store_mutex) {
+Statement::Statement(Core& core, std::string_view sql) : core_(core), lock_(taken_store(core, sql)) {
     if (!core.db) {
         rc_ = SQLITE_MISUSE;
         return;
@@ -355,7 +362,7 @@ int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, n
 
 }  // namespace
 
-Transaction::Transaction(Core& core) : core_(core), lock_(core.store_mutex), db_(core.db) {
+Transaction::Transaction(Core& core) : core_(core), lock_(taken_store(core, "BEGIN IMMEDIATE")), db_(core.db) {
     if (!db_) {
         core.write_failure = StoreFailure::other;  // a closed store writes nothing
         return;
@@ -402,6 +409,8 @@ std::vector<Json::object> Core::query(std::string sql) {
     std::vector<Json::object> result;
     const bool name_order = sql.find("COLLATE NOCASE") != std::string::npos;
     {
+        // A SELECT's statement notes its own taking of the store.
+        if (!sql.starts_with("SELECT ") && !sql.starts_with("PRAGMA ")) store::note_store_taken(sql);
         std::lock_guard<std::recursive_mutex> lock(store_mutex);
         if (!db) return result;
         if (sql.starts_with("SELECT ") || sql.starts_with("PRAGMA ")) {

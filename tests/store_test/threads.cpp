@@ -178,10 +178,11 @@ TEST(Store, AWindowsReadWaitsOutTheProgramsOwnWorkButNotAnotherProgramsLock) {
     EXPECT_TRUE(store::locked_by_another_process(path));
     std::promise<void> waiting_done;
     own = hold_own_work(waiting_done.get_future());
-    const store::FoundRecord found = store::find_record(*core, "A");
+    const auto found = store::find_record(*core, "A");
     waiting_done.set_value();
     own.join();
-    EXPECT_EQ(found.failure, StoreFailure::locked);
+    EXPECT_EQ(found.failure(), StoreFailure::locked);
+    EXPECT_EQ(found.found(), nullptr) << "a refusal gives nothing to take for a record";
     // Seen from inside a sandbox, whose own list of locks leaves the other program out, it is the same.
     const SandboxView sandbox = seen_from_a_sandbox(path);
     other.reset();

@@ -11,6 +11,7 @@
 #include "app/editor/DocumentPage.h"
 #include "core/Core.h"
 #include "core/store/store_internal.h"
+#include "core/store/window_thread.h"
 #include "ui/ContentDialog.h"
 #include "ui/Pickers.h"
 #include "ui/Printing.h"
@@ -21,7 +22,9 @@
 #include <QImage>
 #include <QPrinter>
 #include <QTabBar>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -223,7 +226,7 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
 
     // The same invoice, marked the other way, shows the switch turned round.
     store::run(*g_core, "UPDATE documents SET paid = ? WHERE recordName = ?", {Json(paid ? 0 : 1), Json(invoice)});
-    const ui::AsyncAction followed = w->FollowDocumentTabs();
+    const ui::AsyncOperation<StoreFailure> followed = w->FollowDocumentTabs();
     ASSERT_TRUE(wait_until([&] { return followed.IsDone(); }));
     EXPECT_EQ(w->actionPaid->Text().toStdString(), paid ? unpaid_text + arrow + paid_text : paid_text + arrow + unpaid_text);
     EXPECT_EQ(w->actionPaid->Tag(), QVariant(paid ? 1 : 0));
@@ -490,6 +493,110 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
     delete w;
     ui::ThreadPool::WaitForIdle();
     EXPECT_EQ(g_core, nullptr);
+}
+
+// Another program holds the company's file while invoice tabs and a client's tab are open: the tabs'
+// follow-up (a tab's PDF, a row clicked, a pass that ended) closes none of them, the PDF asked for is
+// not written and that is told, Törlés and the accounts entry say the file is in use, and the window
+// answers throughout. Once the file is free, each command does what it was asked.
+TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
+    uitest::DemoProgram program;
+    ASSERT_TRUE(program.ready());
+    Tavrin::MainWindow* w = program.window;
+    const auto invoices = store::rows(*g_core, "SELECT recordName FROM documents WHERE type = 'INVOICE' ORDER BY recordName");
+    ASSERT_GE(invoices.size(), 4u);
+    const auto printed = [&](const std::string& name) {
+        ui::TabViewItem* tab = tab_with_tag(w, name);
+        return tab && !Tavrin::MainWindow::TabPdf(tab).isEmpty();
+    };
+    std::vector<std::string> open_tabs;
+    for (std::size_t i = 0; i < 3; ++i) {
+        open_tabs.push_back(invoices[i].at("recordName").string_value());
+        post(w->listWebView, "{action: 'onListRowSelected', recordName: '" + open_tabs.back() + "', type: 'INVOICE'}");
+        ASSERT_TRUE(wait_until([&] { return printed(open_tabs.back()); }, uitest::kEngineLimitMs));
+    }
+    const std::string client =
+        store::rows(*g_core, "SELECT recordName FROM clients ORDER BY recordName LIMIT 1").at(0).at("recordName").string_value();
+    post(w->listWebView, "{action: 'onListRowSelected', recordName: '" + client + "', type: 'client'}");
+    ASSERT_TRUE(wait_until([&] { return tab_with_tag(w, client) != nullptr; }));
+    // The accounts entry lists another company to switch to.
+    ASSERT_TRUE(g_core->save_local_member("accounts", Json::array{Json::object{{"id", "masik"}, {"name", "Másik Kft."}}}));
+    w->FillAccountsMenu();
+    ASSERT_EQ(w->accountsItem->MenuItems().Size(), 1);
+    const int tabs = w->tabView->Size();
+    const std::string unopened = invoices[3].at("recordName").string_value();
+
+    std::vector<std::pair<std::string, std::string>> told;  // title, text
+    ui::ContentDialog::SetResponder([&told](ui::ContentDialog& dialog) -> std::optional<ui::ContentDialogResult> {
+        told.emplace_back(ui::utf8(dialog.Title()), ui::utf8(dialog.ContentText()));
+        return ui::ContentDialogResult::Primary;
+    });
+    const auto told_as = [&told](const std::string& title) {
+        return std::count_if(told.begin(), told.end(), [&title](const auto& each) {
+            return each.first == title && each.second.find("másik program használja") != std::string::npos;
+        });
+    };
+    const auto quiet = [] { return ui::ThreadPool::ActiveCount() == 0 && !ui::ContentDialog::Current(); };
+    // Each refusal comes once the store's own wait for the file is over, behind whatever waits with it.
+    constexpr int kToldWithin = 120000;
+    const std::string saved = program.data() + "../chosen.pdf";
+    const std::string delete_title = g_core->translated("delete", "");
+    const std::string accounts_title = g_core->translated("accounts", "");
+    ui::FilePicker::SetResponder([&](const ui::FilePicker&) { return QString::fromStdString(saved); });
+    ASSERT_TRUE(wait_until(quiet));
+    store::take_window_waits();
+    {
+        HeldStore held(store::file_path(*g_core));
+        StallMeter stalls;
+        SCOPED_TRACE("a tab's PDF");
+        w->tabView->SelectedItem(tab_with_tag(w, open_tabs[0]));
+        w->actionSavePdf->trigger();
+        ASSERT_TRUE(wait_until([&] { return told_as("A PDF nem készült el") == 1; }, kToldWithin));
+        SCOPED_TRACE("a row clicked with tabs open");
+        post(w->listWebView, "{action: 'onListRowSelected', recordName: '" + unopened + "', type: 'INVOICE'}");
+        ASSERT_TRUE(wait_until([&] { return told_as("Nem nyitható meg") == 1; }, kToldWithin));
+        SCOPED_TRACE("a pass that ended while the file is held");
+        const ui::AsyncOperation<StoreFailure> followed = w->FollowDocumentTabs();
+        ASSERT_TRUE(wait_until([&] { return followed.IsDone(); }, kToldWithin));
+        EXPECT_EQ(followed.GetResults(), StoreFailure::locked);
+        SCOPED_TRACE("Törlés");
+        w->tabView->SelectedItem(tab_with_tag(w, client));
+        w->actionDelete->trigger();
+        ASSERT_TRUE(wait_until([&] { return told_as(delete_title) == 1; }, kToldWithin));
+        SCOPED_TRACE("the accounts entry");
+        w->accountsItem->MenuItems().Clear();
+        QTimer::singleShot(0, w, [w] { w->FillAccountsMenu(); });
+        ASSERT_TRUE(wait_until([&] { return told_as(accounts_title) == 1; }, kToldWithin));
+        ASSERT_TRUE(wait_until([] { return !ui::ContentDialog::Current(); }));
+        EXPECT_EQ(w->tabView->Size(), tabs) << "no tab closed, none opened";
+        for (const std::string& name : open_tabs) EXPECT_NE(tab_with_tag(w, name), nullptr) << name;
+        EXPECT_FALSE(std::filesystem::exists(saved));
+        EXPECT_EQ(w->accountsItem->MenuItems().Size(), 0);
+        std::printf("held-store tabs (a tab's PDF, a row clicked, a pass's follow-up, Törlés, the accounts entry): "
+                    "longest stall %lld ms\n",
+                    static_cast<long long>(stalls.longest_ms()));
+        EXPECT_LT(stalls.longest_ms(), kHeldStoreStallMs);
+        EXPECT_EQ(store::take_window_waits(), std::vector<std::string>()) << "the window's thread waited on the store";
+    }
+    EXPECT_EQ(told.size(), 4u) << "told once each, and nothing else";
+    for (const auto& [title, text] : told) EXPECT_NE(text.find("másik program használja"), std::string::npos) << title;
+
+    // Free again: the accounts entry fills by itself; the PDF is written, the row opens its tab, and
+    // Törlés asks and deletes.
+    ASSERT_TRUE(wait_until([&] { return w->accountsItem->MenuItems().Size() == 1; }));
+    w->tabView->SelectedItem(tab_with_tag(w, open_tabs[0]));
+    w->actionSavePdf->trigger();
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(saved) && pdf_pages(saved) > 0; }));
+    post(w->listWebView, "{action: 'onListRowSelected', recordName: '" + unopened + "', type: 'INVOICE'}");
+    ASSERT_TRUE(wait_until([&] { return printed(unopened); }, uitest::kEngineLimitMs));
+    w->tabView->SelectedItem(tab_with_tag(w, client));
+    w->actionDelete->trigger();
+    ASSERT_TRUE(wait_until([&] { return tab_with_tag(w, client) == nullptr; }));
+    EXPECT_TRUE(store::rows(*g_core, "SELECT 1 FROM clients WHERE recordName = ?", {Json(client)}).empty());
+    EXPECT_EQ(told.size(), 5u);
+    EXPECT_EQ(told.back().first, delete_title);
+    for (const std::string& name : open_tabs) EXPECT_NE(tab_with_tag(w, name), nullptr) << name;
+    ui::FilePicker::SetResponder(nullptr);
 }
 
 TEST(RecordTabs, HeadersAndPdfNames) {

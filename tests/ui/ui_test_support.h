@@ -6,6 +6,8 @@
 #include "ui/Inputs.h"
 #include "ui/WebView2.h"
 
+#include "core/store/window_thread.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -40,13 +42,18 @@ constexpr int kEngineLimitMs = 180000;
 // Runs the event loop until `condition` holds (looked at every `poll_ms`); false when the limit passed
 // first. A real event loop: QTest::qWaitFor sleeps between its rounds, which slows the browser engine
 // down tenfold.
+// What the condition reads of the store is the test's own look, not the window's.
 inline bool wait_until(const std::function<bool()>& condition, int limit_ms = kLimitMs, int poll_ms = 2) {
-    if (condition()) return true;
+    const auto holds = [&condition] {
+        const store::TestReadsBeside test_reads;
+        return condition();
+    };
+    if (holds()) return true;
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(poll_ms);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition()) loop.quit();
+        if (holds()) loop.quit();
     });
     QTimer limit;
     limit.setSingleShot(true);
@@ -54,7 +61,7 @@ inline bool wait_until(const std::function<bool()>& condition, int limit_ms = kL
     poll.start();
     limit.start(limit_ms);
     loop.exec();
-    return condition();
+    return holds();
 }
 
 // The result of an operation, once it has finished (the test fails when it does not in time).

@@ -46,7 +46,8 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
     open_tab(task, "TASK");
     open_tab("WEBSHOP-88", "WEBSHOP_ORDER");
     open_tab(invoice["recordName"].string_value(), "INVOICE");
-    const store::ShownDocument printed = store::shown_document(*g_core, invoice["recordName"].string_value());
+    const auto printed = store::shown_document(*g_core, invoice["recordName"].string_value());
+    ASSERT_NE(printed.found(), nullptr);
     const std::string pdf = g_core->data_folder + Tavrin::pdf_file_name(invoice["number_formatted"].string_value()) + ".pdf";
     open_tab(client["recordName"].string_value(), "client");
     // The client's tab has written its page (which it does once its view has loaded).
@@ -113,7 +114,7 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
         // A page read before the hold prints under its own number, reading nothing.
         std::filesystem::remove(pdf);
         w->PrintInView(invoice["recordName"].string_value(),
-                       Tavrin::MainWindow::DocumentPdfName(invoice["number_formatted"].string_value()), printed.page);
+                       Tavrin::MainWindow::DocumentPdfName(invoice["number_formatted"].string_value()), printed.found()->page);
         ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(pdf); }));
         std::printf("held-store commands (type filter, inventory row, re-save, stock return, web-shop order, client "
                     "and item for the open document, colour panel, print): longest stall %lld ms\n",
