@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,6 +84,10 @@ void tell_window_read(QWidget* root, StoreFailure failure, bool own_work);
 // change made over it: none, told over `root`, when it could not be read, so that nothing is written
 // over a value taken for empty.
 std::optional<json11::Json> window_setting(QWidget* root, const std::string& key);
+// The rows of one statement read on the window's thread within its bound: none, told over `root`, when
+// the store refused them, so that a refusal is never taken for "no rows".
+std::optional<std::vector<json11::Json::object>> window_rows(QWidget* root, const std::string& sql,
+                                                             std::initializer_list<json11::Json> values);
 
 // Installs Qt's own translations (file dialogs, standard buttons) for the program's language; another
 // language takes them away again.

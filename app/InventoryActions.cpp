@@ -2,39 +2,48 @@
 #include "app/MainWindow.h"
 
 #include "app/App.h"
+#include "app/OffThread.h"
+#include "core/store/command_work.h"
 #include "core/Core.h"
-#include "core/store/store_internal.h"
 
 using json11::Json;
 
 namespace Tavrin {
 
 ui::Action MainWindow::ReturnStock(std::string inventory_record) {
-    if (inventory_record.empty()) co_return;
+    if (inventory_record.empty() || !g_core) co_return;
     QPointer<MainWindow> self(this);
-    const auto rows = store::rows(*g_core, "SELECT * FROM inventory WHERE recordName = ?", {Json(inventory_record)});
+    // The movement is read, and its return written, off the window's thread: a store held by another
+    // program is told, and the command is there to be given again once it is free. Each is made
+    // before it is awaited: no temporary of the call lives across the suspension.
+    using MovementRead = store::StoreRead<Json::object>;
+    const ui::AsyncOperation<MovementRead> reading = off_window_thread<MovementRead>(
+        [inventory_record](Core& core) { return store::read_movement(core, inventory_record); },
+        MovementRead::refused(StoreFailure::other));
+    const MovementRead read = co_await reading;
+    if (!self || !g_core) co_return;
+    const Json::object* movement = read.found();
+    if (!movement) {
+        tell_command_refused(this, tr_key("RETURN"), read.failure());
+        co_return;
+    }
     // The movement is gone: nothing to return.
-    if (rows.empty()) co_return;
-    Json::object movement = rows[0];
-    const Json row(movement);
+    if (movement->empty()) co_return;
 
     QPointer<ui::ContentDialog> dialog = NewCommandDialog();
     dialog->Title(tr_key("inventory"));
     dialog->PrimaryButtonText(tr_key("RETURN"));
-    dialog->Content(ui::qs(g_core->translated("confirm_return", row["item_name"].string_value())));
+    dialog->Content(ui::qs(g_core->translated("confirm_return", Json(*movement)["item_name"].string_value())));
     const ui::ContentDialogResult result = co_await dialog->ShowAsyncOrNone();
     if (dialog) dialog->deleteLater();
     if (!self || !g_core || result != ui::ContentDialogResult::Primary) co_return;
 
-    // The movement, marked as a return, is the document of one line that gives the item back.
-    movement["reason"] = "RETURN";
-    const Json line = Json::object{{"itemRecordName", row["itemRecordName"].string_value()},
-                                   {"item_name", row["item_name"].string_value()},
-                                   {"item_type", "INVENTORY_TRACKING"},
-                                   {"quantity", row["quantity"].number_value()},
-                                   {"price", row["price"].number_value()}};
-    if (!g_core->post_inventory_checked({line}, Json(movement))) {
-        tell_write_failure(this);
+    const ui::AsyncOperation<StoreFailure> returning = off_window_thread<StoreFailure>(
+        [returned = *read.found()](Core& core) { return store::return_movement(core, returned); }, StoreFailure::other);
+    const StoreFailure failure = co_await returning;
+    if (!self || !g_core) co_return;
+    if (failure != StoreFailure::none) {
+        tell_write_failure(this, failure);
         co_return;
     }
     RefreshList(std::string());
@@ -43,7 +52,10 @@ ui::Action MainWindow::ReturnStock(std::string inventory_record) {
 void MainWindow::ChooseProfitMethod(QObject* sender) {
     auto* item = qobject_cast<ui::MenuFlyoutItem*>(sender);
     if (!item) return;
-    Json::object defaults = g_core->setting("defaults").object_items();
+    // Read within the window's bound: a refusal is told, and nothing is written over a value unread.
+    const std::optional<Json> stored = window_setting(this, "defaults");
+    if (!stored) return;
+    Json::object defaults = stored->object_items();
     defaults["inventory_profit"] = ui::TagText(item->Tag());
     // Refused: the lists go on with the method that is stored.
     if (!g_core->save_record(Json::object{{"recordName", "defaults"}, {"value", Json(defaults).dump()}, {"synced", 0}},

@@ -44,8 +44,7 @@ void MainWindow::OpenReport(bool inventory) {
         const Json rows(Json::array(g_core->list_rows.begin(), g_core->list_rows.end()));
         html = g_core->documents_report_html(false, rows, settings);
     }
-    print_view->Tag(QString("report"));
-    print_view->NavigateToString(ui::qs(html));
+    PrintInView("report", "tavrin-report", html);
 }
 
 std::string MainWindow::ExportMessage(int written) {

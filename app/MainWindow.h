@@ -184,7 +184,7 @@ public:
     // Commands on the selected record (its recordName is `sel`).
     ui::Action EditRecord(std::string sel);
     void TogglePaid(std::string sel);
-    void ResaveDocument(std::string sel);
+    ui::Action ResaveDocument(std::string sel);
     void DeriveDocument(QObject* sender, std::string sel);
     ui::Action DeleteRecord(std::string sel);
     ui::Action ConvertWebshopOrder(std::string sel);
@@ -276,8 +276,16 @@ public:
     json11::Json::object list_filter;
     // The off-screen view that documents and reports are written into for printing.
     ui::WebView2* print_view = nullptr;
+    // Writes `page` into the print view, to be printed to the PDF that `pdf_name` names (its file name
+    // without the folder and ".pdf") and shown in the tab whose Tag is `tag`. The name comes with the
+    // page, from the data the page was drawn from: the print reads nothing from the store.
+    void PrintInView(const std::string& tag, const std::string& pdf_name, const std::string& page);
+    // The PDF name of a document numbered `number_formatted`: "document" when it has no number.
+    static std::string DocumentPdfName(const std::string& number_formatted);
 
 private:
+    // The PDF name of the page last written into the print view.
+    std::string print_pdf_name_;
     // A document tab and the stored document it shows.
     struct DocumentTab {
         QPointer<ui::TabViewItem> tab;

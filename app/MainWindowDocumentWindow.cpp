@@ -51,9 +51,11 @@ ui::Action MainWindow::OpenDocumentWindow(QString recordName, QString kind, bool
         document_window->Activate();
         if (apply_record_name.empty()) co_return;
         if (DocumentPage* page = page_of(document_window)) {
-            const bool is_client =
-                !store::rows(*g_core, "SELECT name FROM clients WHERE recordName = ?", {apply_record_name}).empty();
-            page->ApplyRecordToDocument(is_client, apply_record_name);
+            // Whether the record is a client, read within the window's bound: a refusal is told over
+            // the open document, and nothing is applied from it.
+            const std::optional<std::vector<json11::Json::object>> clients =
+                window_rows(document_window, "SELECT name FROM clients WHERE recordName = ?", {apply_record_name});
+            if (clients) page->ApplyRecordToDocument(!clients->empty(), apply_record_name);
         }
         co_return;
     }

@@ -50,9 +50,9 @@ ui::Action MainWindow::OnListMessage(ui::WebView2* sender, ui::WebMessageReceive
     if (*action == "onMasterDataDocTypeFilter") {
         ui::TabViewItem* sel = tabView->SelectedItem();
         auto* view = sel ? qobject_cast<ui::WebView2*>(sel->Content()) : nullptr;
-        if (!view) co_return;
-        const std::string html = g_core->list_html(0, type, Json::object{}, std::string(), *record_name);
-        view->ExecuteScriptAsync(ui::qs(page_write_script(html)));
+        // The record's documents of the type chosen, or, when the store does not answer within the
+        // window's bound, what the tab shows stays and the user is told.
+        if (view) WriteHtmlToWebView(view, type, *record_name);
         co_return;
     }
     if (*action != "onListRowSelected") co_return;
@@ -61,10 +61,12 @@ ui::Action MainWindow::OnListMessage(ui::WebView2* sender, ui::WebMessageReceive
     ui::NavigationViewItem* selected = navigationView->SelectedItem();
     if (selected && ui::Name(selected) == "inventory") {
         if (type == "RECEIVE") {
-            const auto rows =
-                store::rows(*g_core, "SELECT documentRecordName FROM inventory WHERE recordName = ?", {Json(*record_name)});
-            if (rows.empty()) co_return;
-            record_name = Json(rows[0])["documentRecordName"].string_value();
+            // The document of a receipt's movement: a refusal is told and opens nothing, and so does a
+            // movement that is gone.
+            const std::optional<std::vector<Json::object>> rows =
+                window_rows(this, "SELECT documentRecordName FROM inventory WHERE recordName = ?", {Json(*record_name)});
+            if (!rows || rows->empty()) co_return;
+            record_name = Json(rows->front())["documentRecordName"].string_value();
         } else {
             if (type == "INVOICE") actionReturn->Tag(ui::qs(*record_name));
             co_return;

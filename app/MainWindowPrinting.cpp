@@ -3,7 +3,6 @@
 
 #include "app/App.h"
 #include "core/Core.h"
-#include "core/store/store_internal.h"
 #include "core/views/html.h"
 #include "ui/Pickers.h"
 #include "ui/Printing.h"
@@ -118,6 +117,16 @@ ui::PrintSettings a4_print_settings() {
     return settings;
 }
 
+std::string MainWindow::DocumentPdfName(const std::string& number_formatted) {
+    return number_formatted.empty() ? std::string("document") : pdf_file_name(number_formatted);
+}
+
+void MainWindow::PrintInView(const std::string& tag, const std::string& pdf_name, const std::string& page) {
+    print_view->Tag(ui::qs(tag));
+    print_pdf_name_ = pdf_name;
+    print_view->NavigateToString(ui::qs(page));
+}
+
 // A document or report written into the print view is printed to a PDF in the data folder and shown
 // in its own tab: the tab whose Tag is the print view's (the newest report tab for a report), else
 // the selected one, so that switching tabs meanwhile does not put the PDF in the wrong tab.
@@ -125,17 +134,7 @@ ui::Action MainWindow::OnPrintNavigationCompleted(ui::WebView2*, ui::NavigationC
     if (!g_core) co_return;
     QPointer<MainWindow> self(this);
     const std::string tag = ui::TagText(print_view->Tag());
-    std::string name = "document";
-    if (tag == "report") {
-        name = "tavrin-report";
-    } else {
-        const auto rows = store::rows(*g_core, "SELECT number_formatted FROM documents WHERE recordName = ?", {Json(tag)});
-        if (!rows.empty()) {
-            auto found = rows[0].find("number_formatted");
-            const std::string number = found != rows[0].end() ? found->second.string_value() : std::string();
-            if (!number.empty()) name = pdf_file_name(number);
-        }
-    }
+    const std::string name = print_pdf_name_;
     const std::string folder = g_core->data_folder;
     const std::string path = folder + name + ".pdf";
     // Printed under a name of its own and put in place only when whole.

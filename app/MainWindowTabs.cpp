@@ -269,8 +269,8 @@ void MainWindow::ShowInDocumentTab(ui::TabViewItem* tab, ShownPointer shown) {
     // Hidden until its PDF is printed, so that no earlier PDF is seen, saved or printed meanwhile.
     ForgetTabPdf(tab);
     if (QWidget* view = tab->Content()) ui::SetVisibility(view, ui::Visibility::Collapsed);
-    print_view->Tag(ui::qs(record_name));
-    print_view->NavigateToString(ui::qs(shown->page));
+    PrintInView(record_name, DocumentPdfName(store::member(shown->document, "number_formatted").string_value()),
+                shown->page);
 }
 
 ui::AsyncOperation<StoreFailure> MainWindow::FollowDocumentTabs() {

@@ -2,8 +2,11 @@
 #include "app/MainWindow.h"
 
 #include "app/App.h"
+#include "app/OffThread.h"
 #include "app/editor/DocumentPage.h"
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
+#include "core/store/command_work.h"
 #include "core/store/document_follow.h"
 #include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
@@ -111,19 +114,32 @@ void MainWindow::TogglePaid(std::string sel) {
     FollowDocumentTabs();
 }
 
-void MainWindow::ResaveDocument(std::string sel) {
-    const auto rows = store::rows(*g_core, "SELECT * FROM documents WHERE recordName = ?", {Json(sel)});
-    // Without its row there is nothing to save: saving an empty document would make a bogus one.
-    if (rows.empty()) return;
-    const auto lines = store::rows(*g_core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
-                                   {Json(sel)});
-    // Refused: the tab stays open on the document as it is stored.
-    if (g_core->save_document(std::vector<Json>(lines.begin(), lines.end()), false, rows[0]).empty()) {
-        tell_write_failure(this);
-        return;
+ui::Action MainWindow::ResaveDocument(std::string sel) {
+    if (sel.empty() || !g_core) co_return;
+    QPointer<MainWindow> self(this);
+    // The tab the command was given on closes, wherever it stands by then.
+    QPointer<ui::TabViewItem> tab = tabView->SelectedItem();
+    // Read and saved off the window's thread: a store held by another program is told, nothing is
+    // saved from what could not be read, and the tab stays for the command to be given again. Made
+    // before it is awaited: no temporary of the call lives across the suspension.
+    const ui::AsyncOperation<store::StoreRead<store::Resave>> resaving = off_window_thread<store::StoreRead<store::Resave>>(
+        [sel](Core& core) { return store::resave_document(core, sel); },
+        store::StoreRead<store::Resave>::refused(StoreFailure::other));
+    const store::StoreRead<store::Resave> resaved = co_await resaving;
+    if (!self || !g_core) co_return;
+    const store::Resave* done = resaved.found();
+    if (!done) {
+        tell_command_refused(this, tr_key("save"), resaved.failure());
+        co_return;
     }
+    if (done->write_failure != StoreFailure::none) {
+        tell_write_failure(this, done->write_failure);
+        co_return;
+    }
+    // Without its row there was nothing to save.
+    if (!done->found) co_return;
     RefreshList(std::string());
-    const int index = tabView->SelectedIndex();
+    const int index = tab ? tabView->IndexOf(tab) : -1;
     if (index > 0) tabView->RemoveAt(index);
 }
 
@@ -135,8 +151,18 @@ void MainWindow::DeriveDocument(QObject* sender, std::string sel) {
     }
     QString kind;
     if (sender == actionInvoice) {
-        // A kept draft is used up by the invoice issued from it.
-        if (const DraftKeeping used = g_core->draft_keeping_of(sel); used.state == DraftKeeping::State::issued) {
+        // A kept draft is used up by the invoice issued from it: read within the window's bound, and a
+        // refusal told rather than taken for a draft not used.
+        DraftKeeping used;
+        {
+            const store::BoundedHold hold(*g_core);
+            if (!hold.held()) {
+                tell_window_read(this, hold.failure(), hold.own_work());
+                return;
+            }
+            used = g_core->draft_keeping_of(sel);
+        }
+        if (used.state == DraftKeeping::State::issued) {
             ShowMessage(tr_key("create_invoice"), ui::qs(draft_used_text(used)));
             return;
         }

@@ -2,10 +2,11 @@
 #include "app/MainWindow.h"
 
 #include "app/App.h"
+#include "app/OffThread.h"
+#include "core/store/command_work.h"
 #include "app/editor/ClientDlg.h"
 #include "app/editor/RecordForm.h"
 #include "core/Core.h"
-#include "core/store/store_internal.h"
 #include "ui/ContentDialog.h"
 #include "ui/Inputs.h"
 
@@ -16,9 +17,6 @@ using json11::Json;
 namespace Tavrin {
 
 namespace {
-
-// The first word of a name; empty when it begins with a blank.
-std::string first_word(const std::string& name) { return name.substr(0, name.find(' ')); }
 
 std::string one_line(std::string text) {
     for (char& c : text)
@@ -88,17 +86,25 @@ void MainWindow::ShowWebshopImport() {
 }
 
 ui::Action MainWindow::ConvertWebshopOrder(std::string sel) {
+    if (!g_core) co_return;
     QPointer<MainWindow> self(this);
-    const auto orders = store::rows(*g_core, "SELECT * FROM documents WHERE recordName = ?", {Json(sel)});
+    // The order and its likely clients are read off the window's thread: a store held by another
+    // program is told, and no chooser offers clients it could not read. Made before it is awaited:
+    // no temporary of the call lives across the suspension.
+    using OrderRead = store::StoreRead<store::OrderChoices>;
+    const ui::AsyncOperation<OrderRead> reading = off_window_thread<OrderRead>(
+        [sel](Core& core) { return store::read_order_choices(core, sel); }, OrderRead::refused(StoreFailure::other));
+    const OrderRead read = co_await reading;
+    if (!self || !g_core) co_return;
+    const store::OrderChoices* choices = read.found();
+    if (!choices) {
+        tell_command_refused(this, tr_key("create_invoice"), read.failure());
+        co_return;
+    }
     // The order is gone: nothing to convert.
-    if (orders.empty()) co_return;
-    const Json order(orders[0]);
-
-    // Clients whose name holds the first word of the order's client name: the likely matches.
-    const std::string word = first_word(order["client_name"].string_value());
-    const std::vector<Json::object> candidates =
-        store::rows(*g_core, "SELECT * FROM clients WHERE name LIKE ? ESCAPE '\\'",
-                    {Json("%" + store::like_escaped(word) + "%")});
+    if (choices->order.empty()) co_return;
+    const Json order(choices->order);
+    const std::vector<Json::object>& candidates = choices->clients;
     auto* chooser = new ui::ComboBox;
     chooser->setObjectName("webshopClientChooser");
     chooser->Append(tr_key("<new_client>"));

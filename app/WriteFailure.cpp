@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+
 namespace Tavrin {
 
 StoreFailureWords store_failure_words(StoreFailure failure) {
@@ -121,19 +123,42 @@ void tell_window_read(QWidget* root, StoreFailure failure, bool own_work) {
                    ui::qs(window_read_text(failure, own_work)));
 }
 
-std::optional<json11::Json> window_setting(QWidget* root, const std::string& key) {
-    if (!g_core) return std::nullopt;
-    json11::Json value;
+namespace {
+
+// Runs `read` on the window's thread within its bound (store::BoundedHold): false, and told over
+// `root`, when the store or the read refused.
+bool read_within_bound(QWidget* root, const std::function<StoreFailure()>& read) {
+    if (!g_core) return false;
     StoreFailure failure = StoreFailure::other;
     bool own_work = false;
     {
         const store::BoundedHold hold(*g_core);
-        failure = hold.held() ? store::read_setting(*g_core, key, value) : hold.failure();
+        failure = hold.held() ? read() : hold.failure();
         own_work = hold.own_work();
     }
-    if (failure == StoreFailure::none) return value;
+    if (failure == StoreFailure::none) return true;
     tell_window_read(root, failure, own_work);
-    return std::nullopt;
+    return false;
+}
+
+}  // namespace
+
+std::optional<json11::Json> window_setting(QWidget* root, const std::string& key) {
+    json11::Json value;
+    if (!read_within_bound(root, [&] { return store::read_setting(*g_core, key, value); })) return std::nullopt;
+    return value;
+}
+
+std::optional<std::vector<json11::Json::object>> window_rows(QWidget* root, const std::string& sql,
+                                                             std::initializer_list<json11::Json> values) {
+    std::vector<json11::Json::object> rows;
+    if (!read_within_bound(root, [&] {
+            auto read = store::read_rows(*g_core, sql, values);
+            if (const auto* found = read.found()) rows = std::move(*found);
+            return read.failure();
+        }))
+        return std::nullopt;
+    return rows;
 }
 
 void tell_list_refusal(QWidget* root, StoreFailure failure) {

@@ -75,8 +75,9 @@ public:
     ui::Action AddRecord(bool isClient);
     // Makes a client the document's client, or adds an item as a line.
     void ApplyRecordToDocument(bool isClient, std::string recordName);
-    // Its reads and changes, under the caller's hold of the store.
-    void ApplyReadRecord(bool isClient, const std::string& recordName);
+    // Its reads and changes, under the caller's hold of the store: nothing changes when a read is
+    // refused (its failure is returned) or no record is stored under the name.
+    StoreFailure ApplyReadRecord(bool isClient, const std::string& recordName);
     // Dragging records from the lists onto the preview.
     void ConnectDrag(ui::ListView* list);
     void ConnectDrag(ui::WebView2* preview);

@@ -301,10 +301,10 @@ ui::Action DocumentPage::MarkDocumentPaid(SaveContextPtr context, bool paid) {
     if (!g_core) co_return;
 
     MainWindow* main = context->main;
-    if (main && main->print_view) {
-        main->print_view->Tag(ui::qs(context->recordName));
-        main->print_view->NavigateToString(ui::qs(done.printed_page));
-    }
+    // Printed under the number of the document its page was drawn from.
+    if (main && main->print_view)
+        main->PrintInView(context->recordName, MainWindow::DocumentPdfName(document["number_formatted"].string_value()),
+                          done.printed_page);
     if (DocumentPage* page = context->page) page->save_in_flight = false;
     // Only the page's own window: another document may have its own window by now.
     if (ui::Window* window = context->window) window->Close();

@@ -62,23 +62,31 @@ void DocumentPage::ApplyRecordToDocument(bool isClient, std::string recordName) 
     {
         // The record and the choices it sets are read within the window's bound, or not applied.
         const store::BoundedHold hold(core);
-        if (!hold.held()) {
-            tell_window_read(window(), hold.failure(), hold.own_work());
+        const StoreFailure failure = hold.held() ? ApplyReadRecord(isClient, recordName) : hold.failure();
+        if (failure != StoreFailure::none) {
+            tell_window_read(window(), failure, hold.own_work());
             return;
         }
-        ApplyReadRecord(isClient, recordName);
     }
     SearchRecords();
     RefreshDocument();
 }
 
-void DocumentPage::ApplyReadRecord(bool isClient, const std::string& recordName) {
+StoreFailure DocumentPage::ApplyReadRecord(bool isClient, const std::string& recordName) {
     Core& core = *g_core;
     if (isClient) {
-        const auto rows = store::rows(core, "SELECT * FROM clients WHERE recordName = ?", {Json(recordName)});
-        if (rows.empty()) return;
+        const auto read = store::read_rows(core, "SELECT * FROM clients WHERE recordName = ?", {Json(recordName)});
+        const std::vector<Json::object>* rows = read.found();
+        if (!rows || rows->empty()) return read.failure();
+        // The lists the client's choices come from, all read before anything changes.
+        Json terms;
+        Json payments;
+        Json currencies;
+        for (const auto& [key, value] : {std::pair{"terms", &terms}, {"payments", &payments}, {"currencies", &currencies}})
+            if (const StoreFailure failure = store::read_setting(core, key, *value); failure != StoreFailure::none)
+                return failure;
         // Every column as text; NULL and numbers (synced) become empty texts.
-        for (const auto& [column, value] : rows[0]) document["client_" + column] = value.string_value();
+        for (const auto& [column, value] : rows->front()) document["client_" + column] = value.string_value();
         const Json doc(document);
         std::map<std::string, std::string> address;
         for (const char* key : {"country_code", "state", "city", "street", "postcode"})
@@ -87,23 +95,24 @@ void DocumentPage::ApplyReadRecord(bool isClient, const std::string& recordName)
         document["clientRecordName"] = doc["client_recordName"];
 
         // Due date: today plus the days of the client's payment term.
-        const Json term(find_object(core.setting("terms").array_items(), true, "id", doc["client_term_id"].string_value()));
+        const Json term(find_object(terms.array_items(), true, "id", doc["client_term_id"].string_value()));
         const int days = number_in_text(term["name"].string_value());
         if (const std::optional<QDate> today = stored_date(iso_date(0))) dueDatePicker->Date(today->addDays(days));
 
-        paymentsCombBox->SelectedIndex(index_of(core.setting("payments").array_items(), "id", doc["client_payment_id"].string_value()));
+        paymentsCombBox->SelectedIndex(index_of(payments.array_items(), "id", doc["client_payment_id"].string_value()));
         // A client in the document's currency keeps its rate; another currency gets its own.
         const std::string previous = ui::utf8(currenciesCombBox->SelectedText());
         currenciesCombBox->SelectedIndex(
-            index_of(core.setting("currencies").array_items(), "code", doc["client_currency_code"].string_value()));
+            index_of(currencies.array_items(), "code", doc["client_currency_code"].string_value()));
         OnCurrencyChanged(previous);
         // Once the client is chosen, the items come forward.
         recordsPivot->SelectedIndex(1);
     } else {
-        const auto rows =
-            store::rows(core, "SELECT * FROM items WHERE recordName = ? OR name = ?", {Json(recordName), Json(recordName)});
-        if (rows.empty()) return;
-        Json::object line = rows[0];
+        const auto read =
+            store::read_rows(core, "SELECT * FROM items WHERE recordName = ? OR name = ?", {Json(recordName), Json(recordName)});
+        const std::vector<Json::object>* rows = read.found();
+        if (!rows || rows->empty()) return read.failure();
+        Json::object line = rows->front();
         line["unit_id"] = Json(line["unit_id"]).string_value();
         line["tax_id"] = Json(line["tax_id"]).string_value();
         line["discount"] = 0;
@@ -113,6 +122,7 @@ void DocumentPage::ApplyReadRecord(bool isClient, const std::string& recordName)
         line["price"] = Json(line[purchase ? "purchase_price" : "selling_price"]).number_value();
         lines.emplace_back(std::move(line));
     }
+    return StoreFailure::none;
 }
 
 }  // namespace Tavrin

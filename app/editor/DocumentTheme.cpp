@@ -197,23 +197,34 @@ void DocumentPage::UploadLogo(QString path, ui::DispatcherQueue queue, QPointer<
 void DocumentPage::ToggleColorsPanel() {
     if (!g_core) return;
     const bool pivot_was_visible = ui::GetVisibility(recordsPivot) == ui::Visibility::Visible;
+    // The panel opens on the stored colours, read within the window's bound; a refusal is told and the
+    // panel stays closed, to be opened again once the file is free.
+    std::optional<Json> stored;
+    if (pivot_was_visible) {
+        stored = window_setting(window(), "theme_colors");
+        if (!stored) return;
+    }
     ui::SetVisibility(recordsPivot, pivot_was_visible ? ui::Visibility::Collapsed : ui::Visibility::Visible);
     const bool panel_visible = pivot_was_visible;
     ui::SetVisibility(colorsPanel, panel_visible ? ui::Visibility::Visible : ui::Visibility::Collapsed);
     colorsButton->Content(tr_key(panel_visible ? "colors_close" : "colors"));
     set_target_style(fontColorButton, true);
     set_target_style(backgroundColorButton, false);
-    if (auto color = hex_to_color(g_core->setting("theme_colors")["accent_font_color"].string_value()))
-        themeColorPicker->Color(*color);
+    if (!stored) return;
+    if (auto color = hex_to_color((*stored)["accent_font_color"].string_value())) themeColorPicker->Color(*color);
 }
 
 void DocumentPage::ChooseColorTarget(QObject* sender) {
     if (!g_core) return;
+    // The picker shows the target's stored colour, read within the window's bound: a refusal is told
+    // and the target stays as it was.
+    const std::optional<Json> stored = window_setting(window(), "theme_colors");
+    if (!stored) return;
     const bool font = sender == fontColorButton;
     set_target_style(fontColorButton, font);
     set_target_style(backgroundColorButton, !font);
     const char* key = font ? "accent_font_color" : "accent_background_color";
-    if (auto color = hex_to_color(g_core->setting("theme_colors")[key].string_value())) themeColorPicker->Color(*color);
+    if (auto color = hex_to_color((*stored)[key].string_value())) themeColorPicker->Color(*color);
 }
 
 void DocumentPage::OnThemeColorChanged(ui::ColorPicker*) {

@@ -140,8 +140,7 @@ TEST_F(DocumentSave, NewInvoiceIsStoredReportedPrintedUploadedMarkedPaidAndSeenB
     upload_view->hide();
     upload_view->NavigateToString(ui::qs(printed));
     ASSERT_EQ(uitest::wait_for_script(upload_view, "document.querySelector('.supplier') ? 1 : 0", "1"), "1");
-    window->print_view->Tag(ui::qs(name));
-    window->print_view->NavigateToString(ui::qs(printed));
+    window->PrintInView(name, Tavrin::MainWindow::DocumentPdfName(number), printed);
     ASSERT_TRUE(wait_until([&] { return window->print_view->Printing(); }));
     const auto asked = std::chrono::steady_clock::now();
     window->CloseDroppingDocument();

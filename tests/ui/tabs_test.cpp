@@ -452,8 +452,7 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
         w->tabView->Append(report_tab);
         w->tabView->SelectedItem(report_tab);
         EXPECT_FALSE(shown(w->tabTitleButton));
-        w->print_view->Tag(QString("report"));
-        w->print_view->NavigateToString("<html><body><h1>Report</h1></body></html>");
+        w->PrintInView("report", "tavrin-report", "<html><body><h1>Report</h1></body></html>");
         return report_tab;
     };
     // Printed onto a full disk (its PDF written to a device that answers every write with "no space

@@ -109,6 +109,8 @@ TEST_F(DemoWindow, CommandsOnTheSelectedRecord) {
     w->ResaveDocument(draft);
     w->ReturnStock("no-such-movement");
     w->ConvertWebshopOrder("WEBSHOP-none");
+    // Their reads end off the window's thread; what they found is taken back on it.
+    ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.shown, shown);
     EXPECT_FALSE(w->document_window);
@@ -121,7 +123,7 @@ TEST_F(DemoWindow, CommandsOnTheSelectedRecord) {
     open_tab(task, "TASK");
     const int with_task = w->tabView->Size();
     w->actionResave->trigger();
-    EXPECT_EQ(w->tabView->Size(), with_task - 1);
+    ASSERT_TRUE(wait_until([&] { return w->tabView->Size() == with_task - 1; }));
     EXPECT_EQ(row("SELECT synced FROM documents WHERE recordName = ?", {task})["synced"].int_value(), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM document_lines WHERE documentRecordName = ?", {task}), task_lines);
 
@@ -195,8 +197,11 @@ TEST_F(DemoWindow, CommandsOnTheSelectedRecord) {
     w->actionReturn->trigger();
     ASSERT_TRUE(wait_until([&] {
         return count("SELECT COUNT(*) FROM inventory WHERE reason = 'RETURN' AND documentRecordName = ?",
-                     {sale["documentRecordName"]}) == 1;
+                     {sale["documentRecordName"]}) == 1 &&
+               ui::ThreadPool::ActiveCount() == 0;
     }));
+    // The return is written off the window's thread; the list it refreshes is asked for back on it.
+    QCoreApplication::processEvents();
     const Json given_back = row("SELECT * FROM inventory WHERE reason = 'RETURN' AND documentRecordName = ?",
                                 {sale["documentRecordName"]});
     EXPECT_EQ(given_back["quantity"].number_value(), -sale["quantity"].number_value());

@@ -1,0 +1,167 @@
+// The commands that read the store while another program holds the company's file: the window goes
+// on answering, each refusal is told, nothing is done from what could not be read, and each command
+// goes through once the file is free.
+#include "tests/ui/list_commands_test/demo_window.h"
+
+#include "core/store/document_follow.h"
+
+namespace list_commands_test {
+
+TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnceItIsFree) {
+    // What the commands act on, each ready before the file is held.
+    const std::string task = row("SELECT recordName FROM documents WHERE type = 'TASK' LIMIT 1")["recordName"].string_value();
+    store::run(*g_core, "UPDATE documents SET synced = 1 WHERE recordName = ?", {Json(task)});
+    Json::object order{{"recordName", "WEBSHOP-88"}, {"type", "WEBSHOP_ORDER"}, {"number_formatted", "WEBSHOP-88"},
+                       {"client_name", "Foglalt Kert"}, {"client_address", "6720 Szeged"}, {"client_country_code", "HU"},
+                       {"issue_date", iso_date(0)}, {"currency_code", "HUF"}, {"exchange_rate", 1}};
+    ASSERT_FALSE(g_core->save_document({Json::object{{"name", "Kanna"}, {"quantity", 1}, {"price", 900}}}, true, order).empty());
+    const Json sale = row("SELECT * FROM inventory WHERE quantity < 0 ORDER BY created DESC");
+    const Json receipt = row("SELECT * FROM inventory WHERE reason = 'RECEIVE' AND documentRecordName <> ''");
+    const Json client = row("SELECT recordName FROM clients ORDER BY name LIMIT 1");
+    const Json item = row("SELECT recordName FROM items ORDER BY name LIMIT 1");
+    const Json invoice = row("SELECT recordName, number_formatted FROM documents WHERE type = 'INVOICE' ORDER BY created DESC");
+    for (const Json& each : {sale, receipt, client, item, invoice}) ASSERT_TRUE(each.is_object());
+    const std::string returns = "SELECT COUNT(*) FROM inventory WHERE reason = 'RETURN' AND documentRecordName = ?";
+    const int returned_before = count(returns, {sale["documentRecordName"]});
+
+    const auto tab_of = [&](const std::string& record_name) -> ui::TabViewItem* {
+        for (int index = 1; index < w->tabView->Size(); ++index)
+            if (ui::TagText(w->tabView->GetAt(index)->Tag()) == record_name) return w->tabView->GetAt(index);
+        return nullptr;
+    };
+    const auto row_message = [&](const std::string& record_name, const std::string& type) {
+        w->OnListMessage(w->listWebView, ui::WebMessageReceivedEventArgs(QString::fromStdString(
+                                             Json(Json::object{{"action", "onListRowSelected"},
+                                                               {"recordName", record_name},
+                                                               {"type", type}})
+                                                 .dump())));
+    };
+    const auto type_filter = [&] {
+        w->OnListMessage(w->listWebView, ui::WebMessageReceivedEventArgs(QString::fromStdString(
+                                             Json(Json::object{{"action", "onMasterDataDocTypeFilter"},
+                                                               {"recordName", client["recordName"]},
+                                                               {"type", "INVOICE"}})
+                                                 .dump())));
+    };
+    open_tab(task, "TASK");
+    open_tab("WEBSHOP-88", "WEBSHOP_ORDER");
+    open_tab(invoice["recordName"].string_value(), "INVOICE");
+    const auto printed = store::shown_document(*g_core, invoice["recordName"].string_value());
+    ASSERT_NE(printed.found(), nullptr);
+    const std::string pdf = g_core->data_folder + Tavrin::pdf_file_name(invoice["number_formatted"].string_value()) + ".pdf";
+    open_tab(client["recordName"].string_value(), "client");
+    // The client's tab has written its page (which it does once its view has loaded).
+    const QString written = "document.body !== null && document.body.innerHTML.length > 0";
+    ASSERT_EQ(wait_for_script(qobject_cast<ui::WebView2*>(w->tabView->SelectedItem()->Content()), written, "true"), "true");
+    // A stock row's message sets the movement a return gives back (and clears it for another row).
+    const auto return_offered = [&] {
+        row_message(sale["recordName"].string_value(), "INVOICE");
+        return ui::TagText(w->actionReturn->Tag()) == sale["recordName"].string_value();
+    };
+    select_section(11);
+    w->OpenDocumentWindow(QString(), QString(), false, std::string());
+    Tavrin::DocumentPage* page = document_page();
+    ASSERT_NE(page, nullptr);
+    const std::size_t lines = page->lines.size();
+    ASSERT_EQ(ui::GetVisibility(page->colorsPanel), ui::Visibility::Collapsed);
+    ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0 && !ui::ContentDialog::Current(); }));
+
+    // Each refusal is a notice of its own, answered as the user would.
+    std::vector<std::string> told;
+    const auto answered = [&] {
+        dialogs.answers.push_back([&told](ui::ContentDialog& dialog) -> std::optional<Result> {
+            told.push_back(dialog.ContentText().toStdString());
+            return Result::Primary;
+        });
+    };
+    // A read off the window's thread waits out the program's own work on the file before it tells.
+    constexpr int kToldWithin = 120000;
+    const auto refused = [&](const char* command, const std::function<void()>& step) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(wait_until([] { return !ui::ContentDialog::Current(); }));
+        const std::size_t before = told.size();
+        answered();
+        step();
+        ASSERT_TRUE(wait_until([&] { return told.size() > before; }, kToldWithin));
+        EXPECT_NE(told.back().find("Az adatok most nem olvashatók be"), std::string::npos) << told.back();
+    };
+    const int tabs = w->tabView->Size();
+    {
+        HeldStore held(store::file_path(*g_core));
+        StallMeter stalls;
+        refused("type filter", [&] {
+            w->tabView->SelectedItem(tab_of(client["recordName"].string_value()));
+            QCoreApplication::processEvents();
+            type_filter();
+        });
+        refused("stock return", [&] {
+            ASSERT_TRUE(return_offered());
+            w->actionReturn->trigger();
+        });
+        refused("inventory row", [&] { row_message(receipt["recordName"].string_value(), "RECEIVE"); });
+        refused("re-save", [&] {
+            w->tabView->SelectedItem(tab_of(task));
+            w->actionResave->trigger();
+        });
+        refused("web-shop order", [&] {
+            w->tabView->SelectedItem(tab_of("WEBSHOP-88"));
+            w->actionInvoice->trigger();
+        });
+        refused("client for the open document",
+                [&] { w->OpenDocumentWindow(QString(), QString(), false, client["recordName"].string_value()); });
+        refused("item dropped", [&] { page->ApplyRecordToDocument(false, item["recordName"].string_value()); });
+        refused("colour panel", [&] { page->ToggleColorsPanel(); });
+        // A page read before the hold prints under its own number, reading nothing.
+        std::filesystem::remove(pdf);
+        w->PrintInView(invoice["recordName"].string_value(),
+                       Tavrin::MainWindow::DocumentPdfName(invoice["number_formatted"].string_value()), printed.found()->page);
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(pdf); }));
+        std::printf("held-store commands (type filter, inventory row, re-save, stock return, web-shop order, client "
+                    "and item for the open document, colour panel, print): longest stall %lld ms\n",
+                    static_cast<long long>(stalls.longest_ms()));
+        EXPECT_LT(stalls.longest_ms(), kHeldStoreStallMs);
+        // Nothing was done from what could not be read.
+        EXPECT_EQ(w->tabView->Size(), tabs);
+        EXPECT_TRUE(Json(page->document)["clientRecordName"].string_value().empty());
+        EXPECT_EQ(page->lines.size(), lines);
+        EXPECT_EQ(ui::GetVisibility(page->colorsPanel), ui::Visibility::Collapsed);
+    }
+    ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0 && !ui::ContentDialog::Current(); }, kToldWithin));
+    EXPECT_EQ(told.size(), 8u);
+    EXPECT_EQ(row("SELECT synced FROM documents WHERE recordName = ?", {task})["synced"].int_value(), 1);
+    EXPECT_EQ(count(returns, {sale["documentRecordName"]}), returned_before);
+    EXPECT_NE(tab_of(task), nullptr);
+
+    // Free again, each command goes through as given again, with nothing more told.
+    const int shown = dialogs.shown;
+    page->ApplyRecordToDocument(false, item["recordName"].string_value());
+    EXPECT_EQ(page->lines.size(), lines + 1);
+    w->OpenDocumentWindow(QString(), QString(), false, client["recordName"].string_value());
+    EXPECT_EQ(Json(page->document)["clientRecordName"].string_value(), client["recordName"].string_value());
+    page->ToggleColorsPanel();
+    EXPECT_EQ(ui::GetVisibility(page->colorsPanel), ui::Visibility::Visible);
+    w->tabView->SelectedItem(tab_of(client["recordName"].string_value()));
+    type_filter();
+    w->tabView->SelectedItem(tab_of(task));
+    w->actionResave->trigger();
+    ASSERT_TRUE(wait_until([&] { return tab_of(task) == nullptr; }));
+    EXPECT_EQ(row("SELECT synced FROM documents WHERE recordName = ?", {task})["synced"].int_value(), 0);
+    EXPECT_EQ(dialogs.shown, shown);
+    dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return Result::Primary; });
+    ASSERT_TRUE(return_offered());
+    w->actionReturn->trigger();
+    ASSERT_TRUE(wait_until([&] { return count(returns, {sale["documentRecordName"]}) == returned_before + 1; }));
+    int offered = 0;
+    dialogs.answers.push_back([&offered](ui::ContentDialog& dialog) -> std::optional<Result> {
+        if (auto* chooser = qobject_cast<ui::ComboBox*>(dialog.ContentWidget())) offered = chooser->Size();
+        return Result::None;
+    });
+    w->tabView->SelectedItem(tab_of("WEBSHOP-88"));
+    w->actionInvoice->trigger();
+    ASSERT_TRUE(wait_until([&] { return offered > 0; }));
+    row_message(receipt["recordName"].string_value(), "RECEIVE");
+    ASSERT_TRUE(wait_until([&] { return tab_of(receipt["documentRecordName"].string_value()) != nullptr; }));
+    EXPECT_EQ(dialogs.shown, shown + 2);
+}
+
+}  // namespace list_commands_test
