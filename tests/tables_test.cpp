@@ -37,13 +37,13 @@ std::string name_of(const Json& options, const std::string& id) {
 
 }  // namespace
 
-TEST(Translations, BothLanguagesHoldTheSame263StringKeys) {
+TEST(Translations, BothLanguagesHoldTheSameStringKeys) {
     TempDir dir;
     auto core = core_in(dir, "hu");
     ASSERT_EQ(core->translations.size(), 2u);
     const Json& en = core->translations.at("en");
     const Json& hu = core->translations.at("hu");
-    EXPECT_EQ(en.object_items().size(), 263u);
+    EXPECT_EQ(en.object_items().size(), 266u);
     EXPECT_EQ(keys_of(en), keys_of(hu));
     for (const Json* table : {&en, &hu})
         for (const auto& [key, value] : table->object_items()) EXPECT_TRUE(value.is_string()) << key;
@@ -55,12 +55,13 @@ TEST(Translations, BothLanguagesHoldTheSame263StringKeys) {
     EXPECT_EQ(empty_en, (std::set<std::string>{"archivum", "convert", "import_invoices"}));
     for (const auto& [key, value] : hu.object_items()) EXPECT_FALSE(value.string_value().empty()) << key;
 
-    // "%s" appears in exactly the ten rows that take an argument.
+    // "%s" appears in exactly the rows that take an argument.
     for (const Json* table : {&en, &hu}) {
         std::set<std::string> with_arg;
         for (const auto& [key, value] : table->object_items())
             if (value.string_value().find("%s") != std::string::npos) with_arg.insert(key);
-        EXPECT_EQ(with_arg, (std::set<std::string>{"confirm_delete", "confirm_return", "folder_lock_no_locks",
+        EXPECT_EQ(with_arg, (std::set<std::string>{"company_deleted_saved", "company_deleted_unsaved", "confirm_delete",
+                                                   "confirm_return", "folder_lock_no_locks",
                                                    "folder_lock_not_a_file", "folder_lock_not_writable",
                                                    "folder_lock_other", "folder_unguarded", "import_successful",
                                                    "inventory_purchase_price_header", "inventory_quantity_header"}));
