@@ -480,8 +480,9 @@ TEST(SecondStart, TheUnguardedFoldersNoticeLeftOpenAtTheCloseTheProgramEndsAndTh
     const std::vector<std::pair<const char*, std::function<void(Tavrin::MainWindow*)>>> closes = {
         {"close button", [](Tavrin::MainWindow* window) { window->close(); }},
         {"SIGTERM", [](Tavrin::MainWindow*) { std::raise(SIGTERM); }}};
-    for (const auto& [road, close] : closes) {
+    for (const auto& [road, close_road] : closes) {
         SCOPED_TRACE(road);
+        const std::function<void(Tavrin::MainWindow*)>& close = close_road;
         DemoWindow demo({"tavrin.lock", "tavrin-folder.lock"});
         ASSERT_TRUE(demo.ready());
         ui::ContentDialog* notice = uitest::wait_for_dialog();
