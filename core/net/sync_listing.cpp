@@ -130,9 +130,9 @@ bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
             facts.listing = state.listing.under_way;
             facts.brought = facts.listing && synced > kProvenUnlessListed;
             facts.pending = synced == 0;
-            facts.unanswered_upload = facts.pending && unanswered_upload(core, state, table, row);
+            facts.unanswered_upload = facts.pending && !facts.document && unanswered_upload(core, state, table, row);
             const sync_decision::ProofDecision decision = sync_decision::decide_proof(facts);
-            if (decision.tell_kept) ++state.told.kept_edited;
+            if (decision.tell_kept && told_of(table)) ++state.told.kept_edited;
             if (decision.action == ProofAction::delete_unless_brought &&
                 !store::run(core, std::string("UPDATE ") + table + " SET synced = ? WHERE recordName = ?",
                             {kProvenUnlessListed, name}))
