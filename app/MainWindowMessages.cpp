@@ -145,13 +145,29 @@ void MainWindow::ShowRenumberedDocuments() {
     // One dialog at a time: with another open, the list waits for the next time.
     if (!g_core || ui::ContentDialog::Current() || untold_renumbered_.empty()) return;
     const Json renumbered = std::exchange(untold_renumbered_, {});
-    std::string text = own_text("Egy másik gépen ugyanilyen típusú és számú dokumentum készült, ezért az ezen a gépen "
-                                "készült dokumentum a következő szabad számot kapta:",
-                                "A document of the same type and number was made on another computer, so the one made "
-                                "on this computer took the next free number:");
+    // Documents made here apart from those the cloud held: the words say which computer made what.
+    std::string made_here;
+    std::string from_cloud;
     for (const Json& entry : renumbered.array_items())
-        text += "\n\u2022 " + g_core->translated(entry["type"].string_value(), "") + " " + entry["old"].string_value() +
-                " \u2192 " + entry["new"].string_value();
+        (entry["from_cloud"].bool_value() ? from_cloud : made_here) +=
+            "\n\u2022 " + g_core->translated(entry["type"].string_value(), "") + " " + entry["old"].string_value() +
+            " \u2192 " + entry["new"].string_value();
+    std::string text;
+    if (!made_here.empty())
+        text = own_text("Egy másik gépen ugyanilyen típusú és számú dokumentum készült, ezért az ezen a gépen "
+                        "készült dokumentum a következő szabad számot kapta:",
+                        "A document of the same type and number was made on another computer, so the one made "
+                        "on this computer took the next free number:") +
+               made_here;
+    if (!from_cloud.empty())
+        text += std::string(text.empty() ? "" : "\n\n") +
+                own_text("A felhőben már egy másik gép dokumentuma áll ezen a számon (a felhő elvesztette vagy egy "
+                         "másik gépen törölték a korábbit, miközben ezen a gépen módosították). Ez a gép megtartotta "
+                         "a sajátját, és a következő szabad számmal újra feltöltötte:",
+                         "In the cloud another computer's document now stands under this number (the cloud lost the "
+                         "earlier one, or it was deleted on another computer while changed on this one). This computer "
+                         "kept its copy and sent it up again under the next free number:") +
+                from_cloud;
     ShowMessage(ui::qs(own_text("Új dokumentumszám", "New document number")), ui::qs(text));
 }
 
@@ -355,35 +371,83 @@ std::string sync_notices_text(const Core::SyncNotices& notices) {
             // Told while the company is open: its file is the open one.
             own_text(" Az adatai ebben a fájlban vannak: ", " Its data is in this file: ") + g_core->data_folder +
             g_core->current_account.get() + ".tvr");
-    if (notices.removed > 0)
-        add(std::to_string(notices.removed) +
-            own_text(" bejegyzést (dokumentum, ügyfél vagy termék) egy másik gépen töröltek, ezért ezen a gépen is "
-                     "törlődött.",
-                     " record(s) (documents, clients or items) were deleted on another computer, so they were "
-                     "deleted on this computer too."));
-    if (notices.resent > 0)
-        add(std::to_string(notices.resent) +
-            own_text(" bejegyzés (dokumentum, ügyfél vagy termék) hiányzott a felhőből, bár senki sem törölte (a "
-                     "cég felhőbeli példányát újra létrehozták vagy egy régebbi mentésből állították vissza): ez a "
-                     "gép újra feltöltötte őket, semmi sem veszett el. Ha közülük valamit egy másik gépen "
-                     "korábban töröltek, törölje újra.",
-                     " record(s) (documents, clients or items) were missing from the cloud although nobody deleted "
-                     "them (the company's copy in the cloud was made anew or restored from an older backup): this "
-                     "computer sent them up again, and nothing was lost. If one of them was deleted on another "
-                     "computer earlier, delete it again."));
-    for (const std::string& number : notices.overtaken)
-        add(own_text("A(z) ", "Document ") + number +
-            own_text(" számú dokumentum nem törlődött, mert egy másik gépen közben módosították.",
-                     " was not deleted, because it was changed on another computer meanwhile."));
-    for (const std::string& number : notices.kept_unconfirmed)
-        add(own_text("Lehet, hogy a(z) ", "Document ") + number +
-            own_text(" számú dokumentumot egy másik gépen törölték: ez a gép nem tudta meg, hogy a feltöltése "
-                     "megérkezett-e a felhőbe, és közben egy másik gép törölte a felhőben a számán álló "
-                     "dokumentumot. Ez a gép megtartotta és újra feltöltötte; ha a törlés neki szólt, törölje újra.",
-                     " may have been deleted on another computer: this computer never learnt whether its upload had "
-                     "reached the cloud, and meanwhile another computer deleted the document that stood under its "
-                     "number there. This computer kept it and sent it up again; if the deletion was meant for it, "
-                     "delete it again."));
+    // Rows counted, each with what became of them.
+    struct Counted {
+        int count;
+        const char* hungarian;
+        const char* english;
+    };
+    const Counted counted[] = {
+        {notices.removed,
+         " bejegyzést (dokumentum, ügyfél vagy termék) egy másik gépen töröltek, ezért ezen a gépen is "
+         "törlődött.",
+         " record(s) (documents, clients or items) were deleted on another computer, so they were "
+         "deleted on this computer too."},
+        {notices.resent,
+         " bejegyzés (dokumentum, ügyfél vagy termék) hiányzott a felhőből, bár senki sem törölte (a "
+         "cég felhőbeli példányát újra létrehozták vagy egy régebbi mentésből állították vissza): ez a "
+         "gép újra feltöltötte őket, semmi sem veszett el. Ha közülük valamit egy másik gépen "
+         "korábban töröltek, törölje újra.",
+         " record(s) (documents, clients or items) were missing from the cloud although nobody deleted "
+         "them (the company's copy in the cloud was made anew or restored from an older backup): this "
+         "computer sent them up again, and nothing was lost. If one of them was deleted on another "
+         "computer earlier, delete it again."},
+        {notices.kept_edited,
+         " bejegyzést (dokumentum, ügyfél vagy termék) egy másik gépen töröltek, de ezen a gépen azóta "
+         "módosították: ez a gép megtartotta és újra feltöltötte. Ha a törlés a módosított bejegyzésnek is "
+         "szólt, törölje újra.",
+         " record(s) (documents, clients or items) were deleted on another computer but changed on this "
+         "computer since: this computer kept them and sent them up again. If the deletion was meant for "
+         "the changed record too, delete it again."},
+        {notices.deleted_again,
+         " dokumentumot, amelyet ezen a gépen töröltek, a felhő visszahozott (a cég felhőbeli példányát "
+         "egy régebbi mentésből állították vissza): ez a gép újra törölte őket.",
+         " document(s) deleted on this computer were brought back by the cloud (the company's copy in "
+         "the cloud was restored from an older backup): this computer deleted them again."},
+        {notices.returned_rows,
+         " ügyfelet vagy terméket, amelyet ezen a gépen töröltek, a felhő visszahozott (a cég felhőbeli "
+         "példányát egy régebbi mentésből állították vissza vagy újra létrehozták). Ez a gép nem tudhatta, "
+         "hogy a törlés ugyanannak a példánynak szólt, ezért megtartotta; ha nincs rájuk szükség, "
+         "törölje újra.",
+         " client(s) or item(s) deleted on this computer were brought back by the cloud (the company's "
+         "copy in the cloud was restored from an older backup or made anew). This computer could not "
+         "tell that the deletion was of that very copy, so it kept them; if they are not needed, delete "
+         "them again."},
+    };
+    for (const Counted& rows : counted)
+        if (rows.count > 0) add(std::to_string(rows.count) + own_text(rows.hungarian, rows.english));
+    // Documents named, each with what became of it: the words before its number and after it.
+    struct Named {
+        const std::vector<std::string>& numbers;
+        const char* hungarian_before;
+        const char* english_before;
+        const char* hungarian_after;
+        const char* english_after;
+    };
+    const Named named[] = {
+        {notices.overtaken, "A(z) ", "Document ",
+         " számú dokumentum nem törlődött, mert egy másik gépen közben módosították.",
+         " was not deleted, because it was changed on another computer meanwhile."},
+        {notices.returned, "A(z) ", "Document ",
+         " számú dokumentumot ezen a gépen törölték, de visszakerült: a felhőben egy olyan példánya állt "
+         "(a cég felhőbeli példányát újra létrehozták vagy egy régebbi mentésből állították vissza), "
+         "amelyről ez a gép nem tudhatta, hogy a törlés neki szólt. Ha nincs rá szükség, törölje újra.",
+         " was deleted on this computer but is back: the cloud held a copy of it (the company's copy in the "
+         "cloud was made anew or restored from an older backup) that this computer could not tell the "
+         "deletion was meant for. If it is not needed, delete it again."},
+        {notices.kept_unconfirmed, "Lehet, hogy a(z) ", "Document ",
+         " számú dokumentumot egy másik gépen törölték: ez a gép nem tudta meg, hogy a feltöltése "
+         "megérkezett-e a felhőbe, és közben egy másik gép törölte a felhőben a számán álló "
+         "dokumentumot. Ez a gép megtartotta és újra feltöltötte; ha a törlés neki szólt, törölje újra.",
+         " may have been deleted on another computer: this computer never learnt whether its upload had "
+         "reached the cloud, and meanwhile another computer deleted the document that stood under its "
+         "number there. This computer kept it and sent it up again; if the deletion was meant for it, "
+         "delete it again."},
+    };
+    for (const Named& documents : named)
+        for (const std::string& number : documents.numbers)
+            add(own_text(documents.hungarian_before, documents.english_before) + number +
+                own_text(documents.hungarian_after, documents.english_after));
     return text;
 }
 

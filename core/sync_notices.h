@@ -9,20 +9,28 @@
 // to an older state, no deletion written for them), a zone that was
 // deleted (a pass made it anew) or deleted and made anew (this computer's rows and settings went up
 // to it), the company deleted on another computer (its data stays here, unsynced), deletions another
-// computer's change overtook (the documents' numbers; they stay), and
+// computer's change overtook (the documents' numbers; they stay), deletions made here that a listing
+// met with a copy of the document no tag tied to them (the cloud made anew or put back; they stay), and
 // documents made or edited here that a deletion from another computer may have been meant for, kept
 // because this computer never learnt whether their upload had reached the cloud (their numbers as
-// they now stand).
+// they now stand), rows changed here that a listing kept over a deletion made elsewhere, and rows
+// deleted here that a listing brought back (put back to an older state): deleted again where the very
+// copy deleted came back, else kept.
 struct SyncNotices {
     int removed = 0;
     int resent = 0;
+    int kept_edited = 0;
+    int returned_rows = 0;  // clients and items deleted here that a listing brought back
+    int deleted_again = 0;  // documents deleted here that a listing brought back, deleted again
     bool zone_made_anew = false;
     bool account_deleted = false;
     std::vector<std::string> overtaken;
+    std::vector<std::string> returned;
     std::vector<std::string> kept_unconfirmed;
 
     bool empty() const {
-        return removed == 0 && resent == 0 && !zone_made_anew && !account_deleted && overtaken.empty() && kept_unconfirmed.empty();
+        return removed == 0 && resent == 0 && kept_edited == 0 && returned_rows == 0 && deleted_again == 0 && !zone_made_anew && !account_deleted && overtaken.empty() && returned.empty() &&
+               kept_unconfirmed.empty();
     }
     // Adds the notices of `later` after these.
     void add(const SyncNotices& later);

@@ -123,7 +123,8 @@ std::map<std::string, std::vector<Column>> expected_schema() {
     inventory.push_back({"synced", "INT", "0"});
 
     // The change tag added since the first layout.
-    s["deleted"] = {{"recordName", "VARCHAR", "", true}, {"recordChangeTag", "VARCHAR", "''"}};
+    s["deleted"] = {
+        {"recordName", "VARCHAR", "", true}, {"recordChangeTag", "VARCHAR", "''"}, {"deletedCopy", "VARCHAR", "''"}};
     return s;
 }
 

@@ -79,9 +79,13 @@ Json Core::take_set_aside_records() {
 void SyncNotices::add(const SyncNotices& later) {
     removed += later.removed;
     resent += later.resent;
+    kept_edited += later.kept_edited;
+    returned_rows += later.returned_rows;
+    deleted_again += later.deleted_again;
     zone_made_anew = zone_made_anew || later.zone_made_anew;
     account_deleted = account_deleted || later.account_deleted;
     overtaken.insert(overtaken.end(), later.overtaken.begin(), later.overtaken.end());
+    returned.insert(returned.end(), later.returned.begin(), later.returned.end());
     kept_unconfirmed.insert(kept_unconfirmed.end(), later.kept_unconfirmed.begin(), later.kept_unconfirmed.end());
 }
 
@@ -103,7 +107,8 @@ bool Core::put_back_untold(const UntoldNotices& untold) {
     if (!untold.renumbered.empty()) {
         // Told first, as they were found first.
         Json::array renumbered = untold.renumbered;
-        for (const Json& entry : setting(store::kRenumberedRow).array_items()) renumbered.push_back(entry);
+        const Json told_before = setting(store::kRenumberedRow);
+        for (const Json& entry : told_before.array_items()) renumbered.push_back(entry);
         if (!save_record({{"recordName", store::kRenumberedRow}, {"value", Json(renumbered).dump()}, {"synced", -1}},
                          "settings"))
             return false;

@@ -45,7 +45,8 @@ bool delete_everywhere(Core& core, const std::string& name) {
 namespace sync_apply {
 
 bool settle_own_deletion(Core& core, const std::string& name) {
-    bool ok = store::run(core, "DELETE FROM deleted WHERE recordName = ?", {name});
+    bool ok = deletions_made_here::remember(core, name);
+    ok = store::run(core, "DELETE FROM deleted WHERE recordName = ?", {name}) && ok;
     for (const char* table : {"clients", "items", "inventory"})
         ok = store::run(core, std::string("DELETE FROM ") + table + " WHERE recordName = ? AND synced <> 0", {name}) && ok;
     ok = store::run(core, "DELETE FROM documents WHERE recordName = ? AND synced <> 0", {name}) && ok;
@@ -125,6 +126,14 @@ public:
         return found->second;
     }
 
+    // The deletion made here of the name that the cloud took, if one is remembered.
+    std::optional<deletions_made_here::Deletion> deleted_here(Core& core, const std::string& name) {
+        if (!deletions_made_here_) deletions_made_here_ = deletions_made_here::read(core);
+        auto found = deletions_made_here_->find(name);
+        if (found == deletions_made_here_->end()) return std::nullopt;
+        return found->second;
+    }
+
     void wrote(const std::string& name) { written_.insert(name); }
     void names_moved() { ahead_ = false; }
 
@@ -155,6 +164,7 @@ private:
     std::map<std::string, std::map<std::string, Json::object>> rows_;  // by table, then name
     std::map<std::string, std::string> tombstones_;
     std::set<std::string> written_;
+    std::optional<std::map<std::string, deletions_made_here::Deletion>> deletions_made_here_;
 };
 
 // What became of one downloaded change record.
@@ -364,6 +374,11 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
     if (decision.drop_tombstone && !store::run(core, "DELETE FROM deleted WHERE recordName = ?", {name}))
         return Applied::failed;
     if (decision.tell_overtaken) state.told.overtaken.push_back(document_label(downloaded.row, name));
+    if (decision.tell_returned && downloaded.type == "Documents")
+        state.told.returned.push_back(document_label(downloaded.row, name));
+    if (decision.tell_returned && downloaded.type != "Documents") ++state.told.returned_rows;
+    // Told once: the copy stays, and a later listing bringing it is no news.
+    if (decision.tell_returned && !deletions_made_here::forget(core, name)) return Applied::failed;
     // One document, two copies: whichever is kept keeps the later of their states that only move
     // forward, and goes up with them where the other copy held them.
     const bool one_document = local && downloaded.type == "Documents" && !decision.move_local_aside &&
@@ -373,12 +388,22 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
     switch (decision.action) {
         case Action::tag_tombstone:
             return written_or_failed(store::set_tombstone_tag(core, name, downloaded.change_tag));
+        case Action::delete_again: {
+            // The deletion goes up again, with its record: the row is not written.
+            ++state.told.deleted_again;
+            const auto deleted = lookups.deleted_here(core, name);
+            return written_or_failed(store::run(core,
+                                                "INSERT OR REPLACE INTO deleted(recordName, recordChangeTag, deletedCopy) "
+                                                "VALUES (?, ?, ?)",
+                                                {name, downloaded.change_tag, deleted ? deleted->copy : std::string()}));
+        }
         case Action::tag_local_edit:
             return written_or_failed(store::run(core, "UPDATE documents SET recordChangeTag = ? WHERE recordName = ?",
                                                 {downloaded.change_tag, name}));
         case Action::write: {
             if (decision.move_local_aside) {
-                const std::optional<Json::object> moved = store::move_document_aside(core, *local);
+                const std::optional<Json::object> moved = store::move_document_aside(
+                    core, *local, !member(*local, "recordChangeTag").string_value().empty());
                 if (!moved) return Applied::failed;
                 lookups.names_moved();
                 if (decision.lost_by_zone &&
@@ -453,8 +478,13 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
     // name goes whether or not it holds an edit.
     const std::optional<Json::object> copy =
         downloaded.type == "Documents" ? copy_apart(core, downloaded.row, !origin.listing) : std::nullopt;
-    const auto facts = row_facts(core, downloaded, local, lookups.tombstone_tag(core, downloaded.name), state.uploaded,
-                                 origin, copy);
+    auto facts = row_facts(core, downloaded, local, lookups.tombstone_tag(core, downloaded.name), state.uploaded,
+                           origin, copy);
+    if (const auto deleted = origin.listing ? lookups.deleted_here(core, downloaded.name) : std::nullopt) {
+        facts.deleted_here = true;
+        facts.deleted_here_this_copy = !deleted->change_tag.empty() && deleted->change_tag == downloaded.change_tag &&
+                                       !deleted->copy.empty() && deleted->copy == store::document_identity(downloaded.row);
+    }
     const sync_decision::Decision decision = sync_decision::decide(facts);
     lookups.wrote(downloaded.name);
     if (downloaded.type == "Documents") prepare_document(downloaded);

@@ -44,7 +44,8 @@ Decision decide_deletion(const RecordFacts& facts) {
 // stays, and the document made here moves to a free number.) Otherwise the deletion is done (this installation's
 // upload of a document made in its place came back) or void (the cloud's document is one this
 // installation never held: another document under the name, or a change made elsewhere that the
-// deletion did not see, which is told).
+// deletion did not see, which is told; or, in a listing, a copy the cloud holds again after it was
+// made anew or put back, which is told too, even where the deletion knows no copy).
 Decision decide_tombstone(const RecordFacts& facts) {
     Decision decision;
     if (facts.tombstone_of_this_copy) return decision;
@@ -58,7 +59,12 @@ Decision decide_tombstone(const RecordFacts& facts) {
         return decision;
     }
     decision.drop_tombstone = true;
-    decision.tell_overtaken = facts.tombstone_tagged && (!facts.local_here || !facts.own_upload);
+    // The document stands again here: in a download of changes, changed elsewhere since the copy the
+    // deletion was made on; in a listing, a copy the cloud kept or got back (made anew, or put back to
+    // an older state) that no tag ties to the deletion.
+    const bool stands_again = !facts.local_here || !facts.own_upload;
+    decision.tell_overtaken = stands_again && facts.tombstone_tagged && !facts.listing;
+    decision.tell_returned = stands_again && facts.listing;
     decision.action = Action::write;
     return decision;
 }
@@ -79,6 +85,16 @@ Decision decide(const RecordFacts& facts) {
     Decision decision;
     if (facts.kind == RecordKind::deletion) return decide_deletion(facts);
     const bool document = facts.kind == RecordKind::document;
+    // A listing brings back a row deleted here whose deletion the cloud took (it was put back to an
+    // older state): the very copy deleted is deleted again; another copy (or a row no tag names) stays,
+    // told.
+    if (facts.listing && facts.deleted_here && !facts.local_here && !facts.tombstone_here) {
+        if (document && facts.deleted_here_this_copy) {
+            decision.action = Action::delete_again;
+            return decision;
+        }
+        decision.tell_returned = true;
+    }
     if (facts.tombstone_here && (document || !facts.local_here)) {
         if (!document) return decision;
         decision = decide_tombstone(facts);
@@ -114,17 +130,41 @@ Decision decide(const RecordFacts& facts) {
     return decision;
 }
 
-// A row held here as confirmed that a listing from the zone's start does not bring is deleted only
-// where the listing carries the record of a deletion made on it. Without one the zone lacks it
-// because it was made anew or put back to an older state: it goes up again, told (a row come back can
-// be deleted again; one lost cannot be typed back). So does an invoice the authority accepted: no
-// absence ever takes it. A listing with a record set aside proves nothing of the rows it lacks (the
-// record may be one of them): they stay as they are, unless the zone is known to be another.
+// A record of a deletion proves the deletion of the copy it names and of no other (a change tag may
+// be given twice in a zone put back). A document goes when both its name and its change tag are the
+// record's, even where a listing under way brought it already: the listing brought that very copy,
+// and the record came after it. A record without a tag proves no document's deletion: another
+// document may have taken the number. A client's, item's or stock row's record names its row by name
+// alone (the program gives the names): in a listing it proves the deletion of the row only when the
+// listing ends without bringing it (a copy brought later stands, so a row uploaded here since is not
+// taken meanwhile); in a download of changes, a confirmed row goes at once (a copy written after the
+// record comes after it). A copy whose upload's answer was lost, unchanged since, is the copy the cloud
+// may hold and goes alike. A row changed here keeps its change, and a listing tells it kept.
+ProofDecision decide_proof(const ProofFacts& facts) {
+    ProofDecision decision;
+    if (facts.document) {
+        if (facts.record_tagged && facts.tag_matches && !facts.pending) decision.action = ProofAction::delete_now;
+        decision.tell_kept = facts.record_tagged && facts.tag_matches && facts.pending && facts.listing;
+        return decision;
+    }
+    if (facts.pending && !facts.unanswered_upload) {
+        decision.tell_kept = facts.listing;
+        return decision;
+    }
+    if (facts.brought) return decision;
+    decision.action = facts.listing ? ProofAction::delete_unless_brought : ProofAction::delete_now;
+    return decision;
+}
+
+// A row held here as confirmed that a listing from the zone's start does not bring, and that no record
+// of a deletion proved deleted, is not deleted: the zone lacks it because it was made anew or put back
+// to an older state. It goes up again, told (a row come back can be deleted again; one lost cannot be
+// typed back). So does an invoice the authority accepted: no absence ever takes it. A listing with a
+// record set aside proves nothing of the rows it lacks (the record may be one of them): they stay as
+// they are, unless the zone is known to be another.
 AbsenceDecision decide_absence(const AbsenceFacts& facts) {
     AbsenceDecision decision;
-    if (facts.deletion_listed && facts.deletion_of_this_copy) {
-        decision.action = AbsenceAction::delete_proven;
-    } else if (facts.listing_done && (!facts.listing_unproven || facts.zone_known_other)) {
+    if (facts.listing_done && (!facts.listing_unproven || facts.zone_known_other)) {
         decision.action = AbsenceAction::send_again;
         decision.tell_resent = !facts.zone_known_other;
     }

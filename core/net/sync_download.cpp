@@ -122,7 +122,7 @@ bool apply_batch(Core& core, const ChangeBatch& batch, bool last) {
         if (ok && last) ok = repair_clients(core);
         if (ok && last) ok = store::merge_reported_copies(core);
         keep_set_aside(state, set_aside);
-        if (batch.listing && !set_aside.empty()) state.listing.unproven = true;
+        if (batch.listing) sync_listing::note_set_aside(state.listing, set_aside);
         if (ok && last && batch.listing) ok = conclude_listing(core, state, batch.zone_made_here);
         // A completed download has brought back everything uploaded before it: from its token on, no
         // echo of those uploads can come again.

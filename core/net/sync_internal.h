@@ -26,9 +26,13 @@ struct Listing {
     // ones this installation held before its edits, so its pages keep the rows pending here. A first
     // listing (no token yet) keeps none: what it brings of this installation's own is its upload.
     bool keeps_pending = false;
-    // A record of the listing was set aside: it may be one of the rows not brought, so none of them is
-    // taken for deleted.
+    // A record of the listing whose name could not be told was set aside: it may be any of the rows not
+    // brought, so none of them is sent again.
     bool unproven = false;
+    // The rows named by records of the listing that were set aside (a row's own record, or the record of
+    // its deletion): the zone holds something of them, so they are neither sent again nor taken for
+    // deleted. What the listing proves of the others stands.
+    std::set<std::string> unproven_names;
     // The identity record the listing brought, empty when none so far.
     std::string zone_identity;
 };
@@ -149,6 +153,10 @@ struct RecordFacts {
     bool copy_apart = false;
     bool copy_apart_later = false;  // the edit not yet uploaded was made after the copy the cloud names
     bool copy_to_come = false;
+    // A listing brings a copy of a name whose deletion made here the cloud took: the very copy deleted
+    // (a document: its change tag and what it is), or one no tag ties to it.
+    bool deleted_here = false;
+    bool deleted_here_this_copy = false;
 };
 
 enum class Action {
@@ -162,6 +170,7 @@ enum class Action {
     tag_tombstone,            // the deletion here goes up with the downloaded copy's change tag
     tag_local_edit,           // the local edit takes the downloaded copy's tag, and its upload replaces it
     write,                    // the downloaded row is written
+    delete_again,             // the copy a deletion made here was made on came back: the deletion goes up again
 };
 
 struct Decision {
@@ -176,18 +185,44 @@ struct Decision {
     bool carry_edit = false;
     // The document moved aside is one the zone no longer held: it waits for the listing's end.
     bool lost_by_zone = false;
+    // A deletion made here void, or taken by the cloud before, and a listing brought back a copy no tag
+    // ties to it: told.
+    bool tell_returned = false;
     bool operator==(const Decision&) const = default;
 };
 
 // The rules of a downloaded record, from what is here and what came down to what is done.
 Decision decide(const RecordFacts& facts);
 
+// What a record of a deletion (named after the row it deleted) finds of a row held here under that name.
+struct ProofFacts {
+    bool document = false;
+    bool record_tagged = false;     // it names the change tag of the copy deleted
+    bool tag_matches = false;       // ... which is the document's here
+    bool listing = false;           // it came with a listing from the zone's start, still under way
+    bool brought = false;           // the listing under way brought this row already
+    bool pending = false;           // the row holds a change not yet uploaded (synced = 0)
+    bool unanswered_upload = false; // ... which is, unchanged, an upload here whose answer was lost
+};
+
+enum class ProofAction {
+    keep,               // the record is of another copy, or the row holds an edit made since
+    delete_now,         // the very copy deleted: it goes, told
+    delete_unless_brought,  // it goes when the listing ends without bringing it (a later copy stands)
+};
+
+struct ProofDecision {
+    ProofAction action = ProofAction::keep;
+    bool tell_kept = false;  // a row changed here kept over the deletion, told
+    bool operator==(const ProofDecision&) const = default;
+};
+
+// A record proves the deletion of the copy it names and of no other.
+ProofDecision decide_proof(const ProofFacts& facts);
+
 // What a listing from the zone's start found of a row held here as confirmed that it has not
 // brought (yet).
 struct AbsenceFacts {
-    bool deletion_listed = false;  // the listing brought the record of a deletion of its name
-    bool deletion_of_this_copy = false;  // ... made on this copy (a document: its change tag; other rows
-                                         // are named by the program alone, so the name is the row)
     bool listing_done = false;     // the listing is complete: the row is not in the zone
     bool listing_unproven = false; // a record of the listing was set aside: it may be this row
     bool zone_known_other = false; // the zone is known to be another than the one the row was confirmed in
@@ -195,7 +230,6 @@ struct AbsenceFacts {
 
 enum class AbsenceAction {
     keep,          // nothing here changes (still to be listed, or the listing cannot tell)
-    delete_proven, // a deletion written elsewhere proves it gone: it goes here too, told
     send_again,    // the zone lacks it without proof (made anew, or put back): it goes up again, told
 };
 
@@ -234,6 +268,19 @@ json11::Json replace_operation(const std::string& operation, const std::string& 
                                const std::string& payload);
 }  // namespace own_uploads
 
+// The deletions made here that the cloud took (sync_deletions_made_here.cpp).
+namespace deletions_made_here {
+struct Deletion {
+    std::string change_tag;  // of the copy deleted (a document's; empty when not known)
+    std::string copy;        // what the document deleted was (store::document_identity; empty when not known)
+};
+// The tombstone of `name` is about to go, its deletion taken by the cloud: it is remembered.
+bool remember(Core& core, const std::string& name);
+std::map<std::string, Deletion> read(Core& core);
+// A copy of the name came back and stays: the deletion is remembered no more.
+bool forget(Core& core, const std::string& name);
+}  // namespace deletions_made_here
+
 // Downloaded records applied here (sync_apply.cpp).
 namespace sync_apply {
 // This installation's own deletion has reached the cloud: the tombstone goes, and so does any row of
@@ -265,6 +312,9 @@ bool keep_unlisted(Core& core, const std::string& name, const std::string& chang
 // The cloud answered that it holds no record of a name whose copy this installation had seen there:
 // the next download lists the zone from its start. False when the write failed.
 bool list_again(Core& core);
+// Records of the listing were set aside: the rows they name are unproven, or all rows where a name
+// cannot be told.
+void note_set_aside(sync_state::Listing& listing, const std::vector<json11::Json>& set_aside);
 }  // namespace sync_listing
 
 // The accounts record of the default zone (accounts_record.cpp).

@@ -6,8 +6,6 @@
 #include "core/store/store_internal.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 using json11::Json;
@@ -15,6 +13,7 @@ using store::member;
 using sync_decision::AbsenceAction;
 using sync_decision::AbsenceFacts;
 using sync_decision::decide_absence;
+using sync_decision::ProofAction;
 using sync_state::SyncState;
 
 namespace {
@@ -27,6 +26,9 @@ constexpr std::array<const char*, 5> kSyncedTables = {"documents", "settings", "
 // The mark of a row held as synced that the listing under way has not brought yet: a time no
 // download or upload writes (it writes the present one).
 constexpr int kNotYetListed = 1;
+// The mark of a row that a record of its deletion proves deleted unless the listing brings it (a copy
+// written after the record): it goes when the listing ends.
+constexpr int kProvenUnlessListed = 2;
 
 // Stock movements are the history of a document, not what the user is told about.
 bool told_of(const std::string& table) { return table != "inventory"; }
@@ -52,6 +54,38 @@ int send_unlisted_rows_again(Core& core) {
     return ok ? told : -1;
 }
 
+// The rows a record proved deleted unless the listing brought them go, told. Gives false when a write
+// failed.
+bool delete_proven_rows(Core& core, SyncState& state) {
+    for (const char* table : kListedTables) {
+        for (const Json::object& row : store::rows(core, std::string("SELECT recordName FROM ") + table +
+                                                             " WHERE synced = ?", {kProvenUnlessListed})) {
+            if (!delete_row(core, table, member(row, "recordName").string_value())) return false;
+            if (told_of(table)) ++state.told.removed;
+        }
+    }
+    return true;
+}
+
+// The upload of this unchanged row went without an answer: the cloud may hold it.
+bool unanswered_upload(Core& core, const SyncState& state, const std::string& table, const Json::object& row) {
+    std::string type = table;
+    type[0] = static_cast<char>(type[0] - 'a' + 'A');
+    return own_uploads::is_own_upload(state.uploaded, member(row, "recordName").string_value(),
+                                      own_uploads::upload_digest(type, own_uploads::upload_payload(core, table, row)));
+}
+
+// The rows a set-aside record of the listing names stay as they are: the zone holds something of them.
+bool keep_unproven_rows(Core& core, const SyncState& state) {
+    const Json names = Json::array(state.listing.unproven_names.begin(), state.listing.unproven_names.end());
+    bool ok = true;
+    for (const char* table : kSyncedTables)
+        ok = store::run(core, std::string("UPDATE ") + table + " SET synced = ? WHERE synced = ? AND recordName IN "
+                                                               "(SELECT value FROM json_each(?))",
+                        {static_cast<double>(clock_now()), kNotYetListed, names.dump()}) && ok;
+    return ok;
+}
+
 }  // namespace
 
 std::string deletion_record_name(const std::string& row_name) { return "deleted." + row_name; }
@@ -65,11 +99,12 @@ bool mark_rows_to_be_listed(Core& core) {
     return ok;
 }
 
-// The listing ends (concluded, or given up for a download of another kind): the rows it did not bring
-// and that stayed here are synced as they were.
+// The listing ends (concluded, or given up for a download of another kind): the rows a record proved
+// deleted and that it did not bring go, and the rows it did not bring and that stayed here are synced
+// as they were.
 bool end_listing(Core& core, SyncState& state) {
     state.listing = sync_state::Listing{};
-    bool ok = true;
+    bool ok = delete_proven_rows(core, state);
     for (const char* table : kSyncedTables)
         ok = store::run(core, std::string("UPDATE ") + table + " SET synced = ? WHERE synced = ?",
                         {static_cast<double>(clock_now()), kNotYetListed}) && ok;
@@ -78,33 +113,32 @@ bool end_listing(Core& core, SyncState& state) {
 
 // A listing brings only this record of a deletion; a download of changes brings the deletion itself
 // too, unless the cloud had lost the row before the deletion reached it (put back to an older state):
-// the record proves it all the same. It proves the deletion of the copy it names and of no other (a
-// change tag may be given twice in a zone put back): a document whose name and change tag are both
-// the record's, wherever a listing under way stands, for the listing brought that very copy and the
-// record came after it; without a tag it proves no document's deletion (another document may have
-// taken the number). A client's, item's or stock row's record proves the deletion of its name, which
-// the program alone gives: in a listing, only of a row it has not brought yet (one brought later
-// stands); in a download of changes, only of a confirmed row (one recreated after the record comes
-// after it). A row changed here keeps its change.
+// the record proves it all the same, as sync_decision::decide_proof says.
 bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
-    const std::string held = state.listing.under_way ? "synced = " + std::to_string(kNotYetListed) : "synced > 0";
     const Json deletion = Json::parse(record["fields"]["data"]["value"].string_value());
     const std::string& name = deletion["recordName"].string_value();
     if (name.empty()) return true;
     const std::string& change_tag = deletion["recordChangeTag"].string_value();
     for (const char* table : kListedTables) {
-        const bool documents = std::string(table) == "documents";
-        if (documents && change_tag.empty()) continue;
-        const auto rows = documents ? store::rows(core, "SELECT recordName FROM documents WHERE recordName = ? AND "
-                                                        "recordChangeTag = ? AND synced <> 0", {name, change_tag})
-                                    : store::rows(core, std::string("SELECT recordName FROM ") + table +
-                                                            " WHERE recordName = ? AND " + held, {name});
-        for (const Json::object& row : rows) {
-            AbsenceFacts facts;
-            facts.deletion_listed = true;
-            facts.deletion_of_this_copy = true;
-            if (decide_absence(facts).action != AbsenceAction::delete_proven) continue;
-            if (!delete_row(core, table, member(row, "recordName").string_value())) return false;
+        for (const Json::object& row :
+             store::rows(core, std::string("SELECT * FROM ") + table + " WHERE recordName = ? AND synced >= 0", {name})) {
+            const double synced = member(row, "synced").number_value();
+            sync_decision::ProofFacts facts;
+            facts.document = std::string(table) == "documents";
+            facts.record_tagged = !change_tag.empty();
+            facts.tag_matches = facts.document && member(row, "recordChangeTag").string_value() == change_tag;
+            facts.listing = state.listing.under_way;
+            facts.brought = facts.listing && synced > kProvenUnlessListed;
+            facts.pending = synced == 0;
+            facts.unanswered_upload = facts.pending && !facts.document && unanswered_upload(core, state, table, row);
+            const sync_decision::ProofDecision decision = sync_decision::decide_proof(facts);
+            if (decision.tell_kept && told_of(table)) ++state.told.kept_edited;
+            if (decision.action == ProofAction::delete_unless_brought &&
+                !store::run(core, std::string("UPDATE ") + table + " SET synced = ? WHERE recordName = ?",
+                            {kProvenUnlessListed, name}))
+                return false;
+            if (decision.action != ProofAction::delete_now) continue;
+            if (!delete_row(core, table, name)) return false;
             if (told_of(table) && state.listing.under_way) ++state.told.removed;
         }
     }
@@ -123,6 +157,16 @@ bool list_again(Core& core) {
     return sync_state::write(core, state);
 }
 
+void note_set_aside(sync_state::Listing& listing, const std::vector<Json>& set_aside) {
+    const std::string deletion_prefix = deletion_record_name("");
+    for (const Json& record : set_aside) {
+        std::string name = record["recordName"].string_value();
+        if (name.empty()) listing.unproven = true;
+        if (name.compare(0, deletion_prefix.size(), deletion_prefix) == 0) name.erase(0, deletion_prefix.size());
+        if (!name.empty()) listing.unproven_names.insert(name);
+    }
+}
+
 // A complete listing of the zone concludes: the rows it did not bring, and no deletion record proved
 // deleted, go up again. The user is told how many, or that the zone was made anew when it is known to
 // be another than the one this installation held (its identity record another, or this pass made it).
@@ -134,6 +178,8 @@ bool conclude_listing(Core& core, SyncState& state, bool zone_made_here) {
     // Known by its identity record where this installation had learnt one; else by having made it.
     facts.zone_known_other = identity_learnt ? state.listing.zone_identity != state.zone_identity : zone_made_here;
     const sync_decision::AbsenceDecision decision = decide_absence(facts);
+    if (decision.action == AbsenceAction::send_again && !facts.zone_known_other && !keep_unproven_rows(core, state))
+        return false;
     if (decision.action == AbsenceAction::send_again) {
         const int resent = send_unlisted_rows_again(core);
         if (resent < 0) return false;

@@ -15,6 +15,7 @@ constexpr const char* kUploaded = "uploaded";
 constexpr const char* kSetAside = "set_aside";
 constexpr const char* kFromStart = "download_from_start";
 constexpr const char* kFromStartUnproven = "download_from_start_unproven";
+constexpr const char* kFromStartUnprovenNames = "download_from_start_unproven_names";
 constexpr const char* kFromStartZone = "download_from_start_zone";
 // Beside kFromStart for a first listing: earlier versions wrote kFromStart alone for one that keeps
 // the rows pending here.
@@ -26,8 +27,12 @@ constexpr const char* kZoneMissingSince = "zone_missing_since";
 constexpr const char* kListAgain = "download_from_start_due";
 constexpr const char* kRemoved = "removed_by_listing";
 constexpr const char* kResent = "resent_by_listing";
+constexpr const char* kKeptEdited = "kept_edited_by_listing";
+constexpr const char* kReturnedRows = "returned_rows_by_listing";
+constexpr const char* kDeletedAgain = "deleted_again_by_listing";
 constexpr const char* kZoneMadeAnew = "zone_made_anew";
 constexpr const char* kOvertaken = "overtaken_deletions";
+constexpr const char* kReturned = "returned_over_deletions";
 constexpr const char* kKeptUnconfirmed = "kept_over_deletions";
 
 Json uploaded_json(const sync_state::Uploaded& uploaded) {
@@ -55,6 +60,8 @@ SyncState read(Core& core) {
         for (const Json& digest : digests.array_items()) state.uploaded[name].insert(digest.string_value());
     state.listing.under_way = local[kFromStart].bool_value();
     state.listing.unproven = local[kFromStartUnproven].bool_value();
+    for (const Json& name : local[kFromStartUnprovenNames].array_items())
+        state.listing.unproven_names.insert(name.string_value());
     state.listing.keeps_pending = state.listing.under_way && !local[kFromStartFirst].bool_value();
     state.listing.zone_identity = local[kFromStartZone].string_value();
     state.zone_identity = local[kZoneIdentity].string_value();
@@ -63,9 +70,13 @@ SyncState read(Core& core) {
     state.list_again = local[kListAgain].bool_value();
     state.told.removed = local[kRemoved].int_value();
     state.told.resent = local[kResent].int_value();
+    state.told.kept_edited = local[kKeptEdited].int_value();
+    state.told.returned_rows = local[kReturnedRows].int_value();
+    state.told.deleted_again = local[kDeletedAgain].int_value();
     state.told.zone_made_anew = local[kZoneMadeAnew].bool_value();
     state.told.account_deleted = local[kAccountDeleted].bool_value();
     for (const Json& number : local[kOvertaken].array_items()) state.told.overtaken.push_back(number.string_value());
+    for (const Json& number : local[kReturned].array_items()) state.told.returned.push_back(number.string_value());
     for (const Json& number : local[kKeptUnconfirmed].array_items())
         state.told.kept_unconfirmed.push_back(number.string_value());
     state.told.set_aside = local[kSetAside].array_items();
@@ -78,6 +89,9 @@ bool write(Core& core, const SyncState& state) {
     set_member(local, kUploaded, uploaded_json(state.uploaded), state.uploaded.empty());
     set_member(local, kFromStart, true, !state.listing.under_way);
     set_member(local, kFromStartUnproven, true, !state.listing.under_way || !state.listing.unproven);
+    set_member(local, kFromStartUnprovenNames,
+               Json::array(state.listing.unproven_names.begin(), state.listing.unproven_names.end()),
+               !state.listing.under_way || state.listing.unproven_names.empty());
     set_member(local, kFromStartFirst, true, !state.listing.under_way || state.listing.keeps_pending);
     set_member(local, kFromStartZone, state.listing.zone_identity,
                !state.listing.under_way || state.listing.zone_identity.empty());
@@ -87,10 +101,15 @@ bool write(Core& core, const SyncState& state) {
     set_member(local, kListAgain, true, !state.list_again);
     set_member(local, kRemoved, state.told.removed, state.told.removed == 0);
     set_member(local, kResent, state.told.resent, state.told.resent == 0);
+    set_member(local, kKeptEdited, state.told.kept_edited, state.told.kept_edited == 0);
+    set_member(local, kReturnedRows, state.told.returned_rows, state.told.returned_rows == 0);
+    set_member(local, kDeletedAgain, state.told.deleted_again, state.told.deleted_again == 0);
     set_member(local, kZoneMadeAnew, true, !state.told.zone_made_anew);
     set_member(local, kAccountDeleted, true, !state.told.account_deleted);
     set_member(local, kOvertaken, Json::array(state.told.overtaken.begin(), state.told.overtaken.end()),
                state.told.overtaken.empty());
+    set_member(local, kReturned, Json::array(state.told.returned.begin(), state.told.returned.end()),
+               state.told.returned.empty());
     set_member(local, kKeptUnconfirmed,
                Json::array(state.told.kept_unconfirmed.begin(), state.told.kept_unconfirmed.end()),
                state.told.kept_unconfirmed.empty());

@@ -239,11 +239,14 @@ bool store::give_report_status(Core& core, const std::string& record_name, const
 }
 
 bool store::add_tombstone(Core& core, const std::string& record_name) {
+    const auto documents = rows(core, "SELECT * FROM documents WHERE recordName = ?", {record_name});
+    const std::string copy = documents.empty() ? std::string() : document_identity(documents.front());
     return store::run(core,
-                      "INSERT INTO deleted(recordName, recordChangeTag) VALUES (?1, COALESCE((SELECT recordChangeTag "
-                      "FROM documents WHERE recordName = ?1), '')) ON CONFLICT(recordName) DO UPDATE SET "
-                      "recordChangeTag = excluded.recordChangeTag WHERE excluded.recordChangeTag <> ''",
-                      {record_name});
+                      "INSERT INTO deleted(recordName, recordChangeTag, deletedCopy) VALUES (?1, COALESCE((SELECT "
+                      "recordChangeTag FROM documents WHERE recordName = ?1), ''), ?2) ON CONFLICT(recordName) DO "
+                      "UPDATE SET recordChangeTag = excluded.recordChangeTag, deletedCopy = excluded.deletedCopy "
+                      "WHERE excluded.recordChangeTag <> ''",
+                      {record_name, copy});
 }
 
 std::optional<std::string> store::tombstone_tag(Core& core, const std::string& record_name) {

@@ -1,6 +1,8 @@
 // A document made here and never uploaded gives way to a different document of the same record name
 // from the cloud (two installations numbered their documents alike while one could not reach the
-// cloud): it takes the next free number and goes up as a new record, and the user is told.
+// cloud): it takes the next free number and goes up as a new record, and the user is told. So does a
+// copy the cloud held that another document's took the name of there (the zone lost it, or it was
+// deleted there while changed here), told as such.
 #include "core/store/store_internal.h"
 #include "core/store/document_follow.h"
 #include "core/store/record_reads.h"
@@ -165,7 +167,7 @@ bool store::follow_document(Core& core, const std::string& from, const std::stri
     return true;
 }
 
-std::optional<Json::object> store::move_document_aside(Core& core, const Json::object& document) {
+std::optional<Json::object> store::move_document_aside(Core& core, const Json::object& document, bool from_cloud) {
     const std::string from = member(document, "recordName").string_value();
     const std::string type = member(document, "type").string_value();
     // A reported invoice's number is the tax authority's too: only its record name moves. A name whose
@@ -209,8 +211,11 @@ std::optional<Json::object> store::move_document_aside(Core& core, const Json::o
             known = true;
         }
     }
-    if (!known)
-        told.push_back(Json::object{{"type", type}, {"created", member(document, "created")}, {"old", old_number}, {"new", new_number}});
+    if (!known) {
+        Json::object entry{{"type", type}, {"created", member(document, "created")}, {"old", old_number}, {"new", new_number}};
+        if (from_cloud) entry["from_cloud"] = true;
+        told.push_back(entry);
+    }
     if (!save_local_row(core, kRenumberedRow, told)) return std::nullopt;
     return moved;
 }

@@ -98,7 +98,8 @@ struct AddedColumn {
 // (empty where none is known). A document keeps an id of its own and the times its pieces last
 // changed (store::same_document, store::Piece); empty in the rows and records of older versions,
 // which leave them out. An invoice stored while accounting uploads are on carries the upload it owes
-// (store::CashbookOwed) to every installation that holds it.
+// (store::CashbookOwed) to every installation that holds it. A tombstone of a document keeps what the
+// document deleted was (store::document_identity), so that a copy of it brought back is known.
 constexpr AddedColumn kAddedColumns[] = {
     {"documents", "supplier_email", "VARCHAR DEFAULT ''"},
     {"documents", "supplier_phone", "VARCHAR DEFAULT ''"},
@@ -106,6 +107,7 @@ constexpr AddedColumn kAddedColumns[] = {
     {"documents", "document_id", "VARCHAR DEFAULT ''"},
     {"documents", "piece_modified", "VARCHAR DEFAULT ''"},
     {"documents", "cashbook_owed", "INT DEFAULT 0"},
+    {"deleted", "deletedCopy", "VARCHAR DEFAULT ''"},
 };
 
 }  // namespace

@@ -47,9 +47,11 @@ inline constexpr const char* kRenumberedRow = "renumbered";
 inline constexpr const char* kKeptDraftsRow = "nav_kept_drafts";
 // When this installation first saw each shared record's lease, on the boot clock of the boot named.
 inline constexpr const char* kLeaseSightingsRow = "lease_seen";
-inline constexpr std::array<std::string_view, 8> kLocalSettings = {
+// The deletions made here that the cloud took ([{recordName, recordChangeTag}]), the latest kept.
+inline constexpr const char* kDeletionsMadeHereRow = "deletions_made_here";
+inline constexpr std::array<std::string_view, 9> kLocalSettings = {
     "local",          kPendingReportRow, kSettledReportsRow, kCashbookRow,
-    kCashbookAcceptedRow, kRenumberedRow, kKeptDraftsRow,     kLeaseSightingsRow};
+    kCashbookAcceptedRow, kRenumberedRow, kKeptDraftsRow,     kLeaseSightingsRow, kDeletionsMadeHereRow};
 bool is_local_setting(std::string_view name);
 
 // What an invoice owes the accounting service, as its `cashbook_owed` column says: every installation
@@ -126,8 +128,11 @@ bool set_tombstone_tag(Core& core, const std::string& record_name, const std::st
 // stock rows and the documents and local rows referring to it, and goes up as a new record. An invoice
 // reported to the tax authority, an archived invoice and a web-shop order keep their number (known
 // outside the program) and take a free record name. The user is told of the new number
-// (Core::take_renumbered_documents). Gives the document as it now stands, none when a write failed.
-std::optional<json11::Json::object> move_document_aside(Core& core, const json11::Json::object& document);
+// (Core::take_renumbered_documents), and whether the document is one made here that the cloud never
+// held or a copy the cloud held (`from_cloud`), which another document's took the name of there. Gives
+// the document as it now stands, none when a write failed.
+std::optional<json11::Json::object> move_document_aside(Core& core, const json11::Json::object& document,
+                                                        bool from_cloud);
 
 // What names a document follows it from `from` to `to` (in the caller's transaction): the documents
 // that refer to it, its stock rows and the layers' records of what it took, the accounting upload

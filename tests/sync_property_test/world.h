@@ -291,10 +291,11 @@ private:
         // hold its name there, or its copy come back as new. Nothing proves the deletion, which is
         // dropped, told; the document may come back once.
         if (cloud_events) {
-            kept.insert(kept.end(), notices.overtaken.begin(), notices.overtaken.end());
-            for (auto& [id, version] : versions_)
-                if (version.deletion && std::count(notices.overtaken.begin(), notices.overtaken.end(), version.name))
-                    version.proof_lost = true;
+            for (const auto* told : {&notices.overtaken, &notices.returned}) {
+                kept.insert(kept.end(), told->begin(), told->end());
+                for (auto& [id, version] : versions_)
+                    if (version.deletion && std::count(told->begin(), told->end(), version.name)) version.proof_lost = true;
+            }
         }
         for (const std::string& number : kept) {
             note("      told: " + number + " kept over a deletion made elsewhere");

@@ -155,6 +155,17 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
         {{.kind = document, .tombstone_here = true, .own_upload = true}, {Action::tag_tombstone}},
         {{.kind = document, .tombstone_here = true, .tombstone_tagged = true}, {Action::write, true, true}},
         {{.kind = document, .tombstone_here = true}, {Action::write, true, false}},
+        // a listing brings back a row whose deletion made here the cloud took
+        {{.kind = document, .listing = true, .deleted_here = true, .deleted_here_this_copy = true},
+         {Action::delete_again}},
+        {{.kind = document, .listing = true, .deleted_here = true}, {.action = Action::write, .tell_returned = true}},
+        {{.kind = row, .listing = true, .deleted_here = true}, {.action = Action::write, .tell_returned = true}},
+        {{.kind = document, .deleted_here = true, .deleted_here_this_copy = true}, {Action::write}},
+        // a listing brings back a copy of a document deleted here that no tag ties to the deletion
+        {{.kind = document, .tombstone_here = true, .tombstone_tagged = true, .listing = true},
+         {.action = Action::write, .drop_tombstone = true, .tell_returned = true}},
+        {{.kind = document, .tombstone_here = true, .listing = true},
+         {.action = Action::write, .drop_tombstone = true, .tell_returned = true}},
         {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true,
           .local_never_uploaded = true, .tombstone_here = true, .looked_up = true},
          {Action::tag_tombstone}},
@@ -212,7 +223,35 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
             << ", kept " << decision.tell_kept;
     }
 }
-// A row a listing lacks goes only on the record of a deletion made on it; else it goes up again.
+// A record of a deletion proves the deletion of the copy it names and of no other.
+TEST(SyncDecision, ARecordOfADeletionProvesOnlyTheCopyItNames) {
+    using sync_decision::ProofAction;
+    struct Case {
+        sync_decision::ProofFacts facts;
+        sync_decision::ProofDecision decision;
+    };
+    const Case cases[] = {
+        // a document: its name and change tag, brought by the listing or not
+        {{.document = true, .record_tagged = true, .tag_matches = true, .listing = true, .brought = true},
+         {ProofAction::delete_now}},
+        {{.document = true, .record_tagged = true, .listing = true}, {ProofAction::keep}},  // a tag given twice
+        {{.document = true, .tag_matches = true}, {ProofAction::keep}},                     // no tag
+        {{.document = true, .record_tagged = true, .tag_matches = true, .listing = true, .pending = true},
+         {ProofAction::keep, true}},
+        // a client or item: by name, unless changed here since or brought by the listing
+        {{.listing = true}, {ProofAction::delete_unless_brought}},
+        {{}, {ProofAction::delete_now}},
+        {{.listing = true, .brought = true}, {ProofAction::keep}},
+        {{.listing = true, .pending = true}, {ProofAction::keep, true}},
+        {{.pending = true}, {ProofAction::keep}},
+        {{.listing = true, .pending = true, .unanswered_upload = true}, {ProofAction::delete_unless_brought}},
+        {{.pending = true, .unanswered_upload = true}, {ProofAction::delete_now}},
+    };
+    for (std::size_t index = 0; index < std::size(cases); ++index)
+        EXPECT_TRUE(sync_decision::decide_proof(cases[index].facts) == cases[index].decision) << "case " << index;
+}
+
+// A row a listing lacks without a record proving its deletion goes up again.
 TEST(SyncDecision, ARowAListingLacksGoesOnlyOnAWrittenDeletion) {
     using sync_decision::AbsenceAction;
     using sync_decision::AbsenceDecision;
@@ -221,9 +260,6 @@ TEST(SyncDecision, ARowAListingLacksGoesOnlyOnAWrittenDeletion) {
         AbsenceDecision decision;
     };
     const Case cases[] = {
-        {{.deletion_listed = true, .deletion_of_this_copy = true}, {AbsenceAction::delete_proven}},
-        {{.deletion_listed = true}, {AbsenceAction::keep}},
-        {{.deletion_listed = true, .listing_done = true}, {AbsenceAction::send_again, true}},
         {{.listing_done = true}, {AbsenceAction::send_again, true}},
         {{.listing_done = true, .zone_known_other = true}, {AbsenceAction::send_again, false}},
         {{.listing_done = true, .listing_unproven = true}, {AbsenceAction::keep}},

@@ -87,8 +87,8 @@ TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
 
 // An installation whose downloads fail still uploads a client, which the cloud confirms. The zone is
 // deleted and made anew, and another installation sends its own rows and a new identity record up to
-// it. The first listing that works finds no deletion written for the client: it keeps it and sends it
-// again, told so, and the other installation gets it.
+// it, and a record that cannot be read. The first listing that works finds no deletion written for the
+// client: it keeps it and sends it again, told so, and the other installation gets it.
 TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
     auto a = installation("a");
     auto b = installation("b");
@@ -110,8 +110,11 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
     sync_pass(*b);
     ASSERT_FALSE(cloud.row(kAccount, own).is_null());
     EXPECT_TRUE(b->take_sync_notices().zone_made_anew);
+    // A record in the new zone that cannot be read proves nothing of the rows it does not name.
+    cloud.put_record(kAccount, "Items", "ITEM-BAD", Json::object{{"data", Json::object{{"value", "[1, 2]"}}}});
     sync_pass(*a);
     sync_pass(*b);
+    EXPECT_EQ(a->take_set_aside_records(), Json(Json::array{Json::object{{"recordName", "ITEM-BAD"}, {"recordType", "Items"}}}));
     const Core::SyncNotices told = a->take_sync_notices();
     EXPECT_EQ(told.removed, 0);
     EXPECT_EQ(told.resent, 1);
@@ -128,7 +131,8 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
 // of a document deleted here tells that it lost records). The invoice stays in every store, goes up
 // again (told so, nothing told deleted), and the next invoice takes the next number. A client deleted
 // before the backup stays deleted on an installation that never saw the deletion: the backup holds the
-// record of it.
+// record of it. A document deleted after the backup is deleted again where its deleter lists the zone,
+// and a client is kept, told.
 TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
     std::time_t second = 0;
     for (const bool keep_tokens : {false, true}) {
@@ -150,6 +154,9 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         sync_pass(*a);
         sync_pass(*c);
         delete_row(*a, "clients", gone);
+        const std::string estimate = a->save_document({line(*a, "Régi terv", 1, 100)}, false,
+                                                      {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+        const std::string kept_client = add_client(*a, "Visszatérő Kft.");
         sync_pass(*a);
         const auto backup = cloud.back_up(account);
         const std::string accepted = invoice(*a);
@@ -159,6 +166,12 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         sync_pass(*a);
         sync_pass(*b);
         ASSERT_EQ(row_of(*b, "documents", accepted)["nav_status"], "DONE");
+        // A deletes the estimate and the client after the backup; the cloud takes both deletions.
+        delete_row(*a, "documents", estimate);
+        delete_row(*a, "clients", kept_client);
+        sync_pass(*a);
+        sync_pass(*b);
+        ASSERT_TRUE(row_of(*b, "documents", estimate).is_null());
 
         // Put back, the cloud gives change tags out again: C's proformas take them until one has the
         // accepted invoice's, and C deletes it. The record of that deletion names the estimate alone.
@@ -195,6 +208,18 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         }
         EXPECT_TRUE(cloud.row(account, gone).is_null());
         EXPECT_TRUE(cloud.row(account, draft).is_null());
+        // Put back, the cloud holds the estimate and the client again. With the tokens refused, A's
+        // listing knows the very copy of the estimate it deleted, and deletes it again everywhere; the
+        // client, which no change tag names, stays, and A is told of both.
+        if (keep_tokens) continue;
+        const Core::SyncNotices told_a = a->take_sync_notices();
+        EXPECT_EQ(told_a.deleted_again, 1);
+        EXPECT_EQ(told_a.returned_rows, 1);
+        EXPECT_TRUE(cloud.row(account, estimate).is_null());
+        for (Core* core : {a.get(), b.get(), c.get()}) {
+            EXPECT_TRUE(row_of(*core, "documents", estimate).is_null());
+            EXPECT_EQ(row_of(*core, "clients", kept_client)["name"], "Visszatérő Kft.");
+        }
     }
 }
 
