@@ -4,7 +4,8 @@
 // that reads it finishes the deletion, and one that had the company open keeps it here, told. Every
 // write is the list just read with this installation's own change made on it, so that no installation
 // drops another's company: an entry leaves only through "deleted", and a record missing or unreadable
-// proves nothing.
+// proves nothing. Every reading joins the record with what this installation knows, both ways: the
+// companies and the deletions it lacks are written back into it.
 #include "core/net/sync_internal.h"
 #include "core/store/store_internal.h"
 
