@@ -496,7 +496,7 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
 }
 
 // Another program holds the company's file while invoice tabs and a client's tab are open: the tabs'
-// follow-up (a tab's PDF, a row clicked, a pass that ended) closes none of them, the PDF asked for is
+// follow-up (a tab's PDF, a row clicked, a section's pass that ended) closes none of them, the PDF asked for is
 // not written and that is told, Törlés and the accounts entry say the file is in use, and the window
 // answers throughout. Once the file is free, each command does what it was asked.
 TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
@@ -519,6 +519,10 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
         store::rows(*g_core, "SELECT recordName FROM clients ORDER BY recordName LIMIT 1").at(0).at("recordName").string_value();
     post(w->listWebView, "{action: 'onListRowSelected', recordName: '" + client + "', type: 'client'}");
     ASSERT_TRUE(wait_until([&] { return tab_with_tag(w, client) != nullptr; }));
+    // Its page is written once its view has loaded: before the file is held.
+    auto* client_view = qobject_cast<ui::WebView2*>(tab_with_tag(w, client)->Content());
+    ASSERT_NE(client_view, nullptr);
+    ASSERT_EQ(wait_for_script(client_view, "document.body.innerHTML.length > 0", "true"), "true");
     // The accounts entry lists another company to switch to.
     ASSERT_TRUE(g_core->save_local_member("accounts", Json::array{Json::object{{"id", "masik"}, {"name", "Másik Kft."}}}));
     w->FillAccountsMenu();
@@ -557,7 +561,13 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
         SCOPED_TRACE("a row clicked with tabs open");
         post(w->listWebView, "{action: 'onListRowSelected', recordName: '" + unopened + "', type: 'INVOICE'}");
         ASSERT_TRUE(wait_until([&] { return told_as("Nem nyitható meg") == 1; }, kToldWithin));
-        SCOPED_TRACE("a pass that ended while the file is held");
+        SCOPED_TRACE("a section clicked, whose pass ends while the file is held");
+        const auto proforma = std::find_if(w->listItems.begin(), w->listItems.end(),
+                                           [](ui::NavigationViewItem* item) { return ui::Name(item) == "PROFORMA"; });
+        ASSERT_NE(proforma, w->listItems.end());
+        w->navigationView->SelectedItem(*proforma);
+        ASSERT_TRUE(wait_until([&] { return told_as("A lista nem frissült") == 1; }, kToldWithin));
+        ASSERT_TRUE(wait_until([&] { return !w->busyIndicator->IsActive(); }, kToldWithin));
         const ui::AsyncOperation<StoreFailure> followed = w->FollowDocumentTabs();
         ASSERT_TRUE(wait_until([&] { return followed.IsDone(); }, kToldWithin));
         EXPECT_EQ(followed.GetResults(), StoreFailure::locked);
@@ -574,13 +584,18 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
         for (const std::string& name : open_tabs) EXPECT_NE(tab_with_tag(w, name), nullptr) << name;
         EXPECT_FALSE(std::filesystem::exists(saved));
         EXPECT_EQ(w->accountsItem->MenuItems().Size(), 0);
-        std::printf("held-store tabs (a tab's PDF, a row clicked, a pass's follow-up, Törlés, the accounts entry): "
+        std::printf("held-store tabs (a tab's PDF, a row clicked, a section's pass, Törlés, the accounts entry): "
                     "longest stall %lld ms\n",
                     static_cast<long long>(stalls.longest_ms()));
         EXPECT_LT(stalls.longest_ms(), kHeldStoreStallMs);
         EXPECT_EQ(store::take_window_waits(), std::vector<std::string>()) << "the window's thread waited on the store";
     }
-    EXPECT_EQ(told.size(), 4u) << "told once each, and nothing else";
+    const auto titles = [&told] {
+        std::string all;
+        for (const auto& [title, text] : told) all += title + "; ";
+        return all;
+    };
+    EXPECT_EQ(told.size(), 5u) << "told once each, and nothing else: " << titles();
     for (const auto& [title, text] : told) EXPECT_NE(text.find("másik program használja"), std::string::npos) << title;
 
     // Free again: the accounts entry fills by itself; the PDF is written, the row opens its tab, and
@@ -595,7 +610,7 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
     w->actionDelete->trigger();
     ASSERT_TRUE(wait_until([&] { return tab_with_tag(w, client) == nullptr; }));
     EXPECT_TRUE(store::rows(*g_core, "SELECT 1 FROM clients WHERE recordName = ?", {Json(client)}).empty());
-    EXPECT_EQ(told.size(), 5u);
+    EXPECT_EQ(told.size(), 6u);
     EXPECT_EQ(told.back().first, delete_title);
     for (const std::string& name : open_tabs) EXPECT_NE(tab_with_tag(w, name), nullptr) << name;
     ui::FilePicker::SetResponder(nullptr);
