@@ -12,13 +12,6 @@
 
 namespace Tavrin {
 
-namespace {
-
-// A retry waits on the store for less than a read the user asked for: it comes every second.
-constexpr std::chrono::milliseconds kListRetryBound{60};
-
-}  // namespace
-
 bool MainWindow::ListReadable(const store::BoundedHold& hold) {
     return ListReadable(hold, ListRetry::none);
 }

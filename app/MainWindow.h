@@ -448,8 +448,10 @@ private:
     void TellListHeld(StoreFailure failure, bool own_work, ListRetry retry);
     void RetryHeldList();
     void ListHeldEnded();
-    // RefreshList with the store taken within `bound`.
+    // RefreshList with the store taken within `bound`. While a refused list waits for its retry, a
+    // refresh (a letter typed) and the retry wait less than the window's bound: the file is held.
     void RefreshListWithin(std::string html, std::chrono::milliseconds bound);
+    static constexpr std::chrono::milliseconds kListRetryBound{60};
     // The paging buttons, page label and totals line of `drawing`; an empty drawing shows none.
     void ShowListFooter(const ListDrawing& drawing);
     QTimer* list_retry_ = nullptr;

@@ -150,7 +150,7 @@ std::optional<MainWindow::ListKey> MainWindow::NextListKey(const ListRequest& re
 }
 
 void MainWindow::RefreshList(std::string html) {
-    RefreshListWithin(std::move(html), store::kWindowBound);
+    RefreshListWithin(std::move(html), list_retry_wanted_ ? kListRetryBound : store::kWindowBound);
 }
 
 void MainWindow::RefreshListWithin(std::string html, std::chrono::milliseconds bound) {
