@@ -469,15 +469,7 @@ void MainWindow::ShowMessage(const QString& title, const QString& text) {
     message->PrimaryButtonText(tr_key("ok"));
     message->DefaultButton(ui::ContentDialogButton::Primary);
     message->Content(text);
-    QPointer<ui::ContentDialog> held(message);
-    message->Closed.Add(message, [held](ui::ContentDialog*, ui::ContentDialogClosedEventArgs) {
-        if (held) held->deleteLater();
-    });
-    try {
-        message->ShowAsync();
-    } catch (...) {
-        message->deleteLater();
-    }
+    message->ShowNotice();
 }
 
 }  // namespace Tavrin

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
 
 namespace ui {
@@ -19,6 +20,20 @@ namespace {
 
 QPointer<ContentDialog> open_dialog;
 ContentDialog::Responder responder;
+// Notices asked for while another dialog was open, oldest first.
+std::deque<QPointer<ContentDialog>> waiting_notices;
+
+// The oldest waiting notice, once no dialog is open. Asked after a dialog's own followers have had
+// their turn: a flow that goes on to its next dialog at once keeps it.
+void show_waiting_notice() {
+    post_to_ui([] {
+        while (!open_dialog && !waiting_notices.empty()) {
+            QPointer<ContentDialog> next = waiting_notices.front();
+            waiting_notices.pop_front();
+            if (next) next->ShowAsync();
+        }
+    });
+}
 
 }  // namespace
 
@@ -165,7 +180,10 @@ void ContentDialog::showEvent(QShowEvent* event) {
 }
 
 ContentDialog::~ContentDialog() {
-    if (pending_) pending_->Complete(ContentDialogResult::None);
+    if (pending_) {
+        pending_->Complete(ContentDialogResult::None);
+        show_waiting_notice();
+    }
 }
 
 void ContentDialog::XamlRoot(QWidget* root) {
@@ -298,6 +316,22 @@ AsyncOperation<ContentDialogResult> ContentDialog::ShowAsync() {
     return op;
 }
 
+void ContentDialog::ShowNotice() {
+    // The same notice again, while it shows or waits, says nothing new.
+    auto same = [this](const QPointer<ContentDialog>& other) {
+        return other && other != this && other->Title() == Title() && other->ContentText() == ContentText();
+    };
+    if (same(open_dialog) || std::any_of(waiting_notices.begin(), waiting_notices.end(), same)) {
+        deleteLater();
+        return;
+    }
+    Closed.Add(this, [](ContentDialog* sender, ContentDialogClosedEventArgs) { sender->deleteLater(); });
+    if (open_dialog && open_dialog != this)
+        waiting_notices.emplace_back(this);
+    else
+        ShowAsync();
+}
+
 void ContentDialog::Answer(ContentDialogResult result) {
     if (!pending_) return;
     if (result == ContentDialogResult::Primary && primary_check_) {
@@ -341,6 +375,7 @@ void ContentDialog::finish(ContentDialogResult result) {
     post_to_ui([self, result, op] {
         if (self) self->Closed.Invoke(self.data(), ContentDialogClosedEventArgs(result));
         op.Complete(result);
+        show_waiting_notice();
     });
 }
 

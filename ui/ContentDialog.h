@@ -65,6 +65,11 @@ public:
     // The same, with None where ShowAsync fails: for callers to whom a dialog that could not open
     // means no answer.
     AsyncOperation<ContentDialogResult> ShowAsyncOrNone();
+    // Shows a notice whose answer nobody awaits: at once when no other content dialog is open, else
+    // once the open ones have closed, in the order asked; the dialog deletes itself once it has closed
+    // (or its window went first). A notice is never dropped, nor kept hidden; only the same notice
+    // again, while it shows or waits, is not shown twice.
+    void ShowNotice();
     // Closes the dialog as if its button had been pressed.
     void Answer(ContentDialogResult result);
     // Closes the dialog from code (one without buttons, say); its result is None.

@@ -210,8 +210,7 @@ void DocumentPage::FollowStoredDocument(const store::DocumentNow& now) {
     told->Title(ui::qs(number));
     told->Content(ui::qs(text));
     told->PrimaryButtonText(tr_key("ok"));
-    told->Closed.Add(told, [](ui::ContentDialog* sender, ui::ContentDialogClosedEventArgs) { sender->deleteLater(); });
-    told->ShowAsync();
+    told->ShowNotice();
 }
 
 }  // namespace Tavrin

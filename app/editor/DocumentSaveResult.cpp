@@ -388,8 +388,7 @@ void DocumentPage::LearnReportOutcome(const ReportSnapshot& snapshot) {
     dialog->Title(ui::qs(ended.number));
     dialog->Content(told);
     dialog->PrimaryButtonText(tr_key("ok"));
-    dialog->Closed.Add(dialog, [](ui::ContentDialog* sender, ui::ContentDialogClosedEventArgs) { sender->deleteLater(); });
-    dialog->ShowAsync();
+    dialog->ShowNotice();
 }
 
 DocumentPage::DiscardFacts DocumentPage::ReadDiscardFacts(Core& core, const Json& document,

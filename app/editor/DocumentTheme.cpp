@@ -43,12 +43,7 @@ void show_message(QWidget* root, const QString& title, const std::string& text) 
     dialog->Content(ui::qs(text));
     dialog->PrimaryButtonText(tr_key("ok"));
     dialog->DefaultButton(ui::ContentDialogButton::Primary);
-    dialog->Closed.Add(dialog, [](ui::ContentDialog* sender, ui::ContentDialogClosedEventArgs) { sender->deleteLater(); });
-    try {
-        dialog->ShowAsync();
-    } catch (...) {
-        dialog->deleteLater();
-    }
+    dialog->ShowNotice();
 }
 
 }  // namespace

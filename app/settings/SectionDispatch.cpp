@@ -298,9 +298,7 @@ void SettingsPage::ShowDateFormatInfo() {
     dialog->Content(caption("formats_date_info"));
     dialog->PrimaryButtonText(caption("ok"));
     dialog->DefaultButton(ui::ContentDialogButton::Primary);
-    dialog->Closed.Add([dialog](ui::ContentDialog*, ui::ContentDialogClosedEventArgs) { dialog->deleteLater(); });
-    // Shown and not waited for; one that cannot be shown (another dialog is open) goes at once.
-    if (dialog->ShowAsync().IsDone() && !dialog->isVisible()) dialog->deleteLater();
+    dialog->ShowNotice();
 }
 
 ui::ContentDialog* SettingsPage::ShowProgress(const QString& title) {
@@ -324,8 +322,7 @@ void SettingsPage::ShowMessage(const QString& text) {
     dialog->Content(text);
     dialog->PrimaryButtonText(caption("ok"));
     dialog->DefaultButton(ui::ContentDialogButton::Primary);
-    dialog->Closed.Add([dialog](ui::ContentDialog*, ui::ContentDialogClosedEventArgs) { dialog->deleteLater(); });
-    if (dialog->ShowAsync().IsDone() && !dialog->isVisible()) dialog->deleteLater();
+    dialog->ShowNotice();
 }
 
 void SettingsPage::OpenHelp() {

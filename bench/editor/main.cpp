@@ -157,9 +157,11 @@ int main(int argc, char** argv) {
         page->lines.clear();
         delete window;
     }
-    std::printf("target: change->shown within 3x the renderer's own time at 100 and 1,000 lines; 2,000 lines shown "
-                "within 1 s (%s)\n",
-                shown_2000 <= 1000 ? "met" : "missed");
+    // A short run shows no 2,000 lines: it has nothing to hold to the target.
+    if (!bench::short_run())
+        std::printf("target: change->shown within 3x the renderer's own time at 100 and 1,000 lines; 2,000 lines "
+                    "shown within 1 s (%s)\n",
+                    shown_2000 <= 1000 ? "met" : "missed");
 
     delete g_core;
     g_core = nullptr;
