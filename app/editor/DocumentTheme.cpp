@@ -3,7 +3,7 @@
 
 #include "app/App.h"
 #include "app/OffThread.h"
-#include "core/store/record_reads.h"
+#include "core/store/command_work.h"
 #include "core/Core.h"
 #include "ui/Pickers.h"
 
@@ -257,15 +257,7 @@ ui::Action DocumentPage::StoreThemeColors(Json::object colors) {
         const Json::object written = *std::exchange(theme_colors_waiting_, std::nullopt);
         // Made before it is awaited: no temporary of the call lives across the suspension.
         const ui::AsyncOperation<StoreFailure> writing = off_window_thread<StoreFailure>(
-            [written](Core& core) {
-                const store::StoreHold hold = store::hold_store(core);
-                if (hold.failure != StoreFailure::none) return hold.failure;
-                if (core.save_record({{"recordName", "theme_colors"}, {"value", Json(written).dump()}, {"synced", 0}},
-                                     "settings"))
-                    return StoreFailure::none;
-                const StoreFailure failure = core.last_write_failure();
-                return failure == StoreFailure::none ? StoreFailure::other : failure;
-            },
+            [written](Core& core) { return store::store_setting(core, "theme_colors", Json(written)); },
             StoreFailure::other);
         const StoreFailure failure = co_await writing;
         if (!self || !g_core) co_return;
