@@ -32,10 +32,14 @@ ui::AsyncAction pause_100ms() {
 }
 
 // What the record `sel` is, read off the window's thread.
-store::StoreRead<store::FoundRecord> found_record(const std::string& sel) {
-    Core* core = g_core;
-    if (!core) return store::StoreRead<store::FoundRecord>::refused(StoreFailure::other);
-    return store::find_record(*core, sel);
+ui::AsyncOperation<store::StoreRead<store::FoundRecord>> read_found_record(std::string sel) {
+    ui::AsyncOperation<store::StoreRead<store::FoundRecord>> result;
+    ui::ThreadPool::RunAsync([result, sel] {
+        Core* core = g_core;
+        result.Complete(core ? store::find_record(*core, sel)
+                             : store::StoreRead<store::FoundRecord>::refused(StoreFailure::other));
+    });
+    return result;
 }
 
 // Deletes the record `sel` of any kind, off the window's thread: none when it is gone from the store,
@@ -62,12 +66,9 @@ StoreFailure delete_stored_record(const std::string& sel) {
 
 ui::Action MainWindow::EditRecord(std::string sel) {
     if (sel.empty() || !g_core) co_return;
-    // What the record is, read off the window's thread: a store held by another program is told.
+    // What the record is: a store held by another program is told.
     QPointer<MainWindow> self(this);
-    const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
-    co_await ui::resume_background();
-    const auto read = found_record(sel);
-    co_await ui::resume_foreground(queue);
+    const auto read = co_await read_found_record(sel);
     if (!self || !g_core) co_return;
     const store::FoundRecord* found = read.found();
     // One the store would not say is told.
@@ -178,10 +179,7 @@ void MainWindow::DeriveDocument(QObject* sender, std::string sel) {
 ui::Action MainWindow::DeleteRecord(std::string sel) {
     if (sel.empty() || !g_core) co_return;
     QPointer<MainWindow> self(this);
-    const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
-    co_await ui::resume_background();
-    const auto read = found_record(sel);
-    co_await ui::resume_foreground(queue);
+    const auto read = co_await read_found_record(sel);
     if (!self || !g_core) co_return;
     const store::FoundRecord* found = read.found();
     // Not read: nothing is asked or deleted, and Törlés is there to give again.
@@ -200,6 +198,8 @@ ui::Action MainWindow::DeleteRecord(std::string sel) {
     if (dialog) dialog->deleteLater();
     if (!self || !g_core || result != ui::ContentDialogResult::Primary) co_return;
 
+    // Written off the window's thread.
+    const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
     co_await ui::resume_background();
     const StoreFailure failure = delete_stored_record(sel);
     co_await ui::resume_foreground(queue);

@@ -34,7 +34,8 @@ struct DocumentNow {
 };
 
 // The stored document `record_name` as a view shows it (an empty row when none is stored), or the
-// store's refusal. Off the window's thread, or under a hold of the store.
+// store's refusal. Off the window's thread: the program's own work on the store is waited out, and
+// another program's hold on the file ends the wait (record_reads.h, hold_store).
 StoreRead<ShownDocument> shown_document(Core& core, const std::string& record_name);
 // Where the document a view shows is now: followed through the moves the store made since it was
 // read, then compared with what is stored there. Refused, nothing is known of it: a view closes only

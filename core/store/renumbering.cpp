@@ -227,7 +227,8 @@ Json Core::take_renumbered_documents() {
 store::StoreRead<store::ShownDocument> store::shown_document(Core& core, const std::string& record_name) {
     // The moves known and the row are read from one state of the file: a move between them would be
     // followed twice.
-    const std::lock_guard<std::recursive_mutex> lock(core.store_mutex);
+    const StoreHold hold = hold_store(core);
+    if (hold.failure != StoreFailure::none) return StoreRead<ShownDocument>::refused(hold.failure);
     const ReadScope scope(core);
     if (scope.failure() != StoreFailure::none) return StoreRead<ShownDocument>::refused(scope.failure());
     ShownDocument shown;
@@ -247,7 +248,8 @@ store::StoreRead<store::ShownDocument> store::shown_document(Core& core, const s
 }
 
 store::StoreRead<store::DocumentNow> store::document_now(Core& core, const ShownDocument& shown) {
-    const std::lock_guard<std::recursive_mutex> lock(core.store_mutex);
+    const StoreHold hold = hold_store(core);
+    if (hold.failure != StoreFailure::none) return StoreRead<DocumentNow>::refused(hold.failure);
     const ReadScope scope(core);
     if (scope.failure() != StoreFailure::none) return StoreRead<DocumentNow>::refused(scope.failure());
     const std::string& shown_name = member(shown.document, "recordName").string_value();

@@ -3,6 +3,7 @@
 // work and another program's lock.
 #include "tests/store_test/fixture.h"
 
+#include "core/store/document_follow.h"
 #include "core/store/record_reads.h"
 
 #include <sched.h>
@@ -149,6 +150,11 @@ TEST(Store, AWindowsReadWaitsOutTheProgramsOwnWorkButNotAnotherProgramsLock) {
         store::run(*core, "INSERT INTO deleted(recordName) VALUES (?)", {"A"});
         EXPECT_FALSE(store::locked_by_another_process(path)) << "the store's own locks are no other program's";
     }
+    ASSERT_TRUE(store::run(*core, "INSERT INTO documents(recordName, type, number_formatted) VALUES (?, ?, ?)",
+                           {"D-1", "ESTIMATE", "AJ-1"}));
+    const auto shown = store::shown_document(*core, "D-1");
+    ASSERT_NE(shown.found(), nullptr);
+    ASSERT_FALSE(shown.found()->document.empty());
     // Own work holds the store past the file's wait (five seconds), then lets go: the read goes on.
     const auto hold_own_work = [&core](std::future<void> until) {
         std::promise<void> taken;
@@ -183,10 +189,17 @@ TEST(Store, AWindowsReadWaitsOutTheProgramsOwnWorkButNotAnotherProgramsLock) {
     own.join();
     EXPECT_EQ(found.failure(), StoreFailure::locked);
     EXPECT_EQ(found.found(), nullptr) << "a refusal gives nothing to take for a record";
+    // A view's follow-up of its document is refused too: nothing says the document is gone.
+    const auto held_now = store::document_now(*core, *shown.found());
+    EXPECT_EQ(held_now.failure(), StoreFailure::locked);
+    EXPECT_EQ(held_now.found(), nullptr);
     // Seen from inside a sandbox, whose own list of locks leaves the other program out, it is the same.
     const SandboxView sandbox = seen_from_a_sandbox(path);
     other.reset();
     EXPECT_FALSE(store::locked_by_another_process(path));
+    const auto free_now = store::document_now(*core, *shown.found());
+    ASSERT_NE(free_now.found(), nullptr);
+    EXPECT_EQ(free_now.found()->follow, store::DocumentFollow::same);
     if (!sandbox.entered) GTEST_SKIP() << "no process namespace can be made here";
     EXPECT_FALSE(sandbox.listed) << "the sandbox's list of locks names the other program";
     EXPECT_TRUE(sandbox.told_locked);

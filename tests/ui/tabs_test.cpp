@@ -496,7 +496,7 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
 }
 
 // Another program holds the company's file while invoice tabs and a client's tab are open: the tabs'
-// follow-up (a tab's PDF, a row clicked, a pass that ended) closes none of them, the PDF asked for is
+// follow-up (a tab's PDF, a row clicked, a section's pass that ended) closes none of them, the PDF asked for is
 // not written and that is told, Törlés and the accounts entry say the file is in use, and the window
 // answers throughout. Once the file is free, each command does what it was asked.
 TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
@@ -529,6 +529,8 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
     std::vector<std::pair<std::string, std::string>> told;  // title, text
     ui::ContentDialog::SetResponder([&told](ui::ContentDialog& dialog) -> std::optional<ui::ContentDialogResult> {
         told.emplace_back(ui::utf8(dialog.Title()), ui::utf8(dialog.ContentText()));
+        EXPECT_TRUE(dialog.grab().toImage().save(QString(TAVRIN_UI_TEST_OUTPUT) + "/held_notice_" +
+                                                 QString::number(told.size()) + ".png"));
         return ui::ContentDialogResult::Primary;
     });
     const auto told_as = [&told](const std::string& title) {
@@ -555,7 +557,13 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
         SCOPED_TRACE("a row clicked with tabs open");
         post(w->listWebView, "{action: 'onListRowSelected', recordName: '" + unopened + "', type: 'INVOICE'}");
         ASSERT_TRUE(wait_until([&] { return told_as("Nem nyitható meg") == 1; }, kToldWithin));
-        SCOPED_TRACE("a pass that ended while the file is held");
+        SCOPED_TRACE("a section clicked, whose pass ends while the file is held");
+        const auto proforma = std::find_if(w->listItems.begin(), w->listItems.end(),
+                                           [](ui::NavigationViewItem* item) { return ui::Name(item) == "PROFORMA"; });
+        ASSERT_NE(proforma, w->listItems.end());
+        w->navigationView->SelectedItem(*proforma);
+        ASSERT_TRUE(wait_until([&] { return told_as("A lista nem frissült") == 1; }, kToldWithin));
+        ASSERT_TRUE(wait_until([&] { return !w->busyIndicator->IsActive(); }, kToldWithin));
         const ui::AsyncOperation<StoreFailure> followed = w->FollowDocumentTabs();
         ASSERT_TRUE(wait_until([&] { return followed.IsDone(); }, kToldWithin));
         EXPECT_EQ(followed.GetResults(), StoreFailure::locked);
@@ -572,13 +580,13 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
         for (const std::string& name : open_tabs) EXPECT_NE(tab_with_tag(w, name), nullptr) << name;
         EXPECT_FALSE(std::filesystem::exists(saved));
         EXPECT_EQ(w->accountsItem->MenuItems().Size(), 0);
-        std::printf("held-store tabs (a tab's PDF, a row clicked, a pass's follow-up, Törlés, the accounts entry): "
+        std::printf("held-store tabs (a tab's PDF, a row clicked, a section's pass, Törlés, the accounts entry): "
                     "longest stall %lld ms\n",
                     static_cast<long long>(stalls.longest_ms()));
         EXPECT_LT(stalls.longest_ms(), kHeldStoreStallMs);
         EXPECT_EQ(store::take_window_waits(), std::vector<std::string>()) << "the window's thread waited on the store";
     }
-    EXPECT_EQ(told.size(), 4u) << "told once each, and nothing else";
+    EXPECT_EQ(told.size(), 5u) << "told once each, and nothing else";
     for (const auto& [title, text] : told) EXPECT_NE(text.find("másik program használja"), std::string::npos) << title;
 
     // Free again: the accounts entry fills by itself; the PDF is written, the row opens its tab, and
@@ -593,7 +601,7 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
     w->actionDelete->trigger();
     ASSERT_TRUE(wait_until([&] { return tab_with_tag(w, client) == nullptr; }));
     EXPECT_TRUE(store::rows(*g_core, "SELECT 1 FROM clients WHERE recordName = ?", {Json(client)}).empty());
-    EXPECT_EQ(told.size(), 5u);
+    EXPECT_EQ(told.size(), 6u);
     EXPECT_EQ(told.back().first, delete_title);
     for (const std::string& name : open_tabs) EXPECT_NE(tab_with_tag(w, name), nullptr) << name;
     ui::FilePicker::SetResponder(nullptr);

@@ -21,15 +21,14 @@ std::atomic<bool> page_outlived_engine{false};
 std::atomic<bool> window_waited{false};
 
 // The window never waits on the store: a statement its thread made outside a held bounded hold, while
-// its event loop ran, is told at the end of the test that made it, and fails it under
-// TAVRIN_WINDOW_WAITS=fail.
+// its event loop ran, fails the test that made it (under TAVRIN_WINDOW_WAITS=told it is only told).
 class WindowWaitsWatch : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override { store::take_window_waits(); }
     void OnTestEnd(const testing::TestInfo& test) override {
         const std::vector<std::string> waits = store::take_window_waits();
         if (waits.empty()) return;
         const char* mode = std::getenv("TAVRIN_WINDOW_WAITS");
-        const bool fails = mode && std::string(mode) == "fail";
+        const bool fails = !mode || std::string(mode) != "told";
         std::fprintf(stderr, "%s: %s.%s made %zu statement(s) on the window's thread outside a bounded hold:\n",
                      fails ? "FAILED" : "TOLD", test.test_suite_name(), test.name(), waits.size());
         for (const std::string& sql : waits) std::fprintf(stderr, "  %s\n", sql.c_str());
