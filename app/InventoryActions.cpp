@@ -49,19 +49,26 @@ ui::Action MainWindow::ReturnStock(std::string inventory_record) {
     RefreshList(std::string());
 }
 
-void MainWindow::ChooseProfitMethod(QObject* sender) {
+ui::Action MainWindow::ChooseProfitMethod(QObject* sender) {
     auto* item = qobject_cast<ui::MenuFlyoutItem*>(sender);
-    if (!item) return;
+    if (!item) co_return;
+    QPointer<MainWindow> self(this);
     // Read within the window's bound: a refusal is told, and nothing is written over a value unread.
     const std::optional<Json> stored = window_setting(this, "defaults");
-    if (!stored) return;
+    if (!stored) co_return;
     Json::object defaults = stored->object_items();
     defaults["inventory_profit"] = ui::TagText(item->Tag());
+    // Written off the window's thread; made before it is awaited, so that no temporary of the call
+    // lives across the suspension.
+    const ui::AsyncOperation<StoreFailure> writing = off_window_thread<StoreFailure>(
+        [chosen = Json(defaults)](Core& core) { return store::store_setting(core, "defaults", chosen); },
+        StoreFailure::other);
+    const StoreFailure failure = co_await writing;
+    if (!self || !g_core) co_return;
     // Refused: the lists go on with the method that is stored.
-    if (!g_core->save_record(Json::object{{"recordName", "defaults"}, {"value", Json(defaults).dump()}, {"synced", 0}},
-                             "settings")) {
-        tell_write_failure(this);
-        return;
+    if (failure != StoreFailure::none) {
+        tell_write_failure(this, failure);
+        co_return;
     }
     RefreshList(std::string());
 }

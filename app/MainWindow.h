@@ -189,7 +189,7 @@ public:
     ui::Action DeleteRecord(std::string sel);
     ui::Action ConvertWebshopOrder(std::string sel);
     ui::Action ReturnStock(std::string inventory_record);
-    void ChooseProfitMethod(QObject* sender);
+    ui::Action ChooseProfitMethod(QObject* sender);
     // A new content dialog over this window with the "save" and "cancel" buttons.
     ui::ContentDialog* NewCommandDialog();
     // The order's invoice for a client that is not stored yet.

@@ -186,6 +186,11 @@ public:
                            QPointer<QWidget> dialog);
     void ToggleColorsPanel();
     void ChooseColorTarget(QObject* sender);
+    // Stores the theme colours off the window's thread, one write at a time: colours changed while a
+    // write is under way are written once it ends, the newest alone. A refused write is told.
+    ui::Action StoreThemeColors(json11::Json::object colors);
+    // While a write of the colours is under way.
+    bool ThemeColorsWriting() const { return writing_theme_colors_; }
 
     // --- what could not be read ------------------------------------------------------------------
     // The store did not answer the window within its bound: the preview keeps the last page drawn from
@@ -287,6 +292,13 @@ private:
     QPointer<QTimer> stale_retry_;
     // A retry's reads wait less than the user's: nobody is waiting for them.
     bool retrying_ = false;
+    // The theme colours last given to be stored, and the newest not yet handed to a write.
+    json11::Json::object theme_colors_given_;
+    // The theme colours as stored, read within the window's bound (none, told, when refused); while a
+    // write is under way, those it was given, which the store has once it ends.
+    std::optional<json11::Json> ThemeColors();
+    std::optional<json11::Json::object> theme_colors_waiting_;
+    bool writing_theme_colors_ = false;
     // The preview's parts read from the store and the controls within the window's bound, with the
     // document's fields the controls give; none (and nothing changed) when the store did not answer.
     std::optional<DocumentPageParts> ReadPreviewParts();

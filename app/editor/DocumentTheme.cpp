@@ -2,6 +2,8 @@
 #include "app/editor/DocumentSave.h"
 
 #include "app/App.h"
+#include "app/OffThread.h"
+#include "core/store/command_work.h"
 #include "core/Core.h"
 #include "ui/Pickers.h"
 
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 using json11::Json;
 
@@ -196,7 +199,7 @@ void DocumentPage::ToggleColorsPanel() {
     // panel stays closed, to be opened again once the file is free.
     std::optional<Json> stored;
     if (pivot_was_visible) {
-        stored = window_setting(window(), "theme_colors");
+        stored = ThemeColors();
         if (!stored) return;
     }
     ui::SetVisibility(recordsPivot, pivot_was_visible ? ui::Visibility::Collapsed : ui::Visibility::Visible);
@@ -213,7 +216,7 @@ void DocumentPage::ChooseColorTarget(QObject* sender) {
     if (!g_core) return;
     // The picker shows the target's stored colour, read within the window's bound: a refusal is told
     // and the target stays as it was.
-    const std::optional<Json> stored = window_setting(window(), "theme_colors");
+    const std::optional<Json> stored = ThemeColors();
     if (!stored) return;
     const bool font = sender == fontColorButton;
     set_target_style(fontColorButton, font);
@@ -224,19 +227,46 @@ void DocumentPage::ChooseColorTarget(QObject* sender) {
 
 void DocumentPage::OnThemeColorChanged(ui::ColorPicker*) {
     if (!g_core || !loaded) return;
-    const std::optional<Json> stored = window_setting(window(), "theme_colors");
+    const std::optional<Json> stored = ThemeColors();
     if (!stored) return;
     Json::object colors = stored->object_items();
     const QColor color = themeColorPicker->Color();
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x%02x%02x", color.red() & 0xff, color.green() & 0xff, color.blue() & 0xff);
     colors[has_target_style(fontColorButton) ? "accent_font_color" : "accent_background_color"] = std::string(hex);
-    // Refused: the preview goes on with the colours that are stored.
-    if (!g_core->save_record({{"recordName", "theme_colors"}, {"value", Json(colors).dump()}, {"synced", 0}}, "settings")) {
-        tell_write_failure(window());
-        return;
+    StoreThemeColors(std::move(colors));
+}
+
+std::optional<Json> DocumentPage::ThemeColors() {
+    if (writing_theme_colors_) return Json(theme_colors_given_);
+    return window_setting(window(), "theme_colors");
+}
+
+ui::Action DocumentPage::StoreThemeColors(Json::object colors) {
+    theme_colors_given_ = colors;
+    theme_colors_waiting_ = std::move(colors);
+    if (writing_theme_colors_) co_return;
+    writing_theme_colors_ = true;
+    QPointer<DocumentPage> self(this);
+    while (theme_colors_waiting_) {
+        const Json::object written = *std::exchange(theme_colors_waiting_, std::nullopt);
+        // Made before it is awaited: no temporary of the call lives across the suspension.
+        const ui::AsyncOperation<StoreFailure> writing = off_window_thread<StoreFailure>(
+            [written](Core& core) { return store::store_setting(core, "theme_colors", Json(written)); },
+            StoreFailure::other);
+        const StoreFailure failure = co_await writing;
+        if (!self || !g_core) co_return;
+        if (failure != StoreFailure::none) {
+            // Refused: the preview goes on with the colours that are stored, and nothing waiting is
+            // written over them.
+            theme_colors_waiting_.reset();
+            writing_theme_colors_ = false;
+            tell_write_failure(window(), failure);
+            co_return;
+        }
+        RefreshDocument();
     }
-    RefreshDocument();
+    writing_theme_colors_ = false;
 }
 
 void DocumentPage::OnColorSelectionChanged(ui::ListView*) {

@@ -71,7 +71,7 @@ bool SettingsPage::SavePicked(const std::string& key, ui::ContentDialog* dialog)
     ui::ListView* page_list = key == "countries" ? countriesList : key == "languages" ? languagesList : currenciesList;
     const std::string row = key == "countries"   ? settings::country_row(code)
                             : key == "languages" ? settings::language_row(code)
-                                                 : settings::currency_row(code);
+                                                 : settings::currency_row(code, items);
     // A language added (again) starts with the default document labels. The language itself is stored
     // and its row shown, so the editor closes; a refused labels write is told once it has.
     if (key == "languages") {

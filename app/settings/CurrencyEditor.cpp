@@ -90,7 +90,7 @@ bool SettingsPage::SaveCurrency(const std::string& tag, ui::ContentDialog* dialo
     items[static_cast<std::size_t>(index)] = entry;
     if (!settings::store_setting("currencies", items)) return false;
     const std::string code = Json(entry)["code"].string_value();
-    currenciesList->SetAt(index, ui::qs(settings::currency_row(code)), ui::qs(code));
+    currenciesList->SetAt(index, ui::qs(settings::currency_row(code, items)), ui::qs(code));
     return true;
 }
 

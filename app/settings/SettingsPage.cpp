@@ -476,7 +476,7 @@ void SettingsPage::FillList(ui::ListView* list, const Json& stored) {
         else if (list == languagesList)
             content = settings::language_row(code);
         else if (list == currenciesList)
-            content = settings::currency_row(code);
+            content = settings::currency_row(code, stored.array_items());
         else if (notes)
             content = entry["name"].string_value() + " - " + g_core->translated(entry["type"].string_value(), "");
         else

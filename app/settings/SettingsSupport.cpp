@@ -114,11 +114,11 @@ std::string language_row(const std::string& code) {
     return code + " - " + language_display_name(code);
 }
 
-std::string currency_row(const std::string& code) {
+std::string currency_row(const std::string& code, const Json::array& currencies) {
     if (!g_core) return code;
     const double sample = -12345.6789;
-    return code + "\t" + g_core->formatted_curr(sample, code, false, {}) + "    \t" +
-           g_core->formatted_curr(sample, code, true, {});
+    return code + "\t" + g_core->formatted_curr(sample, code, false, currencies) + "    \t" +
+           g_core->formatted_curr(sample, code, true, currencies);
 }
 
 std::string first_word(const std::string& text) {

@@ -47,10 +47,11 @@ void progress_result(ui::ContentDialog* progress, const std::string& message);
 std::string cloud_failure_text(const json11::Json& failure);
 
 // Row texts of the page's lists: "code - name" for countries and languages, and for currencies the
-// code with the sample amount in line and in total rounding.
+// code with the sample amount in line and in total rounding, as `currencies` (the list already read,
+// so that no row reads the store) formats it.
 std::string country_row(const std::string& code);
 std::string language_row(const std::string& code);
-std::string currency_row(const std::string& code);
+std::string currency_row(const std::string& code, const json11::Json::array& currencies);
 // The first blank-separated word of a text.
 std::string first_word(const std::string& text);
 

@@ -84,6 +84,14 @@ StoreFailure return_movement(Core& core, const Json::object& movement) {
     return core.post_inventory_checked({line}, Json(returned)) ? StoreFailure::none : write_refusal(core);
 }
 
+StoreFailure store_setting(Core& core, const std::string& key, const Json& value) {
+    const StoreHold hold = hold_store(core);
+    if (hold.failure != StoreFailure::none) return hold.failure;
+    return core.save_record({{"recordName", key}, {"value", value.dump()}, {"synced", 0}}, "settings")
+               ? StoreFailure::none
+               : write_refusal(core);
+}
+
 StoreRead<OrderChoices> read_order_choices(Core& core, const std::string& record_name) {
     return held_in_one_state<OrderChoices>(core, [&] {
         const StoreRead<Rows> orders = read_rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(record_name)});

@@ -36,4 +36,8 @@ struct OrderChoices {
 };
 StoreRead<OrderChoices> read_order_choices(Core& core, const std::string& record_name);
 
+// A setting's value stored whole, marked for the next pass: none when written, else why the store
+// refused it.
+StoreFailure store_setting(Core& core, const std::string& key, const json11::Json& value);
+
 }  // namespace store

@@ -30,14 +30,19 @@ TEST_F(DocumentSave, DemoTaskLogoAndThemeColours) {
     EXPECT_TRUE(Tavrin::has_target_style(p->backgroundColorButton));
     EXPECT_EQ(p->themeColorPicker->Color(), QColor(255, 255, 255));
     p->themeColorPicker->Color(QColor(255, 8, 0));
+    // Stored off the window's thread.
+    const auto stored = [&] { return !p->ThemeColorsWriting() && ui::ThreadPool::ActiveCount() == 0; };
+    ASSERT_TRUE(wait_until(stored));
     EXPECT_EQ(core.setting("theme_colors")["accent_background_color"].string_value(), "ff0800");
     EXPECT_EQ(core.setting("theme_colors")["accent_font_color"].string_value(), "000000");
     // A swatch is stored under the target even when the picker shows its colour already.
     QTest::mouseClick(p->fontColorButton, Qt::LeftButton);
     const QColor swatch = p->colorSwatchList->TagAt(2).value<QColor>();
     p->themeColorPicker->Color(swatch);
+    ASSERT_TRUE(wait_until(stored));
     write("theme_colors", Json::object{{"accent_font_color", "123456"}, {"accent_background_color", "ff0800"}});
     p->colorSwatchList->SelectedIndex(2);
+    ASSERT_TRUE(wait_until(stored));
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x%02x%02x", swatch.red(), swatch.green(), swatch.blue());
     EXPECT_EQ(core.setting("theme_colors")["accent_font_color"].string_value(), hex);
