@@ -566,7 +566,9 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
                                            [](ui::NavigationViewItem* item) { return ui::Name(item) == "PROFORMA"; });
         ASSERT_NE(proforma, w->listItems.end());
         w->navigationView->SelectedItem(*proforma);
-        ASSERT_TRUE(wait_until([&] { return told_as("A lista nem frissült") == 1; }, kToldWithin));
+        // A list refused is told over the list, never in a dialog.
+        ASSERT_TRUE(wait_until([&] { return w->listHeldBar->IsOpen(); }, kToldWithin));
+        EXPECT_NE(ui::utf8(w->listHeldBar->Message()).find("másik program használja"), std::string::npos);
         ASSERT_TRUE(wait_until([&] { return !w->busyIndicator->IsActive(); }, kToldWithin));
         const ui::AsyncOperation<StoreFailure> followed = w->FollowDocumentTabs();
         ASSERT_TRUE(wait_until([&] { return followed.IsDone(); }, kToldWithin));
@@ -595,7 +597,7 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
         for (const auto& [title, text] : told) all += title + "; ";
         return all;
     };
-    EXPECT_EQ(told.size(), 5u) << "told once each, and nothing else: " << titles();
+    EXPECT_EQ(told.size(), 4u) << "told once each, and nothing else: " << titles();
     for (const auto& [title, text] : told) EXPECT_NE(text.find("másik program használja"), std::string::npos) << title;
 
     // Free again: the accounts entry fills by itself; the PDF is written, the row opens its tab, and
@@ -610,8 +612,9 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
     w->actionDelete->trigger();
     ASSERT_TRUE(wait_until([&] { return tab_with_tag(w, client) == nullptr; }));
     EXPECT_TRUE(store::rows(*g_core, "SELECT 1 FROM clients WHERE recordName = ?", {Json(client)}).empty());
-    EXPECT_EQ(told.size(), 6u);
+    EXPECT_EQ(told.size(), 5u);
     EXPECT_EQ(told.back().first, delete_title);
+    EXPECT_TRUE(wait_until([&] { return !w->listHeldBar->IsOpen(); }));
     for (const std::string& name : open_tabs) EXPECT_NE(tab_with_tag(w, name), nullptr) << name;
     ui::FilePicker::SetResponder(nullptr);
 }
