@@ -22,6 +22,8 @@ namespace {
 
 // How long a tab printed anew may hold the print view before the next one takes it.
 constexpr int kTabPrintWaitMs = 15000;
+// How often a tab whose document the store would not read is read again.
+constexpr int kTabReadAgainMs = 1000;
 
 using ShownPointer = std::shared_ptr<const store::ShownDocument>;
 
@@ -245,9 +247,15 @@ ui::Action MainWindow::WatchDocumentTab(QPointer<ui::TabViewItem> tab, std::stri
     if (!tab) co_return;
     QPointer<MainWindow> self(this);
     const std::string record_name = ui::TagText(tab->Tag());
-    const auto read = co_await read_shown_document(record_name);
+    auto read = co_await read_shown_document(record_name);
+    // Not read: the tab stays as printed, and is read again while it is open, to be followed once the
+    // file is free.
+    while (self && tab && !read.found()) {
+        co_await ui::Delay(kTabReadAgainMs);
+        if (!self || !tab) co_return;
+        read = co_await read_shown_document(record_name);
+    }
     const store::ShownDocument* found = read.found();
-    // Not read: the tab is not followed, and stays as printed.
     if (!self || !tab || !found || found->document.empty() || ui::TagText(tab->Tag()) != record_name) co_return;
     ShownPointer shown = std::make_shared<const store::ShownDocument>(*found);
     // The tab shows the page it was printed from: where the store holds another one, the next follow

@@ -519,6 +519,10 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
         store::rows(*g_core, "SELECT recordName FROM clients ORDER BY recordName LIMIT 1").at(0).at("recordName").string_value();
     post(w->listWebView, "{action: 'onListRowSelected', recordName: '" + client + "', type: 'client'}");
     ASSERT_TRUE(wait_until([&] { return tab_with_tag(w, client) != nullptr; }));
+    // Its page is written once its view has loaded: before the file is held.
+    auto* client_view = qobject_cast<ui::WebView2*>(tab_with_tag(w, client)->Content());
+    ASSERT_NE(client_view, nullptr);
+    ASSERT_EQ(wait_for_script(client_view, "document.body.innerHTML.length > 0", "true"), "true");
     // The accounts entry lists another company to switch to.
     ASSERT_TRUE(g_core->save_local_member("accounts", Json::array{Json::object{{"id", "masik"}, {"name", "Másik Kft."}}}));
     w->FillAccountsMenu();
@@ -586,7 +590,12 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
         EXPECT_LT(stalls.longest_ms(), kHeldStoreStallMs);
         EXPECT_EQ(store::take_window_waits(), std::vector<std::string>()) << "the window's thread waited on the store";
     }
-    EXPECT_EQ(told.size(), 5u) << "told once each, and nothing else";
+    const auto titles = [&told] {
+        std::string all;
+        for (const auto& [title, text] : told) all += title + "; ";
+        return all;
+    };
+    EXPECT_EQ(told.size(), 5u) << "told once each, and nothing else: " << titles();
     for (const auto& [title, text] : told) EXPECT_NE(text.find("másik program használja"), std::string::npos) << title;
 
     // Free again: the accounts entry fills by itself; the PDF is written, the row opens its tab, and
