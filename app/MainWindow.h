@@ -293,10 +293,11 @@ private:
     void ShowInDocumentTab(ui::TabViewItem* tab, std::shared_ptr<const store::ShownDocument> shown);
     ui::Action FollowTabs(ui::AsyncOperation<StoreFailure> done);
     // True when the tab still shows `pdf` once it follows its record: what is stored under its number.
-    // Otherwise (the record changed, or the store would not say) the user is told that nothing was
-    // written, and why.
-    ui::AsyncOperation<bool> TabShowsStored(QPointer<ui::TabViewItem> tab, QByteArray pdf);
-    ui::Action AnswerTabShowsStored(QPointer<ui::TabViewItem> tab, QByteArray pdf, ui::AsyncOperation<bool> result);
+    // Otherwise the user is told that nothing was written: the record changed, or the store would not
+    // say (told under `refused_title`, the command's own word for what did not happen).
+    ui::AsyncOperation<bool> TabShowsStored(QPointer<ui::TabViewItem> tab, QByteArray pdf, QString refused_title);
+    ui::Action AnswerTabShowsStored(QPointer<ui::TabViewItem> tab, QByteArray pdf, QString refused_title,
+                                    ui::AsyncOperation<bool> result);
     void TellClosedTabs();
     // The paid switch of an invoice tab, for an invoice that is paid or not.
     void ShowPaidSwitch(bool is_paid);

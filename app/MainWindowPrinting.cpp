@@ -177,13 +177,14 @@ ui::Action MainWindow::OnPrintNavigationCompleted(ui::WebView2*, ui::NavigationC
     if (tabView->SelectedItem() == target) OnTabSelectionChanged();
 }
 
-ui::AsyncOperation<bool> MainWindow::TabShowsStored(QPointer<ui::TabViewItem> tab, QByteArray pdf) {
+ui::AsyncOperation<bool> MainWindow::TabShowsStored(QPointer<ui::TabViewItem> tab, QByteArray pdf, QString refused_title) {
     ui::AsyncOperation<bool> result;
-    AnswerTabShowsStored(tab, pdf, result);
+    AnswerTabShowsStored(tab, pdf, refused_title, result);
     return result;
 }
 
-ui::Action MainWindow::AnswerTabShowsStored(QPointer<ui::TabViewItem> tab, QByteArray pdf, ui::AsyncOperation<bool> result) {
+ui::Action MainWindow::AnswerTabShowsStored(QPointer<ui::TabViewItem> tab, QByteArray pdf, QString refused_title,
+                                            ui::AsyncOperation<bool> result) {
     QPointer<MainWindow> self(this);
     const StoreFailure refused = co_await FollowDocumentTabs();
     const bool stored = self && tab && refused == StoreFailure::none && TabPdf(tab) == pdf;
@@ -192,8 +193,7 @@ ui::Action MainWindow::AnswerTabShowsStored(QPointer<ui::TabViewItem> tab, QByte
     // Whether the tab still shows what is stored is not known: nothing is written, and the command
     // stays offered for when the file is free.
     if (refused != StoreFailure::none) {
-        ShowMessage(ui::qs(own_text("A PDF nem készült el", "The PDF was not made")),
-                    ui::qs(read_failure_text(refused)));
+        ShowMessage(refused_title, ui::qs(read_failure_text(refused)));
         co_return;
     }
     ShowMessage(ui::qs(own_text("A dokumentum megváltozott", "The document changed")),
@@ -223,7 +223,8 @@ ui::Action MainWindow::SavePdf(QPointer<ui::TabViewItem> tab) {
     const ui::StorageFile file = co_await picker.PickSaveFileAsync();
     if (!self || !file) co_return;
     // Only what is stored under the number the tab carries is written.
-    if (!co_await TabShowsStored(tab, pdf) || !self) co_return;
+    if (!co_await TabShowsStored(tab, pdf, ui::qs(own_text("A PDF nem készült el", "The PDF was not made"))) || !self)
+        co_return;
     QSaveFile out(file.Path());
     if (out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size() && out.commit()) co_return;
     ShowMessage(ui::qs(own_text("Mentés PDF-ként", "Save as PDF")),
@@ -241,7 +242,8 @@ ui::Action MainWindow::PrintPdf(QPointer<ui::TabViewItem> tab) {
     dialog.Document(pdf);
     const bool chosen = co_await dialog.ShowAsync();
     if (!self || !chosen) co_return;
-    if (!co_await TabShowsStored(tab, pdf) || !self) co_return;
+    if (!co_await TabShowsStored(tab, pdf, ui::qs(own_text("A nyomtatás elmaradt", "Nothing was printed"))) || !self)
+        co_return;
     const bool printed = co_await dialog.PrintAsync();
     if (!self || printed) co_return;
     ShowMessage(ui::qs(own_text("Nyomtatás", "Print")),

@@ -496,9 +496,10 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
 }
 
 // Another program holds the company's file while invoice tabs and a client's tab are open: the tabs'
-// follow-up (a tab's PDF, a row clicked, a section's pass that ended) closes none of them, the PDF asked for is
-// not written and that is told, Törlés and the accounts entry say the file is in use, and the window
-// answers throughout. Once the file is free, each command does what it was asked.
+// follow-up (a tab's PDF or print, a row clicked, a section's pass that ended) closes none of them, the
+// PDF asked for is neither written nor printed and that is told, Törlés and the accounts entry say the
+// file is in use, and the window answers throughout. Once the file is free, each command does what it
+// was asked.
 TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
     uitest::DemoProgram program;
     ASSERT_TRUE(program.ready());
@@ -549,6 +550,12 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
     const std::string delete_title = g_core->translated("delete", "");
     const std::string accounts_title = g_core->translated("accounts", "");
     ui::FilePicker::SetResponder([&](const ui::FilePicker&) { return QString::fromStdString(saved); });
+    const std::string printed_to = program.data() + "../printed.pdf";
+    ui::PrintDialog::SetResponder([&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(printed_to));
+        return true;
+    });
     ASSERT_TRUE(wait_until(quiet));
     store::take_window_waits();
     {
@@ -558,6 +565,9 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
         w->tabView->SelectedItem(tab_with_tag(w, open_tabs[0]));
         w->actionSavePdf->trigger();
         ASSERT_TRUE(wait_until([&] { return told_as("A PDF nem készült el") == 1; }, kToldWithin));
+        SCOPED_TRACE("a tab's print");
+        w->actionPrintPdf->trigger();
+        ASSERT_TRUE(wait_until([&] { return told_as("A nyomtatás elmaradt") == 1; }, kToldWithin));
         SCOPED_TRACE("a row clicked with tabs open");
         post(w->listWebView, "{action: 'onListRowSelected', recordName: '" + unopened + "', type: 'INVOICE'}");
         ASSERT_TRUE(wait_until([&] { return told_as("Nem nyitható meg") == 1; }, kToldWithin));
@@ -583,9 +593,10 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
         EXPECT_EQ(w->tabView->Size(), tabs) << "no tab closed, none opened";
         for (const std::string& name : open_tabs) EXPECT_NE(tab_with_tag(w, name), nullptr) << name;
         EXPECT_FALSE(std::filesystem::exists(saved));
+        EXPECT_FALSE(std::filesystem::exists(printed_to));
         EXPECT_EQ(w->accountsItem->MenuItems().Size(), 0);
-        std::printf("held-store tabs (a tab's PDF, a row clicked, a section's pass, Törlés, the accounts entry): "
-                    "longest stall %lld ms\n",
+        std::printf("held-store tabs (a tab's PDF and print, a row clicked, a section's pass, Törlés, the accounts "
+                    "entry): longest stall %lld ms\n",
                     static_cast<long long>(stalls.longest_ms()));
         EXPECT_LT(stalls.longest_ms(), kHeldStoreStallMs);
         EXPECT_EQ(store::take_window_waits(), std::vector<std::string>()) << "the window's thread waited on the store";
@@ -595,7 +606,7 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
         for (const auto& [title, text] : told) all += title + "; ";
         return all;
     };
-    EXPECT_EQ(told.size(), 5u) << "told once each, and nothing else: " << titles();
+    EXPECT_EQ(told.size(), 6u) << "told once each, and nothing else: " << titles();
     for (const auto& [title, text] : told) EXPECT_NE(text.find("másik program használja"), std::string::npos) << title;
 
     // Free again: the accounts entry fills by itself; the PDF is written, the row opens its tab, and
@@ -604,16 +615,19 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
     w->tabView->SelectedItem(tab_with_tag(w, open_tabs[0]));
     w->actionSavePdf->trigger();
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(saved) && pdf_pages(saved) > 0; }));
+    w->actionPrintPdf->trigger();
+    ASSERT_TRUE(wait_until([&] { return pdf_finished(printed_to); }));
     post(w->listWebView, "{action: 'onListRowSelected', recordName: '" + unopened + "', type: 'INVOICE'}");
     ASSERT_TRUE(wait_until([&] { return printed(unopened); }, uitest::kEngineLimitMs));
     w->tabView->SelectedItem(tab_with_tag(w, client));
     w->actionDelete->trigger();
     ASSERT_TRUE(wait_until([&] { return tab_with_tag(w, client) == nullptr; }));
     EXPECT_TRUE(store::rows(*g_core, "SELECT 1 FROM clients WHERE recordName = ?", {Json(client)}).empty());
-    EXPECT_EQ(told.size(), 6u);
+    EXPECT_EQ(told.size(), 7u);
     EXPECT_EQ(told.back().first, delete_title);
     for (const std::string& name : open_tabs) EXPECT_NE(tab_with_tag(w, name), nullptr) << name;
     ui::FilePicker::SetResponder(nullptr);
+    ui::PrintDialog::SetResponder(nullptr);
 }
 
 TEST(RecordTabs, HeadersAndPdfNames) {
