@@ -76,13 +76,18 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
     };
     // A read off the window's thread waits out the program's own work on the file before it tells.
     constexpr int kToldWithin = 120000;
+    // The longest stall of the window in each command's road, from the click to its notice.
+    std::string stall_figures;
     const auto refused = [&](const char* command, const std::function<void()>& step) {
         SCOPED_TRACE(command);
         ASSERT_TRUE(wait_until([] { return !ui::ContentDialog::Current(); }));
         const std::size_t before = told.size();
         answered();
+        const StallMeter step_stalls;
         step();
         ASSERT_TRUE(wait_until([&] { return told.size() > before; }, kToldWithin));
+        stall_figures += std::string(stall_figures.empty() ? "" : ", ") + command + " " +
+                         std::to_string(step_stalls.longest_ms()) + " ms";
         EXPECT_NE(told.back().find("Az adatok most nem olvashatók be"), std::string::npos) << told.back();
     };
     const int tabs = w->tabView->Size();
@@ -113,11 +118,12 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
         refused("colour panel", [&] { page->ToggleColorsPanel(); });
         // A page read before the hold prints under its own number, reading nothing.
         std::filesystem::remove(pdf);
+        const StallMeter print_stalls;
         w->PrintInView(invoice["recordName"].string_value(),
                        Tavrin::MainWindow::DocumentPdfName(invoice["number_formatted"].string_value()), printed.found()->page);
         ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(pdf); }));
-        std::printf("held-store commands (type filter, inventory row, re-save, stock return, web-shop order, client "
-                    "and item for the open document, colour panel, print): longest stall %lld ms\n",
+        std::printf("held-store commands, longest stall of each: %s, print %lld ms; of all: %lld ms\n",
+                    stall_figures.c_str(), static_cast<long long>(print_stalls.longest_ms()),
                     static_cast<long long>(stalls.longest_ms()));
         EXPECT_LT(stalls.longest_ms(), kHeldStoreStallMs);
         // Nothing was done from what could not be read.
