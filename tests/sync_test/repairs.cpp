@@ -244,8 +244,8 @@ TEST(SyncDecision, ARecordOfADeletionProvesOnlyTheCopyItNames) {
         {{.listing = true, .brought = true}, {ProofAction::keep}},
         {{.listing = true, .pending = true}, {ProofAction::keep, true}},
         {{.pending = true}, {ProofAction::keep}},
-        {{.listing = true, .pending = true, .unanswered_upload = true}, {ProofAction::delete_unless_brought}},
-        {{.pending = true, .unanswered_upload = true}, {ProofAction::delete_now}},
+        {{.listing = true, .pending = true, .pending_is_deleted_copy = true}, {ProofAction::delete_unless_brought}},
+        {{.pending = true, .pending_is_deleted_copy = true}, {ProofAction::delete_now}},
     };
     for (std::size_t index = 0; index < std::size(cases); ++index)
         EXPECT_TRUE(sync_decision::decide_proof(cases[index].facts) == cases[index].decision) << "case " << index;
