@@ -86,10 +86,10 @@ Decision decide(const RecordFacts& facts) {
     if (facts.kind == RecordKind::deletion) return decide_deletion(facts);
     const bool document = facts.kind == RecordKind::document;
     // A listing brings back a row deleted here whose deletion the cloud took (it was put back to an
-    // older state): the very copy deleted is deleted again; another copy (or a row no tag names) stays,
-    // told.
+    // older state): the very copy deleted (a document's change tag and identity, a client's or item's
+    // content) is deleted again; another copy stays, told.
     if (facts.listing && facts.deleted_here && !facts.local_here && !facts.tombstone_here) {
-        if (document && facts.deleted_here_this_copy) {
+        if (facts.deleted_here_this_copy) {
             decision.action = Action::delete_again;
             return decision;
         }

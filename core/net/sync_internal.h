@@ -154,7 +154,7 @@ struct RecordFacts {
     bool copy_apart_later = false;  // the edit not yet uploaded was made after the copy the cloud names
     bool copy_to_come = false;
     // A listing brings a copy of a name whose deletion made here the cloud took: the very copy deleted
-    // (a document: its change tag and what it is), or one no tag ties to it.
+    // (a document: its change tag and what it is; a client or item: its content), or another.
     bool deleted_here = false;
     bool deleted_here_this_copy = false;
 };
@@ -278,7 +278,7 @@ json11::Json replace_operation(const std::string& operation, const std::string& 
 namespace deletions_made_here {
 struct Deletion {
     std::string change_tag;  // of the copy deleted (a document's; empty when not known)
-    std::string copy;        // what the document deleted was (store::document_identity; empty when not known)
+    std::string copy;        // what the row deleted was (store::deleted_copy; empty when not known)
 };
 // The tombstone of `name` is about to go, its deletion taken by the cloud: it is remembered.
 bool remember(Core& core, const std::string& name);

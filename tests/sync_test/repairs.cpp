@@ -160,6 +160,7 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
          {Action::delete_again}},
         {{.kind = document, .listing = true, .deleted_here = true}, {.action = Action::write, .tell_returned = true}},
         {{.kind = row, .listing = true, .deleted_here = true}, {.action = Action::write, .tell_returned = true}},
+        {{.kind = row, .listing = true, .deleted_here = true, .deleted_here_this_copy = true}, {Action::delete_again}},
         {{.kind = document, .deleted_here = true, .deleted_here_this_copy = true}, {Action::write}},
         // a listing brings back a copy of a document deleted here that no tag ties to the deletion
         {{.kind = document, .tombstone_here = true, .tombstone_tagged = true, .listing = true},
