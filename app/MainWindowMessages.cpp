@@ -400,19 +400,18 @@ std::string sync_notices_text(const Core::SyncNotices& notices) {
          "computer since: this computer kept them and sent them up again. If the deletion was meant for "
          "the changed record too, delete it again."},
         {notices.deleted_again,
-         " dokumentumot, amelyet ezen a gépen töröltek, a felhő visszahozott (a cég felhőbeli példányát "
-         "egy régebbi mentésből állították vissza): ez a gép újra törölte őket.",
-         " document(s) deleted on this computer were brought back by the cloud (the company's copy in "
-         "the cloud was restored from an older backup): this computer deleted them again."},
+         " bejegyzést (dokumentum, ügyfél vagy termék), amelyet ezen a gépen töröltek, a felhő visszahozott "
+         "(a cég felhőbeli példányát egy régebbi mentésből állították vissza): ez a gép újra törölte őket.",
+         " record(s) (documents, clients or items) deleted on this computer were brought back by the cloud "
+         "(the company's copy in the cloud was restored from an older backup): this computer deleted them "
+         "again."},
         {notices.returned_rows,
          " ügyfelet vagy terméket, amelyet ezen a gépen töröltek, a felhő visszahozott (a cég felhőbeli "
-         "példányát egy régebbi mentésből állították vissza vagy újra létrehozták). Ez a gép nem tudhatta, "
-         "hogy a törlés ugyanannak a példánynak szólt, ezért megtartotta; ha nincs rájuk szükség, "
-         "törölje újra.",
+         "példányát egy régebbi mentésből állították vissza vagy újra létrehozták), de más tartalommal, mint "
+         "amit ez a gép törölt, ezért megtartotta; ha nincs rájuk szükség, törölje újra.",
          " client(s) or item(s) deleted on this computer were brought back by the cloud (the company's "
-         "copy in the cloud was restored from an older backup or made anew). This computer could not "
-         "tell that the deletion was of that very copy, so it kept them; if they are not needed, delete "
-         "them again."},
+         "copy in the cloud was restored from an older backup or made anew), but not as this computer "
+         "deleted them, so it kept them; if they are not needed, delete them again."},
     };
     for (const Counted& rows : counted)
         if (rows.count > 0) add(std::to_string(rows.count) + own_text(rows.hungarian, rows.english));

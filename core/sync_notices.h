@@ -20,8 +20,8 @@ struct SyncNotices {
     int removed = 0;
     int resent = 0;
     int kept_edited = 0;
-    int returned_rows = 0;  // clients and items deleted here that a listing brought back
-    int deleted_again = 0;  // documents deleted here that a listing brought back, deleted again
+    int returned_rows = 0;  // clients and items deleted here that a listing brought back otherwise
+    int deleted_again = 0;  // rows deleted here whose very copy a listing brought back, deleted again
     bool zone_made_anew = false;
     bool account_deleted = false;
     std::vector<std::string> overtaken;

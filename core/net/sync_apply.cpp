@@ -392,10 +392,12 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
             // The deletion goes up again, with its record: the row is not written.
             ++state.told.deleted_again;
             const auto deleted = lookups.deleted_here(core, name);
+            // A document's deletion goes with the change tag of the copy; a client's or item's by name.
+            const std::string change_tag = downloaded.type == "Documents" ? downloaded.change_tag : std::string();
             return written_or_failed(store::run(core,
                                                 "INSERT OR REPLACE INTO deleted(recordName, recordChangeTag, deletedCopy) "
                                                 "VALUES (?, ?, ?)",
-                                                {name, downloaded.change_tag, deleted ? deleted->copy : std::string()}));
+                                                {name, change_tag, deleted ? deleted->copy : std::string()}));
         }
         case Action::tag_local_edit:
             return written_or_failed(store::run(core, "UPDATE documents SET recordChangeTag = ? WHERE recordName = ?",
@@ -482,8 +484,12 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
                            origin, copy);
     if (const auto deleted = origin.listing ? lookups.deleted_here(core, downloaded.name) : std::nullopt) {
         facts.deleted_here = true;
-        facts.deleted_here_this_copy = !deleted->change_tag.empty() && deleted->change_tag == downloaded.change_tag &&
-                                       !deleted->copy.empty() && deleted->copy == store::document_identity(downloaded.row);
+        // A document's copy is its change tag and what it is; a client's or item's, its content.
+        const bool document = downloaded.type == "Documents";
+        const std::string copy = document ? store::document_identity(downloaded.row)
+                                          : upload_digest(downloaded.type, downloaded.text);
+        const bool same_tag = !deleted->change_tag.empty() && deleted->change_tag == downloaded.change_tag;
+        facts.deleted_here_this_copy = !deleted->copy.empty() && deleted->copy == copy && (!document || same_tag);
     }
     const sync_decision::Decision decision = sync_decision::decide(facts);
     lookups.wrote(downloaded.name);

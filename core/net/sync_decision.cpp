@@ -86,10 +86,10 @@ Decision decide(const RecordFacts& facts) {
     if (facts.kind == RecordKind::deletion) return decide_deletion(facts);
     const bool document = facts.kind == RecordKind::document;
     // A listing brings back a row deleted here whose deletion the cloud took (it was put back to an
-    // older state): the very copy deleted is deleted again; another copy (or a row no tag names) stays,
-    // told.
+    // older state): the very copy deleted (a document's change tag and identity, a client's or item's
+    // content) is deleted again; another copy stays, told.
     if (facts.listing && facts.deleted_here && !facts.local_here && !facts.tombstone_here) {
-        if (document && facts.deleted_here_this_copy) {
+        if (facts.deleted_here_this_copy) {
             decision.action = Action::delete_again;
             return decision;
         }
@@ -138,8 +138,9 @@ Decision decide(const RecordFacts& facts) {
 // alone (the program gives the names): in a listing it proves the deletion of the row only when the
 // listing ends without bringing it (a copy brought later stands, so a row uploaded here since is not
 // taken meanwhile); in a download of changes, a confirmed row goes at once (a copy written after the
-// record comes after it). A copy whose upload's answer was lost, unchanged since, is the copy the cloud
-// may hold and goes alike. A row changed here keeps its change, and a listing tells it kept.
+// record comes after it). A change here that is the very copy the record names deleted (its content,
+// as when its upload's answer was lost and another computer deleted what landed) goes alike: nothing
+// of it is lost. Any other change here stays, and a listing tells it kept over the deletion.
 ProofDecision decide_proof(const ProofFacts& facts) {
     ProofDecision decision;
     if (facts.document) {
@@ -147,7 +148,7 @@ ProofDecision decide_proof(const ProofFacts& facts) {
         decision.tell_kept = facts.record_tagged && facts.tag_matches && facts.pending && facts.listing;
         return decision;
     }
-    if (facts.pending && !facts.unanswered_upload) {
+    if (facts.pending && !facts.pending_is_deleted_copy) {
         decision.tell_kept = facts.listing;
         return decision;
     }

@@ -154,7 +154,7 @@ struct RecordFacts {
     bool copy_apart_later = false;  // the edit not yet uploaded was made after the copy the cloud names
     bool copy_to_come = false;
     // A listing brings a copy of a name whose deletion made here the cloud took: the very copy deleted
-    // (a document: its change tag and what it is), or one no tag ties to it.
+    // (a document: its change tag and what it is; a client or item: its content), or another.
     bool deleted_here = false;
     bool deleted_here_this_copy = false;
 };
@@ -202,7 +202,9 @@ struct ProofFacts {
     bool listing = false;           // it came with a listing from the zone's start, still under way
     bool brought = false;           // the listing under way brought this row already
     bool pending = false;           // the row holds a change not yet uploaded (synced = 0)
-    bool unanswered_upload = false; // ... which is, unchanged, an upload here whose answer was lost
+    bool pending_is_deleted_copy = false;  // ... and is the very copy the record says was deleted (a
+                                           // client's or item's content), as when its upload's answer
+                                           // was lost and the cloud held it
 };
 
 enum class ProofAction {
@@ -256,14 +258,18 @@ bool repair_clients(Core& core);
 namespace own_uploads {
 std::string upload_payload(Core& core, const std::string& table, json11::Json::object row);
 std::string upload_digest(const std::string& type, const std::string& payload);
+// What a client, item or stock row is, as it travels: the digest of its upload (`table` in lower case).
+std::string row_copy(Core& core, const std::string& table, const json11::Json::object& row);
 bool is_own_upload(const sync_state::Uploaded& uploaded, const std::string& name, const std::string& digest);
 bool upload_unanswered(const sync_state::Uploaded& uploaded, const json11::Json::object& document);
 void remember_uploads(sync_state::SyncState& state, const Core::SentRecords& sent);
 std::set<std::string> create_digests(Core& core, const json11::Json::object& document);
 void forget_create(sync_state::SyncState& state, const std::string& name, const std::set<std::string>& digests);
 json11::Json deletion_operation(const std::string& name, const std::string& change_tag);
-// The record of a deletion of `name` made on the copy of that change tag (empty: not known).
-json11::Json deletion_record_operation(const std::string& name, const std::string& change_tag);
+// The record of a deletion of `name` made on the copy of that change tag (empty: not known), and what
+// that copy was (store::deleted_copy; empty: not known).
+json11::Json deletion_record_operation(const std::string& name, const std::string& change_tag,
+                                       const std::string& copy);
 json11::Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,
                                const std::string& payload);
 }  // namespace own_uploads
@@ -272,7 +278,7 @@ json11::Json replace_operation(const std::string& operation, const std::string& 
 namespace deletions_made_here {
 struct Deletion {
     std::string change_tag;  // of the copy deleted (a document's; empty when not known)
-    std::string copy;        // what the document deleted was (store::document_identity; empty when not known)
+    std::string copy;        // what the row deleted was (store::deleted_copy; empty when not known)
 };
 // The tombstone of `name` is about to go, its deletion taken by the cloud: it is remembered.
 bool remember(Core& core, const std::string& name);

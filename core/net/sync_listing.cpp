@@ -67,13 +67,6 @@ bool delete_proven_rows(Core& core, SyncState& state) {
     return true;
 }
 
-// The upload of this unchanged row went without an answer: the cloud may hold it.
-bool unanswered_upload(Core& core, const SyncState& state, const std::string& table, const Json::object& row) {
-    std::string type = table;
-    type[0] = static_cast<char>(type[0] - 'a' + 'A');
-    return own_uploads::is_own_upload(state.uploaded, member(row, "recordName").string_value(),
-                                      own_uploads::upload_digest(type, own_uploads::upload_payload(core, table, row)));
-}
 
 // The rows a set-aside record of the listing names stay as they are: the zone holds something of them.
 bool keep_unproven_rows(Core& core, const SyncState& state) {
@@ -119,6 +112,7 @@ bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
     const std::string& name = deletion["recordName"].string_value();
     if (name.empty()) return true;
     const std::string& change_tag = deletion["recordChangeTag"].string_value();
+    const std::string& copy = deletion["deletedCopy"].string_value();
     for (const char* table : kListedTables) {
         for (const Json::object& row :
              store::rows(core, std::string("SELECT * FROM ") + table + " WHERE recordName = ? AND synced >= 0", {name})) {
@@ -130,7 +124,8 @@ bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
             facts.listing = state.listing.under_way;
             facts.brought = facts.listing && synced > kProvenUnlessListed;
             facts.pending = synced == 0;
-            facts.unanswered_upload = facts.pending && !facts.document && unanswered_upload(core, state, table, row);
+            facts.pending_is_deleted_copy = facts.pending && !facts.document && !copy.empty() &&
+                                            own_uploads::row_copy(core, table, row) == copy;
             const sync_decision::ProofDecision decision = sync_decision::decide_proof(facts);
             if (decision.tell_kept && told_of(table)) ++state.told.kept_edited;
             if (decision.action == ProofAction::delete_unless_brought &&

@@ -74,6 +74,12 @@ std::string upload_digest(const std::string& type, const std::string& payload) {
     return text;
 }
 
+std::string row_copy(Core& core, const std::string& table, const Json::object& row) {
+    std::string type = table;
+    type[0] = static_cast<char>(type[0] - 'a' + 'A');
+    return upload_digest(type, upload_payload(core, table, row));
+}
+
 bool is_own_upload(const Uploaded& uploaded, const std::string& name, const std::string& digest) {
     auto found = uploaded.find(name);
     return found != uploaded.end() && found->second.count(digest) != 0;
@@ -127,9 +133,10 @@ Json deletion_operation(const std::string& name, const std::string& change_tag) 
 
 // Written with every deletion that goes up, so that a listing from the zone's start, which brings no
 // deletion, still proves this one: the row's name and the change tag of the copy deleted.
-Json deletion_record_operation(const std::string& name, const std::string& change_tag) {
-    const Json deletion = Json::object{{"recordName", name}, {"recordChangeTag", change_tag}};
-    return replace_operation("forceReplace", kDeletionType, deletion_record_name(name), deletion.dump());
+Json deletion_record_operation(const std::string& name, const std::string& change_tag, const std::string& copy) {
+    Json::object deletion{{"recordName", name}, {"recordChangeTag", change_tag}};
+    if (!copy.empty()) deletion["deletedCopy"] = copy;
+    return replace_operation("forceReplace", kDeletionType, deletion_record_name(name), Json(deletion).dump());
 }
 
 Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,

@@ -2,6 +2,7 @@
 // progress and due date, stock postings, the back link to the source document and the search text,
 // all written in one transaction, so a failed save leaves the store as it was.
 #include "core/store/store_internal.h"
+#include "core/net/sync_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -240,13 +241,22 @@ bool store::give_report_status(Core& core, const std::string& record_name, const
 
 bool store::add_tombstone(Core& core, const std::string& record_name) {
     const auto documents = rows(core, "SELECT * FROM documents WHERE recordName = ?", {record_name});
-    const std::string copy = documents.empty() ? std::string() : document_identity(documents.front());
+    std::string copy = documents.empty() ? std::string() : document_identity(documents.front());
+    for (const char* table : {"clients", "items", "inventory"})
+        for (const Json::object& row :
+             rows(core, std::string("SELECT * FROM ") + table + " WHERE recordName = ?", {record_name}))
+            copy = own_uploads::row_copy(core, table, row);
     return store::run(core,
                       "INSERT INTO deleted(recordName, recordChangeTag, deletedCopy) VALUES (?1, COALESCE((SELECT "
                       "recordChangeTag FROM documents WHERE recordName = ?1), ''), ?2) ON CONFLICT(recordName) DO "
                       "UPDATE SET recordChangeTag = excluded.recordChangeTag, deletedCopy = excluded.deletedCopy "
                       "WHERE excluded.recordChangeTag <> ''",
                       {record_name, copy});
+}
+
+std::string store::deleted_copy(Core& core, const std::string& record_name) {
+    const auto rows = store::rows(core, "SELECT deletedCopy FROM deleted WHERE recordName = ?", {record_name});
+    return rows.empty() ? std::string() : member(rows.front(), "deletedCopy").string_value();
 }
 
 std::optional<std::string> store::tombstone_tag(Core& core, const std::string& record_name) {

@@ -98,8 +98,8 @@ struct AddedColumn {
 // (empty where none is known). A document keeps an id of its own and the times its pieces last
 // changed (store::same_document, store::Piece); empty in the rows and records of older versions,
 // which leave them out. An invoice stored while accounting uploads are on carries the upload it owes
-// (store::CashbookOwed) to every installation that holds it. A tombstone of a document keeps what the
-// document deleted was (store::document_identity), so that a copy of it brought back is known.
+// (store::CashbookOwed) to every installation that holds it. A tombstone keeps what the row it deletes
+// was (store::deleted_copy), so that the record of the deletion names the very copy deleted.
 constexpr AddedColumn kAddedColumns[] = {
     {"documents", "supplier_email", "VARCHAR DEFAULT ''"},
     {"documents", "supplier_phone", "VARCHAR DEFAULT ''"},

@@ -119,6 +119,9 @@ bool add_tombstone(Core& core, const std::string& record_name);
 // The change tag that the tombstone of a name deletes (empty when none is known); none without a
 // tombstone.
 std::optional<std::string> tombstone_tag(Core& core, const std::string& record_name);
+// What the row a tombstone deletes was: a document's identity, or a client's, item's or stock row's
+// content as it travels (own_uploads::row_copy); empty when not known.
+std::string deleted_copy(Core& core, const std::string& record_name);
 // The cloud's copy that a tombstone deletes is known to be the one of `change_tag` (this
 // installation's own upload, which the deletion was made on). False when the write failed.
 bool set_tombstone_tag(Core& core, const std::string& record_name, const std::string& change_tag);

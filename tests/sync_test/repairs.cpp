@@ -160,6 +160,7 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
          {Action::delete_again}},
         {{.kind = document, .listing = true, .deleted_here = true}, {.action = Action::write, .tell_returned = true}},
         {{.kind = row, .listing = true, .deleted_here = true}, {.action = Action::write, .tell_returned = true}},
+        {{.kind = row, .listing = true, .deleted_here = true, .deleted_here_this_copy = true}, {Action::delete_again}},
         {{.kind = document, .deleted_here = true, .deleted_here_this_copy = true}, {Action::write}},
         // a listing brings back a copy of a document deleted here that no tag ties to the deletion
         {{.kind = document, .tombstone_here = true, .tombstone_tagged = true, .listing = true},
@@ -244,8 +245,8 @@ TEST(SyncDecision, ARecordOfADeletionProvesOnlyTheCopyItNames) {
         {{.listing = true, .brought = true}, {ProofAction::keep}},
         {{.listing = true, .pending = true}, {ProofAction::keep, true}},
         {{.pending = true}, {ProofAction::keep}},
-        {{.listing = true, .pending = true, .unanswered_upload = true}, {ProofAction::delete_unless_brought}},
-        {{.pending = true, .unanswered_upload = true}, {ProofAction::delete_now}},
+        {{.listing = true, .pending = true, .pending_is_deleted_copy = true}, {ProofAction::delete_unless_brought}},
+        {{.pending = true, .pending_is_deleted_copy = true}, {ProofAction::delete_now}},
     };
     for (std::size_t index = 0; index < std::size(cases); ++index)
         EXPECT_TRUE(sync_decision::decide_proof(cases[index].facts) == cases[index].decision) << "case " << index;

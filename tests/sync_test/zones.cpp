@@ -156,7 +156,7 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         delete_row(*a, "clients", gone);
         const std::string estimate = a->save_document({line(*a, "Régi terv", 1, 100)}, false,
                                                       {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
-        const std::string kept_client = add_client(*a, "Visszatérő Kft.");
+        const std::string deleted_client = add_client(*a, "Visszatérő Kft.");
         sync_pass(*a);
         const auto backup = cloud.back_up(account);
         const std::string accepted = invoice(*a);
@@ -168,7 +168,7 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         ASSERT_EQ(row_of(*b, "documents", accepted)["nav_status"], "DONE");
         // A deletes the estimate and the client after the backup; the cloud takes both deletions.
         delete_row(*a, "documents", estimate);
-        delete_row(*a, "clients", kept_client);
+        delete_row(*a, "clients", deleted_client);
         sync_pass(*a);
         sync_pass(*b);
         ASSERT_TRUE(row_of(*b, "documents", estimate).is_null());
@@ -209,16 +209,14 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         EXPECT_TRUE(cloud.row(account, gone).is_null());
         EXPECT_TRUE(cloud.row(account, draft).is_null());
         // Put back, the cloud holds the estimate and the client again. With the tokens refused, A's
-        // listing knows the very copy of the estimate it deleted, and deletes it again everywhere; the
-        // client, which no change tag names, stays, and A is told of both.
+        // listing knows the very copies it deleted, and deletes them again everywhere, told.
         if (keep_tokens) continue;
-        const Core::SyncNotices told_a = a->take_sync_notices();
-        EXPECT_EQ(told_a.deleted_again, 1);
-        EXPECT_EQ(told_a.returned_rows, 1);
+        EXPECT_EQ(a->take_sync_notices().deleted_again, 2);
         EXPECT_TRUE(cloud.row(account, estimate).is_null());
+        EXPECT_TRUE(cloud.row(account, deleted_client).is_null());
         for (Core* core : {a.get(), b.get(), c.get()}) {
             EXPECT_TRUE(row_of(*core, "documents", estimate).is_null());
-            EXPECT_EQ(row_of(*core, "clients", kept_client)["name"], "Visszatérő Kft.");
+            EXPECT_TRUE(row_of(*core, "clients", deleted_client).is_null());
         }
     }
 }
