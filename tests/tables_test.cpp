@@ -37,13 +37,13 @@ std::string name_of(const Json& options, const std::string& id) {
 
 }  // namespace
 
-TEST(Translations, BothLanguagesHoldTheSame263StringKeys) {
+TEST(Translations, BothLanguagesHoldTheSame264StringKeys) {
     TempDir dir;
     auto core = core_in(dir, "hu");
     ASSERT_EQ(core->translations.size(), 2u);
     const Json& en = core->translations.at("en");
     const Json& hu = core->translations.at("hu");
-    EXPECT_EQ(en.object_items().size(), 263u);
+    EXPECT_EQ(en.object_items().size(), 264u);
     EXPECT_EQ(keys_of(en), keys_of(hu));
     for (const Json* table : {&en, &hu})
         for (const auto& [key, value] : table->object_items()) EXPECT_TRUE(value.is_string()) << key;
