@@ -183,7 +183,7 @@ public:
     static std::string ExportMessage(int written, const std::vector<NavExportLeftOut>& left_out);
     // Commands on the selected record (its recordName is `sel`).
     ui::Action EditRecord(std::string sel);
-    void TogglePaid(std::string sel);
+    ui::Action TogglePaid(std::string sel);
     ui::Action ResaveDocument(std::string sel);
     void DeriveDocument(QObject* sender, std::string sel);
     ui::Action DeleteRecord(std::string sel);

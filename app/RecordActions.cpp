@@ -42,6 +42,12 @@ ui::AsyncOperation<store::StoreRead<store::FoundRecord>> read_found_record(std::
     return result;
 }
 
+// Why the store refused the write just made (other where it did not say).
+StoreFailure write_refusal(Core& core) {
+    const StoreFailure failure = core.last_write_failure();
+    return failure == StoreFailure::none ? StoreFailure::other : failure;
+}
+
 // Deletes the record `sel` of any kind, off the window's thread: none when it is gone from the store,
 // else why the store refused. The tombstone carries the deletion to the cloud. Stock movements of a
 // deleted document stay: they are the stock's history.
@@ -57,9 +63,15 @@ StoreFailure delete_stored_record(const std::string& sel) {
                             "DELETE FROM document_lines WHERE documentRecordName = ?"})
         deleted = deleted && store::run(*core, sql, {Json(sel)});
     deleted = deleted && transaction.commit();
-    if (deleted) return StoreFailure::none;
-    const StoreFailure failure = core->last_write_failure();
-    return failure == StoreFailure::none ? StoreFailure::other : failure;
+    return deleted ? StoreFailure::none : write_refusal(*core);
+}
+
+// Marks the document `sel` paid (1) or unpaid (0), off the window's thread: none when stored, else
+// why the store refused.
+StoreFailure mark_stored_paid(Core& core, const std::string& sel, int value) {
+    const store::StoreHold hold = store::hold_store(core);
+    if (hold.failure != StoreFailure::none) return hold.failure;
+    return store::mark_paid(core, sel, value) ? StoreFailure::none : write_refusal(core);
 }
 
 }  // namespace
@@ -89,16 +101,23 @@ ui::Action MainWindow::EditRecord(std::string sel) {
     }
 }
 
-void MainWindow::TogglePaid(std::string sel) {
+ui::Action MainWindow::TogglePaid(std::string sel) {
     const QVariant tag = actionPaid->Tag();
     bool is_int = false;
     const int value = tag.toInt(&is_int);
     // No invoice tab has set the value to write, or no document is selected.
-    if (!is_int || sel.empty()) return;
+    if (!is_int || sel.empty()) co_return;
+    QPointer<MainWindow> self(this);
+    // Written off the window's thread; made before it is awaited, so that no temporary of the call
+    // lives across the suspension.
+    const ui::AsyncOperation<StoreFailure> marking = off_window_thread<StoreFailure>(
+        [sel, value](Core& core) { return mark_stored_paid(core, sel, value); }, StoreFailure::other);
+    const StoreFailure failure = co_await marking;
+    if (!self || !g_core) co_return;
     // Refused: the list, the tab and the menu go on showing the mark that is stored.
-    if (!store::mark_paid(*g_core, sel, value)) {
-        tell_write_failure(this);
-        return;
+    if (failure != StoreFailure::none) {
+        tell_write_failure(this, failure);
+        co_return;
     }
     // The tab's row holds the mark now: a read of it begun before the write no longer counts, so the
     // menu never goes back to offer the mark just written.
@@ -109,8 +128,10 @@ void MainWindow::TogglePaid(std::string sel) {
         entry.shown = std::make_shared<const store::ShownDocument>(std::move(marked));
     }
     RefreshList(std::string());
-    // The menu offers the way back now; the tab follows its record, read off the UI thread.
-    ShowPaidSwitch(value == 1);
+    // The menu offers the way back now, on the tab it was given on; the tab follows its record, read
+    // off the UI thread.
+    const QPointer<ui::TabViewItem> selected = tabView->SelectedItem();
+    if (selected && ui::TagText(selected->Tag()) == sel) ShowPaidSwitch(value == 1);
     FollowDocumentTabs();
 }
 

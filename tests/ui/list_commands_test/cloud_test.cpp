@@ -64,6 +64,9 @@ TEST(ListCommandsCloud, ADeletionAndAPaymentReachASecondInstallation) {
     auto* invoice_view = qobject_cast<ui::WebView2*>(w->tabView->SelectedItem()->Content());
     ASSERT_TRUE(wait_until([&] { return ui::GetVisibility(invoice_view) == ui::Visibility::Visible; }));
     w->actionPaid->trigger();
+    ASSERT_TRUE(wait_until([&] {
+        return store::rows(*g_core, "SELECT 1 FROM documents WHERE recordName = ? AND paid = 1", {Json(invoice)}).size() == 1;
+    }));
     ASSERT_TRUE(select("C-GONE", "client"));
     dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return Result::Primary; });
     w->actionDelete->trigger();

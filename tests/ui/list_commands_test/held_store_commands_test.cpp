@@ -23,6 +23,7 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
     for (const Json& each : {sale, receipt, client, item, invoice}) ASSERT_TRUE(each.is_object());
     const std::string returns = "SELECT COUNT(*) FROM inventory WHERE reason = 'RETURN' AND documentRecordName = ?";
     const int returned_before = count(returns, {sale["documentRecordName"]});
+    const Json paid_before = row("SELECT paid FROM documents WHERE recordName = ?", {invoice["recordName"]});
 
     const auto tab_of = [&](const std::string& record_name) -> ui::TabViewItem* {
         for (int index = 1; index < w->tabView->Size(); ++index)
@@ -116,6 +117,20 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
                 [&] { w->OpenDocumentWindow(QString(), QString(), false, client["recordName"].string_value()); });
         refused("item dropped", [&] { page->ApplyRecordToDocument(false, item["recordName"].string_value()); });
         refused("colour panel", [&] { page->ToggleColorsPanel(); });
+        {
+            // A mark written while the file is held is refused, told, and the window goes on meanwhile.
+            SCOPED_TRACE("paid");
+            w->tabView->SelectedItem(tab_of(invoice["recordName"].string_value()));
+            ASSERT_TRUE(wait_until([&] { return w->actionPaid->Tag().isValid(); }));
+            ASSERT_TRUE(wait_until([] { return !ui::ContentDialog::Current(); }));
+            const std::size_t before = told.size();
+            answered();
+            const StallMeter paid_stalls;
+            w->actionPaid->trigger();
+            ASSERT_TRUE(wait_until([&] { return told.size() > before; }, kToldWithin));
+            stall_figures += ", paid " + std::to_string(paid_stalls.longest_ms()) + " ms";
+            EXPECT_NE(told.back().find("másik program használja"), std::string::npos) << told.back();
+        }
         // A page read before the hold prints under its own number, reading nothing.
         std::filesystem::remove(pdf);
         const StallMeter print_stalls;
@@ -133,7 +148,8 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
         EXPECT_EQ(ui::GetVisibility(page->colorsPanel), ui::Visibility::Collapsed);
     }
     ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0 && !ui::ContentDialog::Current(); }, kToldWithin));
-    EXPECT_EQ(told.size(), 8u);
+    EXPECT_EQ(told.size(), 9u);
+    EXPECT_EQ(row("SELECT paid FROM documents WHERE recordName = ?", {invoice["recordName"]}), paid_before);
     EXPECT_EQ(row("SELECT synced FROM documents WHERE recordName = ?", {task})["synced"].int_value(), 1);
     EXPECT_EQ(count(returns, {sale["documentRecordName"]}), returned_before);
     EXPECT_NE(tab_of(task), nullptr);

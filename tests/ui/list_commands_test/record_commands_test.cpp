@@ -14,12 +14,18 @@ TEST_F(DemoWindow, CommandsOnTheSelectedRecord) {
     open_tab(invoice, "INVOICE");
     const QString dot = QString::fromStdString("document.getElementById('" + invoice + "').innerHTML.includes('#34c759')");
     EXPECT_EQ(wait_for_script(w->listWebView, dot, "false"), "false");
-    w->actionPaid->trigger();
-    EXPECT_EQ(row("SELECT paid, synced FROM documents WHERE recordName = ?", {invoice})["paid"].int_value(), 1);
+    // The mark is written off the window's thread; the menu offers the way back once it is stored.
+    const auto toggle_paid = [&](int expected) {
+        w->actionPaid->trigger();
+        return wait_until([&] {
+            return row("SELECT paid FROM documents WHERE recordName = ?", {invoice})["paid"].int_value() == expected &&
+                   w->actionPaid->Tag() == QVariant(expected == 1 ? 0 : 1);
+        });
+    };
+    ASSERT_TRUE(toggle_paid(1));
     EXPECT_EQ(row("SELECT paid, synced FROM documents WHERE recordName = ?", {invoice})["synced"].int_value(), 0);
     EXPECT_EQ(wait_for_script(w->listWebView, dot, "true"), "true");
-    w->actionPaid->trigger();
-    EXPECT_EQ(row("SELECT paid FROM documents WHERE recordName = ?", {invoice})["paid"].int_value(), 0);
+    ASSERT_TRUE(toggle_paid(0));
     EXPECT_EQ(wait_for_script(w->listWebView, dot, "false"), "false");
     // A disk that is full, or a folder that cannot be written: the mark is not stored and the user
     // reads why; the list keeps the stored mark, and the same click goes through once writable.
@@ -43,10 +49,8 @@ TEST_F(DemoWindow, CommandsOnTheSelectedRecord) {
         EXPECT_EQ(row("SELECT paid FROM documents WHERE recordName = ?", {invoice})["paid"].int_value(), 0);
     }
     EXPECT_EQ(wait_for_script(w->listWebView, dot, "false"), "false");
-    w->actionPaid->trigger();
-    EXPECT_EQ(row("SELECT paid FROM documents WHERE recordName = ?", {invoice})["paid"].int_value(), 1);
-    w->actionPaid->trigger();
-    EXPECT_EQ(row("SELECT paid FROM documents WHERE recordName = ?", {invoice})["paid"].int_value(), 0);
+    EXPECT_TRUE(toggle_paid(1));
+    EXPECT_TRUE(toggle_paid(0));
 
     // Storno and copy of the invoice: new documents in the document window, the stored one unchanged.
     w->actionStorno->trigger();
