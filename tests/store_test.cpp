@@ -122,9 +122,11 @@ std::map<std::string, std::vector<Column>> expected_schema() {
     append(inventory, plain({"note", "search"}, "VARCHAR"));
     inventory.push_back({"synced", "INT", "0"});
 
-    // The change tag added since the first layout.
-    s["deleted"] = {
-        {"recordName", "VARCHAR", "", true}, {"recordChangeTag", "VARCHAR", "''"}, {"deletedCopy", "VARCHAR", "''"}};
+    // The change tag, the copy and the copy the deletion was made on, added since the first layout.
+    s["deleted"] = {{"recordName", "VARCHAR", "", true},
+                    {"recordChangeTag", "VARCHAR", "''"},
+                    {"deletedCopy", "VARCHAR", "''"},
+                    {"madeOnChangeTag", "VARCHAR", "''"}};
     return s;
 }
 

@@ -409,7 +409,7 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
                 if (!moved) return Applied::failed;
                 lookups.names_moved();
                 if (decision.lost_by_zone &&
-                    !sync_listing::keep_unlisted(core, member(*moved, "recordName").string_value(),
+                    !sync_listing::keep_unlisted(core, state, member(*moved, "recordName").string_value(), name,
                                                  member(*local, "recordChangeTag").string_value()))
                     return Applied::failed;
                 if (decision.tell_kept)

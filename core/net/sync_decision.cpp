@@ -132,8 +132,9 @@ Decision decide(const RecordFacts& facts) {
 
 // A record of a deletion proves the deletion of the copy it names and of no other (a change tag may
 // be given twice in a zone put back). A document goes when both its name and its change tag are the
-// record's, even where a listing under way brought it already: the listing brought that very copy,
-// and the record came after it. A record without a tag proves no document's deletion: another
+// record's (the copy deleted, or the one the deletion was made on where the deleter's own upload had
+// replaced that one: an older copy held elsewhere and never edited there), even where a listing under
+// way brought it already: the listing brought that very copy, and the record came after it. A record without a tag proves no document's deletion: another
 // document may have taken the number. A client's, item's or stock row's record names its row by name
 // alone (the program gives the names): in a listing it proves the deletion of the row only when the
 // listing ends without bringing it (a copy brought later stands, so a row uploaded here since is not

@@ -33,6 +33,10 @@ struct Listing {
     // its deletion): the zone holds something of them, so they are neither sent again nor taken for
     // deleted. What the listing proves of the others stands.
     std::set<std::string> unproven_names;
+    // The confirmed copies the listing moved to a free number for another document under their name, by
+    // the name each took, with the name it left: a record of that name's deletion with the copy's tag
+    // still proves it deleted.
+    std::map<std::string, std::string> moved_aside;
     // The identity record the listing brought, empty when none so far.
     std::string zone_identity;
 };
@@ -267,9 +271,10 @@ std::set<std::string> create_digests(Core& core, const json11::Json::object& doc
 void forget_create(sync_state::SyncState& state, const std::string& name, const std::set<std::string>& digests);
 json11::Json deletion_operation(const std::string& name, const std::string& change_tag);
 // The record of a deletion of `name` made on the copy of that change tag (empty: not known), and what
-// that copy was (store::deleted_copy; empty: not known).
+// that copy was (store::deleted_copy; empty: not known), and the copy the deletion was made on where
+// this installation's own upload replaced it (store::tombstone_made_on; empty: none).
 json11::Json deletion_record_operation(const std::string& name, const std::string& change_tag,
-                                       const std::string& copy);
+                                       const std::string& copy, const std::string& made_on_tag);
 json11::Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,
                                const std::string& payload);
 }  // namespace own_uploads
@@ -314,7 +319,8 @@ bool apply_deletion_record(Core& core, const json11::Json& record, sync_state::S
 // A confirmed document moved to a free number while a listing is under way, out of the way of another
 // under its name, stays as the listing found it: not yet listed, with its change tag, so that a record
 // of its deletion still proves it and the listing's end sends it up again. False when the write failed.
-bool keep_unlisted(Core& core, const std::string& name, const std::string& change_tag);
+bool keep_unlisted(Core& core, sync_state::SyncState& state, const std::string& name, const std::string& left,
+                   const std::string& change_tag);
 // The cloud answered that it holds no record of a name whose copy this installation had seen there:
 // the next download lists the zone from its start. False when the write failed.
 bool list_again(Core& core);

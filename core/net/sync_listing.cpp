@@ -79,6 +79,22 @@ bool keep_unproven_rows(Core& core, const SyncState& state) {
     return ok;
 }
 
+// The rows a record of the deletion of `name` may name: those held under it, and a document's copy
+// the listing under way moved from it to a free number that it has not brought again since.
+std::vector<Json::object> held_under(Core& core, const char* table, const std::string& name,
+                                     const sync_state::Listing& listing) {
+    std::vector<Json::object> held =
+        store::rows(core, std::string("SELECT * FROM ") + table + " WHERE recordName = ? AND synced >= 0", {name});
+    if (std::string(table) != "documents") return held;
+    for (const auto& [moved_name, left] : listing.moved_aside) {
+        if (left != name) continue;
+        for (const Json::object& row : store::rows(
+                 core, "SELECT * FROM documents WHERE recordName = ? AND synced = ?", {moved_name, kNotYetListed}))
+            held.push_back(row);
+    }
+    return held;
+}
+
 }  // namespace
 
 std::string deletion_record_name(const std::string& row_name) { return "deleted." + row_name; }
@@ -113,14 +129,17 @@ bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
     if (name.empty()) return true;
     const std::string& change_tag = deletion["recordChangeTag"].string_value();
     const std::string& copy = deletion["deletedCopy"].string_value();
+    // The copy the deletion was made on, where the deleter's own upload replaced it before the deletion.
+    const std::string& made_on = deletion["madeOnChangeTag"].string_value();
     for (const char* table : kListedTables) {
-        for (const Json::object& row :
-             store::rows(core, std::string("SELECT * FROM ") + table + " WHERE recordName = ? AND synced >= 0", {name})) {
+        for (const Json::object& row : held_under(core, table, name, state.listing)) {
+            const std::string& held_name = member(row, "recordName").string_value();
             const double synced = member(row, "synced").number_value();
             sync_decision::ProofFacts facts;
             facts.document = std::string(table) == "documents";
             facts.record_tagged = !change_tag.empty();
-            facts.tag_matches = facts.document && member(row, "recordChangeTag").string_value() == change_tag;
+            const std::string& held_tag = member(row, "recordChangeTag").string_value();
+            facts.tag_matches = facts.document && (held_tag == change_tag || (!made_on.empty() && held_tag == made_on));
             facts.listing = state.listing.under_way;
             facts.brought = facts.listing && synced > kProvenUnlessListed;
             facts.pending = synced == 0;
@@ -130,17 +149,20 @@ bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
             if (decision.tell_kept && told_of(table)) ++state.told.kept_edited;
             if (decision.action == ProofAction::delete_unless_brought &&
                 !store::run(core, std::string("UPDATE ") + table + " SET synced = ? WHERE recordName = ?",
-                            {kProvenUnlessListed, name}))
+                            {kProvenUnlessListed, held_name}))
                 return false;
             if (decision.action != ProofAction::delete_now) continue;
-            if (!delete_row(core, table, name)) return false;
+            if (!delete_row(core, table, held_name)) return false;
+            state.listing.moved_aside.erase(held_name);
             if (told_of(table) && state.listing.under_way) ++state.told.removed;
         }
     }
     return true;
 }
 
-bool keep_unlisted(Core& core, const std::string& name, const std::string& change_tag) {
+bool keep_unlisted(Core& core, SyncState& state, const std::string& name, const std::string& left,
+                   const std::string& change_tag) {
+    state.listing.moved_aside[name] = left;
     return store::run(core, "UPDATE documents SET recordChangeTag = ?, synced = ? WHERE recordName = ?",
                       {change_tag, kNotYetListed, name});
 }

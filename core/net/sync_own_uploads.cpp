@@ -133,9 +133,11 @@ Json deletion_operation(const std::string& name, const std::string& change_tag) 
 
 // Written with every deletion that goes up, so that a listing from the zone's start, which brings no
 // deletion, still proves this one: the row's name and the change tag of the copy deleted.
-Json deletion_record_operation(const std::string& name, const std::string& change_tag, const std::string& copy) {
+Json deletion_record_operation(const std::string& name, const std::string& change_tag, const std::string& copy,
+                               const std::string& made_on_tag) {
     Json::object deletion{{"recordName", name}, {"recordChangeTag", change_tag}};
     if (!copy.empty()) deletion["deletedCopy"] = copy;
+    if (!made_on_tag.empty()) deletion["madeOnChangeTag"] = made_on_tag;
     return replace_operation("forceReplace", kDeletionType, deletion_record_name(name), Json(deletion).dump());
 }
 

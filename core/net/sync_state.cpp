@@ -17,6 +17,7 @@ constexpr const char* kFromStart = "download_from_start";
 constexpr const char* kFromStartUnproven = "download_from_start_unproven";
 constexpr const char* kFromStartUnprovenNames = "download_from_start_unproven_names";
 constexpr const char* kFromStartZone = "download_from_start_zone";
+constexpr const char* kFromStartMovedAside = "download_from_start_moved_aside";
 // Beside kFromStart for a first listing: earlier versions wrote kFromStart alone for one that keeps
 // the rows pending here.
 constexpr const char* kFromStartFirst = "download_from_start_first";
@@ -64,6 +65,8 @@ SyncState read(Core& core) {
         state.listing.unproven_names.insert(name.string_value());
     state.listing.keeps_pending = state.listing.under_way && !local[kFromStartFirst].bool_value();
     state.listing.zone_identity = local[kFromStartZone].string_value();
+    for (const auto& [name, left] : local[kFromStartMovedAside].object_items())
+        state.listing.moved_aside[name] = left.string_value();
     state.zone_identity = local[kZoneIdentity].string_value();
     state.zone = local[kZoneDeletedElsewhere].bool_value() ? ZoneState::deleted_elsewhere : ZoneState::in_use;
     state.zone_missing_since = static_cast<std::time_t>(local[kZoneMissingSince].number_value());
@@ -95,6 +98,9 @@ bool write(Core& core, const SyncState& state) {
     set_member(local, kFromStartFirst, true, !state.listing.under_way || state.listing.keeps_pending);
     set_member(local, kFromStartZone, state.listing.zone_identity,
                !state.listing.under_way || state.listing.zone_identity.empty());
+    set_member(local, kFromStartMovedAside,
+               Json::object(state.listing.moved_aside.begin(), state.listing.moved_aside.end()),
+               !state.listing.under_way || state.listing.moved_aside.empty());
     set_member(local, kZoneIdentity, state.zone_identity, state.zone_identity.empty());
     set_member(local, kZoneDeletedElsewhere, true, state.zone != ZoneState::deleted_elsewhere);
     set_member(local, kZoneMissingSince, static_cast<double>(state.zone_missing_since), state.zone_missing_since == 0);

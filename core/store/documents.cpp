@@ -266,7 +266,15 @@ std::optional<std::string> store::tombstone_tag(Core& core, const std::string& r
 }
 
 bool store::set_tombstone_tag(Core& core, const std::string& record_name, const std::string& change_tag) {
-    return store::run(core, "UPDATE deleted SET recordChangeTag = ? WHERE recordName = ?", {change_tag, record_name});
+    return store::run(core,
+                      "UPDATE deleted SET madeOnChangeTag = CASE WHEN madeOnChangeTag = '' AND recordChangeTag <> ?1 "
+                      "THEN recordChangeTag ELSE madeOnChangeTag END, recordChangeTag = ?1 WHERE recordName = ?2",
+                      {change_tag, record_name});
+}
+
+std::string store::tombstone_made_on(Core& core, const std::string& record_name) {
+    const auto rows = store::rows(core, "SELECT madeOnChangeTag FROM deleted WHERE recordName = ?", {record_name});
+    return rows.empty() ? std::string() : member(rows.front(), "madeOnChangeTag").string_value();
 }
 
 std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::object document) {

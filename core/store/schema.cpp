@@ -99,7 +99,8 @@ struct AddedColumn {
 // changed (store::same_document, store::Piece); empty in the rows and records of older versions,
 // which leave them out. An invoice stored while accounting uploads are on carries the upload it owes
 // (store::CashbookOwed) to every installation that holds it. A tombstone keeps what the row it deletes
-// was (store::deleted_copy), so that the record of the deletion names the very copy deleted.
+// was (store::deleted_copy), so that the record of the deletion names the very copy deleted, and the
+// cloud's copy it was made on where this installation's own upload replaced that one since.
 constexpr AddedColumn kAddedColumns[] = {
     {"documents", "supplier_email", "VARCHAR DEFAULT ''"},
     {"documents", "supplier_phone", "VARCHAR DEFAULT ''"},
@@ -108,6 +109,7 @@ constexpr AddedColumn kAddedColumns[] = {
     {"documents", "piece_modified", "VARCHAR DEFAULT ''"},
     {"documents", "cashbook_owed", "INT DEFAULT 0"},
     {"deleted", "deletedCopy", "VARCHAR DEFAULT ''"},
+    {"deleted", "madeOnChangeTag", "VARCHAR DEFAULT ''"},
 };
 
 }  // namespace

@@ -124,7 +124,11 @@ std::optional<std::string> tombstone_tag(Core& core, const std::string& record_n
 std::string deleted_copy(Core& core, const std::string& record_name);
 // The cloud's copy that a tombstone deletes is known to be the one of `change_tag` (this
 // installation's own upload, which the deletion was made on). False when the write failed.
+// The copy it deleted before, if any, is kept as the one the deletion was made on.
 bool set_tombstone_tag(Core& core, const std::string& record_name, const std::string& change_tag);
+// The change tag of the cloud's copy a deletion was made on, where this installation's own upload
+// replaced that copy since (empty otherwise): the record of the deletion proves that copy deleted too.
+std::string tombstone_made_on(Core& core, const std::string& record_name);
 
 // Moves a stored document out of the way of a different document that holds its record name in the
 // cloud (in the caller's transaction): it takes the next free number of its type, with its lines, its
