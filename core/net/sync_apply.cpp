@@ -236,8 +236,9 @@ bool has_row_lines(const Json& row) {
 }
 
 // The facts of a downloaded deletion of `name`.
-sync_decision::RecordFacts deletion_facts(Core& core, const std::string& name, const Uploaded& uploaded,
+sync_decision::RecordFacts deletion_facts(Core& core, const std::string& name, const SyncState& state,
                                           const std::optional<Json::object>& document) {
+    const Uploaded& uploaded = state.uploaded;
     sync_decision::RecordFacts facts;
     facts.kind = sync_decision::RecordKind::deletion;
     facts.zone_identity = name == kZoneIdentityName;
@@ -247,6 +248,8 @@ sync_decision::RecordFacts deletion_facts(Core& core, const std::string& name, c
     facts.upload_unanswered = document && upload_unanswered(uploaded, *document);
     facts.own_deletion_sent = is_own_upload(uploaded, name, upload_digest("", ""));
     facts.local_unsynced = document && member(*document, "synced").number_value() == 0;
+    facts.listing = state.listing.under_way;
+    facts.brought = document && facts.listing && sync_listing::brought(*document);
     return facts;
 }
 
@@ -256,7 +259,7 @@ sync_decision::RecordFacts deletion_facts(Core& core, const std::string& name, c
 bool apply_deletion(Core& core, const std::string& name, SyncState& state, BatchLookups& lookups) {
     using sync_decision::Action;
     const std::optional<Json::object> document = lookups.row(core, "documents", name);
-    sync_decision::RecordFacts facts = deletion_facts(core, name, state.uploaded, document);
+    sync_decision::RecordFacts facts = deletion_facts(core, name, state, document);
     const std::optional<Json::object> copy = facts.local_unsynced ? copy_apart(core, *document, false) : std::nullopt;
     facts.copy_apart = copy.has_value();
     facts.copy_apart_later = copy && later_than(*document, *copy);

@@ -16,7 +16,11 @@ namespace {
 // theirs. A reported invoice changed here stays for the merge when its other copy is here. A document
 // changed here that another installation moved to another number (the name was taken there) lives on
 // under that number: the deletion of its old name takes the later of the two edits there, or leaves
-// it until the download brings that copy.
+// it until the download brings that copy. A listing's deletion of a name tells nothing of a copy here
+// that the listing has not brought: the zone may have lost that copy (made anew, put back) and held
+// another document under the name since, whose deletion this is. The record of the deletion that the
+// listing brings with it decides, by name and change tag; without one the listing's end sends the
+// copy up again, told.
 Decision decide_deletion(const RecordFacts& facts) {
     Decision decision;
     if (facts.zone_identity) return decision;
@@ -26,6 +30,8 @@ Decision decide_deletion(const RecordFacts& facts) {
         decision.action = Action::keep_document_made_here;
         decision.tell_kept = facts.upload_unanswered;
     } else if (facts.local_unsynced && facts.copy_to_come) {
+        decision.action = Action::leave;
+    } else if (facts.local_here && facts.listing && !facts.brought && !facts.copy_apart) {
         decision.action = Action::leave;
     } else {
         decision.action = facts.own_deletion_sent ? Action::settle_own_deletion : Action::delete_everywhere;

@@ -147,8 +147,11 @@ struct RecordFacts {
     // A download from the zone's start after the cloud refused the stored token.
     bool keep_pending = false;
     // A download from the zone's start (which brings no deletion): a confirmed document here under the
-    // name of another is not shown deleted by it.
+    // name of another is not shown deleted by it. Its later pages bring the changes made since it began,
+    // deletions among them.
     bool listing = false;
+    // A deletion's: the listing under way brought the document here already (sync_listing::brought).
+    bool brought = false;
     // Looked up after an upload of the name went without an answer, not brought by a download.
     bool looked_up = false;
     // Two copies of one document, one moved to another number elsewhere: a row's, held here under
@@ -311,6 +314,9 @@ bool apply_change_record(Core& core, const json11::Json& record, sync_state::Syn
 namespace sync_listing {
 // The rows held as synced are marked as not yet brought by the listing beginning.
 bool mark_rows_to_be_listed(Core& core);
+// Whether the listing under way brought this row already: not one it has yet to bring, nor one a
+// record proved deleted unless it brings it, nor a change pending here (which tells no copy).
+bool brought(const json11::Json::object& row);
 bool end_listing(Core& core, sync_state::SyncState& state);
 bool conclude_listing(Core& core, sync_state::SyncState& state, bool zone_made_here);
 // A record of a deletion came down: while a listing is under way, the row it names that the listing

@@ -101,6 +101,8 @@ std::string deletion_record_name(const std::string& row_name) { return "deleted.
 
 namespace sync_listing {
 
+bool brought(const Json::object& row) { return member(row, "synced").number_value() > kProvenUnlessListed; }
+
 bool mark_rows_to_be_listed(Core& core) {
     bool ok = true;
     for (const char* table : kSyncedTables)
@@ -141,7 +143,7 @@ bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
             const std::string& held_tag = member(row, "recordChangeTag").string_value();
             facts.tag_matches = facts.document && (held_tag == change_tag || (!made_on.empty() && held_tag == made_on));
             facts.listing = state.listing.under_way;
-            facts.brought = facts.listing && synced > kProvenUnlessListed;
+            facts.brought = facts.listing && brought(row);
             facts.pending = synced == 0;
             facts.pending_is_deleted_copy = facts.pending && !facts.document && !copy.empty() &&
                                             own_uploads::row_copy(core, table, row) == copy;

@@ -139,6 +139,12 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
          {Action::settle_own_deletion}},
         {{.kind = deletion, .own_deletion_sent = true}, {Action::settle_own_deletion}},
         {{.kind = deletion, .in_cloud = true, .local_here = true}, {Action::delete_everywhere}},
+        // a listing's deletion of a name: the record of it decides of a copy the listing has not brought
+        {{.kind = deletion, .in_cloud = true, .local_here = true, .listing = true}, {Action::leave}},
+        {{.kind = deletion, .in_cloud = true, .local_here = true, .local_unsynced = true, .listing = true},
+         {Action::leave}},
+        {{.kind = deletion, .in_cloud = true, .local_here = true, .listing = true, .brought = true},
+         {Action::delete_everywhere}},
         {{.kind = deletion}, {Action::delete_everywhere}},
         // rows other than documents: the cloud's change wins, but not over this installation's own
         // upload, a download from the start or a deletion still to go up

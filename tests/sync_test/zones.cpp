@@ -89,14 +89,27 @@ TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
 // deleted and made anew, and another installation sends its own rows and a new identity record up to
 // it, and a record that cannot be read. The first listing that works finds no deletion written for the
 // client: it keeps it and sends it again, told so, and the other installation gets it.
+// A third installation's listing of the new zone is cut after its first page, while the second, which
+// never saw the estimate the third had confirmed in the old zone, makes one under its number and
+// deletes it: the listing's next pages bring that deletion of the number and its record, which names
+// the other copy, so the estimate stays, and the listing's end sends it again for every installation.
 TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
     auto a = installation("a");
     auto b = installation("b");
+    auto c = installation("c");
     const std::string own = add_client(*b, "Saját Kft.");
     sync_pass(*b);
+    const std::string estimate = c->save_document({line(*c, "Terv", 1, 100)}, false,
+                                                  {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+    sync_pass(*c);
+    ASSERT_FALSE(cloud.row(kAccount, estimate).is_null());
     std::atomic<bool> a_downloads_fail = true;
+    // While not negative, how many change requests are still answered before the rest fail.
+    std::atomic<int> answered_before_cut = -1;
     cloud.set_fault_policy([&](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
-        if (a_downloads_fail && endpoint == "changes/zone") return CloudStore::FaultChoice{CloudStore::Fault::drop, false};
+        if (endpoint != "changes/zone") return std::nullopt;
+        if (a_downloads_fail || answered_before_cut == 0) return CloudStore::FaultChoice{CloudStore::Fault::drop, false};
+        if (answered_before_cut > 0) --answered_before_cut;
         return std::nullopt;
     });
     const std::string client = add_client(*a, "Feltöltött Kft.");
@@ -112,6 +125,24 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
     EXPECT_TRUE(b->take_sync_notices().zone_made_anew);
     // A record in the new zone that cannot be read proves nothing of the rows it does not name.
     cloud.put_record(kAccount, "Items", "ITEM-BAD", Json::object{{"data", Json::object{{"value", "[1, 2]"}}}});
+    // The refused token and the listing's first page are answered, the rest is not.
+    cloud.set_page_limit(1);
+    answered_before_cut = 2;
+    sync_pass(*c);
+    answered_before_cut = -1;
+    cloud.set_page_limit(0);
+    ASSERT_TRUE(sync_state::read(*c).listing.under_way);
+    const std::string other = b->save_document({line(*b, "Másik terv", 1, 200)}, false,
+                                               {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+    ASSERT_EQ(other, estimate);
+    sync_pass(*b);
+    delete_row(*b, "documents", other);
+    sync_pass(*b);
+    ASSERT_TRUE(cloud.row(kAccount, other).is_null());
+    sync_pass(*c);
+    const Core::SyncNotices told_c = c->take_sync_notices();
+    EXPECT_EQ(told_c.removed, 0);
+    EXPECT_TRUE(told_c.zone_made_anew);
     sync_pass(*a);
     sync_pass(*b);
     EXPECT_EQ(a->take_set_aside_records(), Json(Json::array{Json::object{{"recordName", "ITEM-BAD"}, {"recordType", "Items"}}}));
@@ -124,6 +155,14 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
         EXPECT_TRUE(pending(*core).empty());
     }
     EXPECT_EQ(cloud.row(kAccount, client)["name"], "Feltöltött Kft.");
+    // The third installation's estimate, under its number, with its own line.
+    sync_pass(*c);
+    for (Core* core : {a.get(), b.get(), c.get()}) {
+        const auto lines = store::rows(*core, "SELECT name FROM document_lines WHERE documentRecordName = ?", {estimate});
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(Json(lines.front())["name"], "Terv");
+        EXPECT_TRUE(pending(*core).empty());
+    }
 }
 
 // The cloud is put back to a backup older than an invoice the authority accepted, once with the old
