@@ -314,6 +314,8 @@ sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded
     facts.tombstone_of_this_copy = facts.tombstone_tagged && *tombstone == downloaded.change_tag;
     facts.copy_apart = copy.has_value();
     facts.copy_apart_later = copy && member(*copy, "synced").number_value() == 0 && later_than(*copy, downloaded.row);
+    facts.copy_apart_this_copy = copy && member(*copy, "synced").number_value() != 0 && !downloaded.change_tag.empty() &&
+                                 member(*copy, "recordChangeTag").string_value() == downloaded.change_tag;
     if (!local) return facts;
     facts.local_here = true;
     facts.local_unsynced = member(*local, "synced").number_value() == 0;

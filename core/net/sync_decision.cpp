@@ -122,8 +122,11 @@ Decision decide(const RecordFacts& facts) {
         decision.action = Action::leave;
     }
     // The document moved to this name elsewhere, its copy here under its old name with an edit not
-    // yet uploaded: the later edit goes on under this name, and the old name holds it no more.
-    if (document && facts.copy_apart && !facts.own_upload && decision.action == Action::write) {
+    // yet uploaded: the later edit goes on under this name, and the old name holds it no more. So it
+    // does where a listing brings back under this name the very copy it moved from it (this
+    // installation's own upload or not): the copy moved aside is no document of its own.
+    if (document && facts.copy_apart && (!facts.own_upload || facts.copy_apart_this_copy) &&
+        decision.action == Action::write) {
         decision.drop_copy_apart = true;
         decision.carry_edit = facts.copy_apart_later;
     }
