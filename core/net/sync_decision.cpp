@@ -110,8 +110,9 @@ Decision decide(const RecordFacts& facts) {
                                 !facts.same_document;
     decision.lost_by_zone = decision.move_local_aside && lost_by_zone;
     // Another document holds the name, so what stood there was deleted elsewhere: where this one's
-    // upload went unanswered, the deletion may have been made on its copy. It is kept, and told.
-    decision.tell_kept = decision.move_local_aside && facts.upload_unanswered;
+    // upload went unanswered, the deletion may have been made on its copy. It is kept, and told. A
+    // confirmed copy the zone no longer held is told at the listing's end, as deleted or sent again.
+    decision.tell_kept = decision.move_local_aside && facts.upload_unanswered && !lost_by_zone;
     const bool pending = facts.local_here && !decision.move_local_aside && facts.local_pending;
     const bool kept_here = pending && (facts.own_upload || (facts.keep_pending && !document));
     decision.action = Action::write;

@@ -131,7 +131,8 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
     // backed up. Made anew, it gets B's estimate under the same number. A's listing, cut after each
     // page, brings B's and moves A's own to the next number to wait for the listing's end; then the cloud
     // is put back to the backup, and A's next listing brings A's estimate, its own upload, back under its
-    // number: that is the copy moved aside, which goes, and no copy of the estimate goes up as new.
+    // number: that is the copy moved aside, which goes, and no copy of the estimate goes up as new. A is
+    // told nothing of it: the estimate stands under its number, and nobody deleted it.
     std::atomic<bool> uploaded = false;
     cloud.set_fault_policy([&](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
         if (endpoint == "records/modify") uploaded = true;
@@ -168,6 +169,8 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
     cloud.set_page_limit(0);
     cloud.restore(kAccount, *backup, false);
     for (Core* core : {a.get(), b.get(), a.get(), b.get()}) sync_pass(*core);
+    EXPECT_EQ(a->take_renumbered_documents(), Json(Json::array{}));
+    EXPECT_TRUE(a->take_sync_notices().kept_unconfirmed.empty());
     const auto copies = [](const std::vector<Json>& documents, const Json& id) {
         return std::count_if(documents.begin(), documents.end(),
                              [&id](const Json& document) { return document["document_id"] == id; });
