@@ -215,14 +215,15 @@ bool carry_edit(Core& core, const Json::object& from, const Json::object& onto) 
 }
 
 // The copy under `copy`'s name goes (no deletion goes up: the cloud holds the document under the
-// other name), and what named it names `kept`.
+// other name), and what named it, or is to tell the user its number, names `kept`.
 bool drop_copy(Core& core, const Json::object& copy, const Json::object& kept) {
     const std::string& name = member(copy, "recordName").string_value();
     return store::run(core, "DELETE FROM document_lines WHERE documentRecordName = ?", {name}) &&
            store::run(core, "DELETE FROM documents WHERE recordName = ?", {name}) &&
            store::follow_document(core, name, member(kept, "recordName").string_value(),
                                   member(copy, "number_formatted").string_value(),
-                                  member(kept, "number_formatted").string_value());
+                                  member(kept, "number_formatted").string_value()) &&
+           store::follow_told_number(core, copy, kept);
 }
 
 // Whether a row's data carries its lines, if any, as line rows.
@@ -317,6 +318,8 @@ sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded
     facts.tombstone_of_this_copy = facts.tombstone_tagged && *tombstone == downloaded.change_tag;
     facts.copy_apart = copy.has_value();
     facts.copy_apart_later = copy && member(*copy, "synced").number_value() == 0 && later_than(*copy, downloaded.row);
+    facts.copy_apart_this_copy = copy && member(*copy, "synced").number_value() != 0 && !downloaded.change_tag.empty() &&
+                                 member(*copy, "recordChangeTag").string_value() == downloaded.change_tag;
     if (!local) return facts;
     facts.local_here = true;
     facts.local_unsynced = member(*local, "synced").number_value() == 0;

@@ -116,8 +116,9 @@ Decision decide(const RecordFacts& facts) {
                                 !facts.same_document;
     decision.lost_by_zone = decision.move_local_aside && lost_by_zone;
     // Another document holds the name, so what stood there was deleted elsewhere: where this one's
-    // upload went unanswered, the deletion may have been made on its copy. It is kept, and told.
-    decision.tell_kept = decision.move_local_aside && facts.upload_unanswered;
+    // upload went unanswered, the deletion may have been made on its copy. It is kept, and told. A
+    // confirmed copy the zone no longer held is told at the listing's end, as deleted or sent again.
+    decision.tell_kept = decision.move_local_aside && facts.upload_unanswered && !lost_by_zone;
     const bool pending = facts.local_here && !decision.move_local_aside && facts.local_pending;
     const bool kept_here = pending && (facts.own_upload || (facts.keep_pending && !document));
     decision.action = Action::write;
@@ -128,8 +129,11 @@ Decision decide(const RecordFacts& facts) {
         decision.action = Action::leave;
     }
     // The document moved to this name elsewhere, its copy here under its old name with an edit not
-    // yet uploaded: the later edit goes on under this name, and the old name holds it no more.
-    if (document && facts.copy_apart && !facts.own_upload && decision.action == Action::write) {
+    // yet uploaded: the later edit goes on under this name, and the old name holds it no more. So it
+    // does where a listing brings back under this name the very copy it moved from it (this
+    // installation's own upload or not): the copy moved aside is no document of its own.
+    if (document && facts.copy_apart && (!facts.own_upload || facts.copy_apart_this_copy) &&
+        decision.action == Action::write) {
         decision.drop_copy_apart = true;
         decision.carry_edit = facts.copy_apart_later;
     }

@@ -159,6 +159,9 @@ struct RecordFacts {
     // copy under another name here (copy_apart) or brought later by the download (copy_to_come).
     bool copy_apart = false;
     bool copy_apart_later = false;  // the edit not yet uploaded was made after the copy the cloud names
+    // The copy apart is the very copy brought (its change tag), held here as confirmed: a listing moved it
+    // from this name for another document, and brings it back under the name.
+    bool copy_apart_this_copy = false;
     bool copy_to_come = false;
     // A listing brings a copy of a name whose deletion made here the cloud took: the very copy deleted
     // (a document: its change tag and what it is; a client or item: its content), or another.

@@ -115,6 +115,30 @@ std::string followed_name(Core& core, std::string name, std::int64_t& seen) {
     }
 }
 
+// The entry told of `document`'s new number follows it from `from_number` to `to_number`; back under
+// the number the user knew, it goes: nothing is left to tell. Gives whether the list held one.
+bool follow_told_entry(Json::array& told, const Json::object& document, const std::string& from_number,
+                        const std::string& to_number) {
+    bool known = false;
+    for (auto entry = told.begin(); entry != told.end();) {
+        if ((*entry)["type"] != member(document, "type") || (*entry)["created"] != member(document, "created") ||
+            (*entry)["new"].string_value() != from_number) {
+            ++entry;
+            continue;
+        }
+        known = true;
+        if ((*entry)["old"].string_value() == to_number) {
+            entry = told.erase(entry);
+            continue;
+        }
+        Json::object updated = entry->object_items();
+        updated["new"] = to_number;
+        *entry = Json(updated);
+        ++entry;
+    }
+    return known;
+}
+
 }  // namespace
 
 bool store::same_document(const Json::object& first, const Json::object& second) {
@@ -201,23 +225,21 @@ std::optional<Json::object> store::move_document_aside(Core& core, const Json::o
     if (!renumbered) return moved;
     // One entry per document, from the number the user knew to the one it has now.
     Json::array told = core.setting(kRenumberedRow).array_items();
-    bool known = false;
-    for (Json& entry : told) {
-        if (entry["type"].string_value() == type && entry["created"] == member(document, "created") &&
-            entry["new"].string_value() == old_number) {
-            Json::object updated = entry.object_items();
-            updated["new"] = new_number;
-            entry = Json(updated);
-            known = true;
-        }
-    }
-    if (!known) {
+    if (!follow_told_entry(told, document, old_number, new_number)) {
         Json::object entry{{"type", type}, {"created", member(document, "created")}, {"old", old_number}, {"new", new_number}};
         if (from_cloud) entry["from_cloud"] = true;
         told.push_back(entry);
     }
     if (!save_local_row(core, kRenumberedRow, told)) return std::nullopt;
     return moved;
+}
+
+bool store::follow_told_number(Core& core, const Json::object& copy, const Json::object& kept) {
+    Json::array told = core.setting(kRenumberedRow).array_items();
+    if (!follow_told_entry(told, copy, member(copy, "number_formatted").string_value(),
+                           member(kept, "number_formatted").string_value()))
+        return true;
+    return save_local_row(core, kRenumberedRow, told);
 }
 
 Json Core::take_renumbered_documents() {

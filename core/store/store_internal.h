@@ -141,6 +141,11 @@ std::string tombstone_made_on(Core& core, const std::string& record_name);
 std::optional<json11::Json::object> move_document_aside(Core& core, const json11::Json::object& document,
                                                         bool from_cloud);
 
+// A copy of a document went for the copy `kept` under another number: what the user is still to be
+// told of the copy's new number follows the document to the number it stands under (nothing, back
+// under the number the user knew). False when the write failed.
+bool follow_told_number(Core& core, const json11::Json::object& copy, const json11::Json::object& kept);
+
 // What names a document follows it from `from` to `to` (in the caller's transaction): the documents
 // that refer to it, its stock rows and the layers' records of what it took, the accounting upload
 // owed and the record of a settled report (a list of them names `to` once). A reference or stock row

@@ -279,6 +279,48 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     const Core::SyncNotices told = c->take_sync_notices();
     EXPECT_EQ(told.removed, 1);
     EXPECT_EQ(told.resent, 0);
+
+    // C makes an estimate while it cannot reach the cloud, and B makes one under the same number and
+    // sends it up. C's listing (its token lapsed), cut after the page that brings B's, moves C's own,
+    // never confirmed, to the next free number, told as made here. B deletes its estimate, and C lists
+    // the zone again: the record of the deletion names B's copy (name and change tag), which goes, told
+    // deleted on another computer. C's own estimate stays, and goes up.
+    cloud.set_unreachable("c-session");
+    set_clock([] { return kNow + 100; });
+    const std::string made_here = make(*c, "C terve");
+    ASSERT_EQ(make(*b, "B újabb terve"), made_here);
+    sync_pass(*b);
+    add_client(*b, "Utána jött");
+    sync_pass(*b);
+    cloud.set_unreachable("c-session", false);
+    cloud.forget_tokens(kAccount);
+    cloud.set_page_limit(static_cast<int>(cloud.records(kAccount).size()) - 1);
+    cloud.fail("changes/zone", CloudStore::Fault::close_connection, 2);
+    sync_pass(*c);
+    cloud.set_page_limit(0);
+    ASSERT_EQ(row_of(*c, "documents", made_here)["recordChangeTag"], row_of(*b, "documents", made_here)["recordChangeTag"]);
+    const std::string moved_here = Json(store::rows(*c, "SELECT documentRecordName FROM document_lines WHERE name = ?",
+                                                    {"C terve"}).at(0))["documentRecordName"].string_value();
+    ASSERT_NE(moved_here, made_here);
+    ASSERT_TRUE(cloud.row(kAccount, moved_here).is_null());
+    delete_row(*b, "documents", made_here);
+    sync_pass(*b);
+    cloud.forget_tokens(kAccount);
+    for (Core* core : {c.get(), a.get(), b.get(), c.get()}) sync_pass(*core);
+    expected.insert(moved_here + " C terve");
+    EXPECT_EQ(documents(*a), expected);
+    EXPECT_EQ(documents(*b), expected);
+    EXPECT_EQ(documents(*c), expected);
+    EXPECT_EQ(in_cloud(), expected);
+    EXPECT_TRUE(pending(*c).empty());
+    const Json renumbered = c->take_renumbered_documents();
+    ASSERT_EQ(renumbered.array_items().size(), 1u);
+    EXPECT_EQ(renumbered[0]["new"], row_of(*c, "documents", moved_here)["number_formatted"]);
+    EXPECT_FALSE(renumbered[0]["from_cloud"].bool_value());
+    const Core::SyncNotices told_moved = c->take_sync_notices();
+    EXPECT_EQ(told_moved.removed, 1);
+    EXPECT_EQ(told_moved.resent, 0);
+    EXPECT_TRUE(told_moved.kept_unconfirmed.empty());
 }
 
 }  // namespace

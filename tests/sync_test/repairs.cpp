@@ -217,6 +217,8 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
          {.action = Action::write, .drop_copy_apart = true, .carry_edit = true}},
         {{.kind = document, .copy_apart = true}, {.action = Action::write, .drop_copy_apart = true}},
         {{.kind = document, .own_upload = true, .copy_apart = true, .copy_apart_later = true}, {Action::write}},
+        {{.kind = document, .own_upload = true, .copy_apart = true, .copy_apart_this_copy = true},
+         {.action = Action::write, .drop_copy_apart = true}},
         // a listing brings another document under the name of one confirmed here: that one moves aside
         {{.kind = document, .local_here = true, .listing = true},
          {.action = Action::write, .move_local_aside = true, .lost_by_zone = true}},
