@@ -52,19 +52,6 @@ std::string text_of(const ui::TextBox* box) {
     return box ? ui::utf8(box->Text()) : std::string();
 }
 
-bool store_setting(const std::string& key, const Json& value) {
-    return g_core &&
-           g_core->save_record(Json::object{{"recordName", key}, {"value", value.dump()}, {"synced", 0}}, "settings");
-}
-
-bool write_setting(const std::string& key, const Json& value) {
-    if (!g_core) return false;
-    if (store_setting(key, value)) return true;
-    // Told here for every editor; each one leaves its list as stored.
-    tell_write_failure(g_main_window.data());
-    return false;
-}
-
 void finish_progress(ui::ContentDialog* progress) {
     if (!progress) return;
     if (ui::ContentDialog::Current() == progress) progress->Hide();

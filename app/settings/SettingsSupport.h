@@ -1,5 +1,5 @@
 // Helpers shared by the settings page and its editors: texts, the stacked editor panels, reading
-// controls back by position, row texts of the lists and the one settings-row write.
+// controls back by position and row texts of the lists.
 #pragma once
 
 #include "json11/json11.hpp"
@@ -29,13 +29,6 @@ T* child_as(QWidget* panel, int index) {
 // A single-line text box with a caption.
 ui::TextBox* text_box(const QString& header, const std::string& text);
 std::string text_of(const ui::TextBox* box);
-
-// Writes the settings row `key` with `value`, marked for the next upload. A write the store refuses
-// is told to the user here (why, and what to do); false then.
-bool write_setting(const std::string& key, const json11::Json& value);
-// The same write, untold: for the store step an editor runs on its save button, which keeps the editor
-// open and shows the reason there (write_failure_text) when the store refuses.
-bool store_setting(const std::string& key, const json11::Json& value);
 
 // Closes a progress dialog, or drops it when it was never shown.
 void finish_progress(ui::ContentDialog* progress);
