@@ -524,8 +524,9 @@ ui::Action SettingsPage::BuildSettingsList() {
     if (Core* core = g_core) settings = store::read_settings(*core, keys);
     co_await ui::resume_foreground(queue);
     if (!self || !g_core) co_return;
-    // Lists not read are not shown as empty ones an edit could store.
-    setEnabled(settings.failure == StoreFailure::none);
+    // Lists never read are not shown as empty ones to edit. Once shown, the page goes on taking edits:
+    // each reads what it changes within the window's bound, and is refused while the store is.
+    setEnabled(settings.failure == StoreFailure::none || settings_shown > 0);
     if (settings.failure != StoreFailure::none) {
         tell_read_failure(window(), settings.failure);
         co_return;

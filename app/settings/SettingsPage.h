@@ -37,7 +37,7 @@ public:
 
     // Refills every list, text and menu of the page from the stored settings, read off the window's
     // thread; the main window calls it each time the settings item is chosen. A store that cannot be
-    // read is told, and the page takes no edit until it has been read.
+    // read is told, and a page never read takes no edit until it has been.
     ui::Action BuildSettingsList();
     // The supplier's name and details texts.
     void SupplierSummary();
