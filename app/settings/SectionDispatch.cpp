@@ -96,6 +96,25 @@ ui::Action SettingsPage::OnSectionClick(QObject* sender) {
         // Which editor the button opens, and what it shows; false when there is nothing to open (or the
         // store did not answer).
         const bool chosen = [&]() -> bool {
+            // The lists whose entries are added and edited in an editor of their own.
+            const struct {
+                QObject* add;
+                QObject* change;
+                ui::ListView* source;
+                const char* editor;
+            } entry_editors[] = {{addPaymentButton, editPaymentButton, paymentsList, "payment"},
+                                 {addTermButton, editTermButton, termsList, "terms"},
+                                 {addUnitButton, editUnitButton, unitsList, "units"},
+                                 {addHeaderNoteButton, editHeaderNoteButton, headerNotesList, "notes"},
+                                 {addLineNoteButton, editLineNoteButton, lineNotesList, "notes"},
+                                 {addFooterNoteButton, editFooterNoteButton, footerNotesList, "notes"}};
+            for (const auto& row : entry_editors) {
+                if (sender != row.add && sender != row.change) continue;
+                edit = sender == row.change;
+                key = row.editor;
+                list = row.source;
+                return !edit || selected_element(row.source);
+            }
             if (sender == supplierButton || sender == navButton) {
                 key = sender == supplierButton ? "supplier" : "supplier_nav";
                 data = stored_object("supplier");
@@ -110,24 +129,6 @@ ui::Action SettingsPage::OnSectionClick(QObject* sender) {
             } else if (sender == editCurrencyButton) {
                 if (!selected_element(currenciesList)) return false;
                 key = "currencies_edit";
-            } else if (sender == addPaymentButton || sender == editPaymentButton || sender == addTermButton ||
-                       sender == editTermButton || sender == addUnitButton || sender == editUnitButton) {
-                edit = sender == editPaymentButton || sender == editTermButton || sender == editUnitButton;
-                ui::ListView* source = sender == addPaymentButton || sender == editPaymentButton ? paymentsList
-                                       : sender == addTermButton || sender == editTermButton ? termsList
-                                                                                               : unitsList;
-                key = source == paymentsList ? "payment" : source == termsList ? "terms" : "units";
-                list = source;
-                if (edit && !selected_element(source)) return false;
-            } else if (sender == addHeaderNoteButton || sender == editHeaderNoteButton || sender == addLineNoteButton ||
-                       sender == editLineNoteButton || sender == addFooterNoteButton || sender == editFooterNoteButton) {
-                edit = sender == editHeaderNoteButton || sender == editLineNoteButton || sender == editFooterNoteButton;
-                ui::ListView* source = sender == addHeaderNoteButton || sender == editHeaderNoteButton ? headerNotesList
-                                       : sender == addLineNoteButton || sender == editLineNoteButton ? lineNotesList
-                                                                                                     : footerNotesList;
-                key = "notes";
-                list = source;
-                if (edit && !selected_element(source)) return false;
             } else if (sender == importClientsButton || sender == importItemsButton || sender == importInvoicesButton) {
                 key = sender == importClientsButton ? "import_clients" : sender == importItemsButton ? "import_items" : "import_invoices";
             } else if (sender == webshopButton) {
