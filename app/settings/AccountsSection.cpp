@@ -26,6 +26,16 @@ bool same_id(const std::string& a, const std::string& b) {
     return to_lower(a) == to_lower(b);
 }
 
+// The stored list of accounts, read off the window's thread; none when the store refused it, and
+// `failure` then says why, for the step after it to tell (settings::cloud_failure_text).
+std::optional<Json> stored_accounts(Core& core, Json& failure) {
+    Json accounts;
+    const StoreFailure refused = store::read_setting(core, "accounts", accounts);
+    if (refused == StoreFailure::none) return accounts;
+    failure = Json::object{{"storeFailure", static_cast<int>(refused)}};
+    return std::nullopt;
+}
+
 // Drops the account `id` from the stored list: false when the store refused, told over `root` once no
 // other dialog is open.
 bool drop_account(QWidget* root, const std::string& id) {
@@ -107,7 +117,9 @@ void SettingsPage::AddAccount(bool edit, int position, std::string id, std::stri
     std::int16_t mode = -1;
     if (edit) {
         // Read again: the entry keeps every member but its name, and it must still be the one renamed.
-        entry = core->setting("accounts")[static_cast<std::size_t>(position)];
+        const std::optional<Json> accounts = stored_accounts(*core, *failure);
+        if (!accounts) return;
+        entry = (*accounts)[static_cast<std::size_t>(position)];
         if (!entry.is_object() || !same_id(entry["id"].string_value(), id)) return;
         Json::object renamed = entry.object_items();
         renamed["name"] = name;
@@ -175,7 +187,9 @@ void SettingsPage::DeleteAccount(int position, std::string id, int mode, ui::Dis
     Core* core = g_core;
     if (!core) return;
     // Checked again here: the list may have changed since the click, and the open account stays.
-    const Json entry = core->setting("accounts")[static_cast<std::size_t>(position)];
+    const std::optional<Json> accounts = stored_accounts(*core, *failure);
+    if (!accounts) return;
+    const Json entry = (*accounts)[static_cast<std::size_t>(position)];
     if (!same_id(entry["id"].string_value(), id) || same_id(id, core->current_account)) return;
     *deleted = true;
     core->setup_account_zone(entry, static_cast<std::int16_t>(mode), [&step, failure](Json result) {

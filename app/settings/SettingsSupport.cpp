@@ -66,6 +66,9 @@ void progress_result(ui::ContentDialog* progress, const std::string& message) {
 }
 
 std::string cloud_failure_text(const Json& failure) {
+    // Refused here, before the cloud was asked.
+    if (failure["storeFailure"].is_number())
+        return read_failure_text(static_cast<StoreFailure>(failure["storeFailure"].int_value()));
     const std::string& code = failure["serverErrorCode"].string_value();
     if (code == "AUTHENTICATION_REQUIRED")
         return own_text("Nincs bejelentkezve a felhőbe.", "You are not signed in to the cloud.");

@@ -36,7 +36,8 @@ void finish_progress(ui::ContentDialog* progress);
 void progress_result(ui::ContentDialog* progress, const std::string& message);
 
 // Why an account change did not reach the cloud, from what the zone service reported: not signed in,
-// refused (with the cloud's code), an unexpected answer, or no answer at all.
+// refused (with the cloud's code), an unexpected answer, or no answer at all; or, with a member
+// "storeFailure", that the stored accounts could not be read, so the cloud was not asked.
 std::string cloud_failure_text(const json11::Json& failure);
 
 // Row texts of the page's lists: "code - name" for countries and languages, and for currencies the
