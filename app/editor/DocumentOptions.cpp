@@ -2,6 +2,9 @@
 #include "app/editor/DocumentPage.h"
 
 #include "app/App.h"
+#include "app/OffThread.h"
+#include "core/store/bounded_reads.h"
+#include "core/store/command_work.h"
 #include "core/Core.h"
 #include "ui/ContentDialog.h"
 
@@ -58,35 +61,61 @@ ui::Action DocumentPage::OnOptionClick(QObject* sender) {
         dialog->deleteLater();
         co_return;
     }
-    if (sender == templatePreviousButton || sender == templateNextButton) {
-        // The type the document is shown and printed as: an archived invoice edited in place is
-        // shown as an invoice, with the invoices' template.
-        const int index = docTypesCombBox->SelectedIndex();
-        const std::string type =
-            index < 0 ? std::string() : g_core->constants["doc_types"][static_cast<std::size_t>(index)]["id"].string_value();
-        if (type.empty() || type == "TASK") co_return;  // tasks have one look
-        const std::optional<Json> stored = window_setting(window(), "templates");
-        if (!stored) co_return;
-        const std::string current = (*stored)[type].string_value();
-        int t = 0;
-        std::from_chars(current.data(), current.data() + current.size(), t);
-        t += sender == templatePreviousButton ? -1 : 1;
-        if (t <= 0)
-            t = 5;
-        else if (t >= 6)
-            t = 1;
-        char code[8];
-        std::snprintf(code, sizeof code, "%03d", t);
-        Json::object templates = stored->object_items();
-        templates[type] = std::string(code);
-        // Refused: the preview goes on with the template that is stored.
-        if (!g_core->save_record({{"recordName", "templates"}, {"value", Json(templates).dump()}, {"synced", 0}},
-                                 "settings")) {
-            tell_write_failure(window());
-            co_return;
-        }
-        RefreshDocument();
+    if (sender == templatePreviousButton || sender == templateNextButton)
+        StepTemplate(sender == templatePreviousButton ? -1 : 1);
+}
+
+ui::Action DocumentPage::StepTemplate(int step) {
+    if (!g_core) co_return;
+    QPointer<DocumentPage> self(this);
+    // The type the document is shown and printed as: an archived invoice edited in place is shown as
+    // an invoice, with the invoices' template.
+    const int index = docTypesCombBox->SelectedIndex();
+    const std::string type =
+        index < 0 ? std::string() : g_core->constants["doc_types"][static_cast<std::size_t>(index)]["id"].string_value();
+    if (type.empty() || type == "TASK") co_return;  // tasks have one look
+    Json stored;
+    StoreFailure failure = StoreFailure::none;
+    bool own_work = false;
+    {
+        const store::BoundedHold hold(*g_core, retrying_ ? kRetryBound : store::kWindowBound);
+        failure = hold.held() ? store::read_setting(*g_core, "templates", stored) : hold.failure();
+        own_work = hold.own_work();
     }
+    if (failure != StoreFailure::none) {
+        // Not a template taken for none: the steps wait, and the bar says why.
+        template_steps_waiting_ += step;
+        preview_stale_ = true;
+        TellStoreHeld(failure, own_work);
+        co_return;
+    }
+    const std::string current = stored[type].string_value();
+    int number = 0;
+    std::from_chars(current.data(), current.data() + current.size(), number);
+    // Five templates, the arrows going round them; from none, forward is the first and back the last.
+    const int direction = step < 0 ? -1 : 1;
+    for (int moved = 0; moved != step; moved += direction) {
+        number += direction;
+        if (number <= 0)
+            number = 5;
+        else if (number >= 6)
+            number = 1;
+    }
+    char code[8];
+    std::snprintf(code, sizeof code, "%03d", number);
+    Json::object templates = stored.object_items();
+    templates[type] = std::string(code);
+    // Made before it is awaited: no temporary of the call lives across the suspension.
+    const ui::AsyncOperation<StoreFailure> writing = off_window_thread<StoreFailure>(
+        [templates](Core& core) { return store::store_setting(core, "templates", Json(templates)); }, StoreFailure::other);
+    failure = co_await writing;
+    if (!self || !g_core) co_return;
+    // Refused: the preview goes on with the template that is stored.
+    if (failure != StoreFailure::none) {
+        tell_write_failure(window(), failure);
+        co_return;
+    }
+    RefreshDocument();
 }
 
 }  // namespace Tavrin

@@ -186,6 +186,12 @@ public:
                            QPointer<QWidget> dialog);
     void ToggleColorsPanel();
     void ChooseColorTarget(QObject* sender);
+    // Moves the document type's template `step` places on (the template arrows), read within the
+    // window's bound and stored off its thread. A store that does not answer keeps the steps asked
+    // for, says so in the preview's bar and makes them once it answers; a refused write is told.
+    ui::Action StepTemplate(int step);
+    // The template steps asked for while the store did not answer.
+    int TemplateStepsWaiting() const { return template_steps_waiting_; }
     // Stores the theme colours off the window's thread, one write at a time: colours changed while a
     // write is under way are written once it ends, the newest alone. A refused write is told.
     ui::Action StoreThemeColors(json11::Json::object colors);
@@ -286,6 +292,7 @@ private:
     bool search_stale_ = false;
     // A change of the document's type whose number and notes could not be read yet.
     bool type_change_stale_ = false;
+    int template_steps_waiting_ = 0;
     // Why the store last did not answer the page.
     StoreFailure stale_failure_ = StoreFailure::none;
     bool stale_own_work_ = false;

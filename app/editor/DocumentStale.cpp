@@ -10,6 +10,7 @@
 #include <QLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace Tavrin {
 
@@ -48,14 +49,16 @@ void DocumentPage::TellStoreHeld(StoreFailure failure, bool own_work) {
 }
 
 void DocumentPage::RetryStaleReads() {
-    if (!g_core || (!preview_stale_ && !search_stale_)) {
+    if (!g_core || (!preview_stale_ && !search_stale_ && template_steps_waiting_ == 0)) {
         StoreReadsCurrent();
         return;
     }
     retrying_ = true;
     if (search_stale_) SearchRecords();
     // The search's hold failed: the preview's would too (one bound per retry).
-    if (!search_stale_ && type_change_stale_)
+    if (!search_stale_ && template_steps_waiting_ != 0)
+        StepTemplate(std::exchange(template_steps_waiting_, 0));
+    else if (!search_stale_ && type_change_stale_)
         OnSelectorChanged(docTypesCombBox);
     else if (!search_stale_ && preview_stale_)
         RefreshDocument();
@@ -68,7 +71,7 @@ void DocumentPage::StoreReadsCurrent() {
         searchHeldInfoBar->IsOpen(false);
         FitRecordsToSearchBar();
     }
-    if (!preview_stale_ && !search_stale_ && stale_retry_) stale_retry_->stop();
+    if (!preview_stale_ && !search_stale_ && template_steps_waiting_ == 0 && stale_retry_) stale_retry_->stop();
 }
 
 void DocumentPage::FitRecordsToSearchBar() {

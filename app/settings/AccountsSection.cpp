@@ -26,6 +26,41 @@ bool same_id(const std::string& a, const std::string& b) {
     return to_lower(a) == to_lower(b);
 }
 
+// The stored list of accounts, read off the window's thread; none when the store refused it, and
+// `failure` then says why, for the step after it to tell (settings::cloud_failure_text).
+std::optional<Json> stored_accounts(Core& core, Json& failure) {
+    Json accounts;
+    const StoreFailure refused = store::read_setting(core, "accounts", accounts);
+    if (refused == StoreFailure::none) return accounts;
+    failure = Json::object{{"storeFailure", static_cast<int>(refused)}};
+    return std::nullopt;
+}
+
+// Drops the account `id` from the stored list: false when the store refused, told over `root` once no
+// other dialog is open.
+bool drop_account(QWidget* root, const std::string& id) {
+    settings::Change change(*g_core);
+    const std::optional<Json> stored = change.read("local");
+    if (stored) {
+        Json::object local = stored->object_items();
+        Json::array accounts;
+        for (const Json& entry : local["accounts"].array_items())
+            if (!same_id(entry["id"].string_value(), id)) accounts.push_back(entry);
+        local["accounts"] = accounts;
+        if (change.write("local", local, true)) return true;
+    }
+    change.tell_unsaved(root);
+    return false;
+}
+
+// Whether the stored list of accounts was read whole and found empty: the program ends on nothing less.
+bool no_account_left(QWidget* root) {
+    settings::Change look(*g_core);
+    const std::optional<Json> left = look.read("accounts");
+    if (!left) look.tell_unread(root);
+    return left && left->array_items().empty();
+}
+
 }  // namespace
 
 void SettingsPage::RefillAccountsMenu() {
@@ -45,7 +80,9 @@ void SettingsPage::SaveAccount(bool edit, const std::string& tag, ui::ContentDia
     int position = -1;
     std::string id;
     if (edit) {
-        position = CheckedIndex(accountsList, tag);
+        settings::Change look(*g_core);
+        position = CheckedIndex(look, accountsList, tag);
+        if (look.refused()) return look.tell_unread(window());
         if (position < 0 || position > kLastRenamePosition) return;
         id = tag;
     } else {
@@ -80,7 +117,9 @@ void SettingsPage::AddAccount(bool edit, int position, std::string id, std::stri
     std::int16_t mode = -1;
     if (edit) {
         // Read again: the entry keeps every member but its name, and it must still be the one renamed.
-        entry = core->setting("accounts")[static_cast<std::size_t>(position)];
+        const std::optional<Json> accounts = stored_accounts(*core, *failure);
+        if (!accounts) return;
+        entry = (*accounts)[static_cast<std::size_t>(position)];
         if (!entry.is_object() || !same_id(entry["id"].string_value(), id)) return;
         Json::object renamed = entry.object_items();
         renamed["name"] = name;
@@ -116,12 +155,16 @@ void SettingsPage::RenameAccount(int position, QPointer<ui::ContentDialog> progr
 }
 
 void SettingsPage::StartAccountDelete(const std::string& tag) {
-    const int position = CheckedIndex(accountsList, tag);
-    if (position < 0 || !g_core) return;
+    if (!g_core) return;
+    settings::Change look(*g_core);
+    const int position = CheckedIndex(look, accountsList, tag);
+    const std::optional<Json> accounts = look.refused() || position < 0 ? std::nullopt : look.read("accounts");
+    if (look.refused()) return look.tell_unread(window());
+    if (!accounts) return;
     // The open account is never deleted.
     if (same_id(tag, g_core->current_account)) return;
     const int mode = accountsList->Size() == 1 ? -3 : -2;
-    const std::string name = g_core->setting("accounts")[static_cast<std::size_t>(position)]["name"].string_value();
+    const std::string name = (*accounts)[static_cast<std::size_t>(position)]["name"].string_value();
 
     ui::ContentDialog* progress = ShowProgress(ui::qs(name));
     ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
@@ -144,7 +187,9 @@ void SettingsPage::DeleteAccount(int position, std::string id, int mode, ui::Dis
     Core* core = g_core;
     if (!core) return;
     // Checked again here: the list may have changed since the click, and the open account stays.
-    const Json entry = core->setting("accounts")[static_cast<std::size_t>(position)];
+    const std::optional<Json> accounts = stored_accounts(*core, *failure);
+    if (!accounts) return;
+    const Json entry = (*accounts)[static_cast<std::size_t>(position)];
     if (!same_id(entry["id"].string_value(), id) || same_id(id, core->current_account)) return;
     *deleted = true;
     core->setup_account_zone(entry, static_cast<std::int16_t>(mode), [&step, failure](Json result) {
@@ -169,18 +214,9 @@ void SettingsPage::AfterAccountChange(int mode, std::string id, QPointer<ui::Con
                                                 settings::cloud_failure_text(failure));
         return;
     }
-    bool refused = false;
-    if (mode == -3) {
-        // The zone service leaves the list as it was when it removes the last account; the entry goes
-        // here, so that neither the page nor the menu offers an account whose zone is gone.
-        Json::object local = g_core->setting("local").object_items();
-        Json::array accounts;
-        for (const Json& entry : local["accounts"].array_items())
-            if (!same_id(entry["id"].string_value(), id)) accounts.push_back(entry);
-        local["accounts"] = accounts;
-        refused = !g_core->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}},
-                                       "settings");
-    }
+    // The zone service leaves the list as it was when it removes the last account; the entry goes here,
+    // so that neither the page nor the menu offers an account whose zone is gone.
+    const bool refused = mode == -3 && !drop_account(window(), id);
     RefillAccountsMenu();
     FillList(accountsList);
     if (pending) {
@@ -196,9 +232,7 @@ void SettingsPage::AfterAccountChange(int mode, std::string id, QPointer<ui::Con
     } else {
         settings::finish_progress(progress);
     }
-    // Told once the progress dialog is gone: one dialog at a time.
-    if (refused) tell_write_failure(window());
-    if (pending || mode == 0 || !g_core->setting("accounts").array_items().empty()) return;
+    if (refused || pending || mode == 0 || !no_account_left(window())) return;
     // No account is left: the program ends the ordinary way, by closing its window (running work waited
     // for, the database closed).
     if (g_main_window && !g_main_window->Close()) return;

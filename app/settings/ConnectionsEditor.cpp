@@ -35,8 +35,8 @@ std::string secret_of(QWidget* panel, int index) {
 
 }  // namespace
 
-void SettingsPage::BuildWebshopEditor(ui::ContentDialog* dialog) {
-    const Json stored = g_core->setting("webshop_connect");
+void SettingsPage::BuildWebshopEditor(ui::ContentDialog* dialog, Json::object values) {
+    const Json stored(values);
     ui::Panel* stack = settings::new_stack();
     stack->Append(single_choice("WooCommerce"));
     stack->Append(settings::text_box(caption("webshop_domain"), stored["domain"].string_value()));
@@ -46,15 +46,17 @@ void SettingsPage::BuildWebshopEditor(ui::ContentDialog* dialog) {
     dialog->Content(stack);
 }
 
-bool SettingsPage::SaveWebshop(ui::ContentDialog* dialog) {
+bool SettingsPage::SaveWebshop(settings::Change& change, ui::ContentDialog* dialog) {
     QWidget* stack = dialog->ContentWidget();
-    Json::object connect = g_core->setting("webshop_connect").object_items();
+    const std::optional<Json> stored = change.read("webshop_connect");
+    if (!stored) return false;
+    Json::object connect = stored->object_items();
     connect["id"] = "woocommerce";
     // The address and the keys exactly as typed: the shop compares them byte for byte.
     connect["domain"] = settings::text_of(settings::child_as<ui::TextBox>(stack, 1));
     connect["key1"] = settings::text_of(settings::child_as<ui::TextBox>(stack, 2));
     connect["key2"] = secret_of(stack, 3);
-    return settings::store_setting("webshop_connect", connect);
+    return change.write("webshop_connect", connect);
 }
 
 void SettingsPage::BuildAccountingEditor(ui::ContentDialog* dialog, Json::object defaults) {
@@ -74,12 +76,14 @@ bool SettingsPage::AccountingKeyRefused(ui::ContentDialog* dialog) {
     return secret_of(dialog->ContentWidget(), 1).find('_') != std::string::npos;
 }
 
-bool SettingsPage::SaveAccounting(ui::ContentDialog* dialog) {
+bool SettingsPage::SaveAccounting(settings::Change& change, ui::ContentDialog* dialog) {
     const std::string key = secret_of(dialog->ContentWidget(), 1);
-    Json::object defaults = g_core->setting("defaults").object_items();
+    const std::optional<Json> stored = change.read("defaults");
+    if (!stored) return false;
+    Json::object defaults = stored->object_items();
     // An emptied box keeps the stored key (posting stays as it was).
     if (!key.empty()) defaults["accounting"] = "cashbook_" + key;
-    return settings::store_setting("defaults", defaults);
+    return change.write("defaults", defaults);
 }
 
 }  // namespace Tavrin

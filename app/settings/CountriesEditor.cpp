@@ -2,6 +2,8 @@
 // one language.
 #include "app/settings/SettingsPage.h"
 
+#include "app/App.h"
+
 #include "app/settings/SettingsSupport.h"
 #include "core/Core.h"
 
@@ -47,7 +49,7 @@ void SettingsPage::BuildPicker(ui::ContentDialog* dialog, const std::string& key
     dialog->Content(choices);
 }
 
-bool SettingsPage::SavePicked(const std::string& key, ui::ContentDialog* dialog) {
+bool SettingsPage::SavePicked(settings::Change& change, const std::string& key, ui::ContentDialog* dialog) {
     auto* choices = qobject_cast<ui::ListView*>(dialog->ContentWidget());
     // Saved with no row chosen: as if cancelled.
     if (!choices || choices->SelectedIndex() < 0) return true;
@@ -55,7 +57,9 @@ bool SettingsPage::SavePicked(const std::string& key, ui::ContentDialog* dialog)
     const std::string code = settings::first_word(text);
     if (code.empty()) return true;
 
-    Json::array items = g_core->setting(key).array_items();
+    const std::optional<Json> stored = change.read(key);
+    if (!stored) return false;
+    Json::array items = stored->array_items();
     if (key == "currencies")
         items.push_back(Json::object{{"code", code},
                                      {"symbol", currency_symbol(text)},
@@ -66,7 +70,7 @@ bool SettingsPage::SavePicked(const std::string& key, ui::ContentDialog* dialog)
                                      {"pattern", "2034"}});
     else
         items.push_back(Json::object{{"code", code}});
-    if (!settings::store_setting(key, items)) return false;
+    if (!change.write(key, items)) return false;
 
     ui::ListView* page_list = key == "countries" ? countriesList : key == "languages" ? languagesList : currenciesList;
     const std::string row = key == "countries"   ? settings::country_row(code)
@@ -75,9 +79,11 @@ bool SettingsPage::SavePicked(const std::string& key, ui::ContentDialog* dialog)
     // A language added (again) starts with the default document labels. The language itself is stored
     // and its row shown, so the editor closes; a refused labels write is told once it has.
     if (key == "languages") {
-        Json::object translate = g_core->setting("translate").object_items();
+        // Labels that could not be read are not written over with only the new language's.
+        const std::optional<Json> labels = change.read("translate");
+        Json::object translate = labels ? labels->object_items() : Json::object();
         translate[code] = g_core->constants["default_translate"];
-        settings::write_setting("translate", translate);
+        if (!labels || !change.write("translate", translate)) change.tell_unsaved(g_main_window.data());
     }
     page_list->Append(ui::qs(row), ui::qs(code));
     ShowAddedRow(page_list, true);
@@ -100,7 +106,7 @@ void SettingsPage::BuildTranslationsEditor(ui::ContentDialog* dialog, Json::obje
     dialog->Content(scroller);
 }
 
-bool SettingsPage::SaveTranslations(const std::string& code, ui::ContentDialog* dialog) {
+bool SettingsPage::SaveTranslations(settings::Change& change, const std::string& code, ui::ContentDialog* dialog) {
     auto* scroller = qobject_cast<QScrollArea*>(dialog->ContentWidget());
     if (!scroller || code.empty()) return true;
     QWidget* stack = scroller->widget();
@@ -111,9 +117,11 @@ bool SettingsPage::SaveTranslations(const std::string& code, ui::ContentDialog* 
         if (!box) return true;
         labels[keys[i].string_value()] = normalize_whitespace(settings::text_of(box));
     }
-    Json::object translate = g_core->setting("translate").object_items();
+    const std::optional<Json> stored = change.read("translate");
+    if (!stored) return false;
+    Json::object translate = stored->object_items();
     translate[code] = labels;
-    return settings::store_setting("translate", translate);
+    return change.write("translate", translate);
 }
 
 }  // namespace Tavrin

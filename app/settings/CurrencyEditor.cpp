@@ -65,16 +65,19 @@ void SettingsPage::BuildCurrencyEditor(ui::ContentDialog* dialog, Json::object e
     dialog->Content(stack);
 }
 
-bool SettingsPage::SaveCurrency(const std::string& tag, ui::ContentDialog* dialog) {
+bool SettingsPage::SaveCurrency(settings::Change& change, const std::string& tag, ui::ContentDialog* dialog) {
     QWidget* stack = dialog->ContentWidget();
     ui::ComboBox* boxes[5];
     for (int i = 0; i < 5; ++i) {
         boxes[i] = settings::child_as<ui::ComboBox>(stack, i);
         if (!boxes[i]) return true;
     }
-    const int index = CheckedIndex(currenciesList, tag);
+    const int index = CheckedIndex(change, currenciesList, tag);
+    if (change.refused()) return false;
     if (index < 0) return true;
-    Json::array items = g_core->setting("currencies").array_items();
+    const std::optional<Json> stored = change.read("currencies");
+    if (!stored) return false;
+    Json::array items = stored->array_items();
     Json::object entry = items[static_cast<std::size_t>(index)].object_items();
 
     // A box with nothing selected (a stored value that is not among its choices) keeps that value.
@@ -88,7 +91,7 @@ bool SettingsPage::SaveCurrency(const std::string& tag, ui::ContentDialog* dialo
         entry["pattern"] = patterns[static_cast<std::size_t>(pattern)];
 
     items[static_cast<std::size_t>(index)] = entry;
-    if (!settings::store_setting("currencies", items)) return false;
+    if (!change.write("currencies", items)) return false;
     const std::string code = Json(entry)["code"].string_value();
     currenciesList->SetAt(index, ui::qs(settings::currency_row(code, items)), ui::qs(code));
     return true;

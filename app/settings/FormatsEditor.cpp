@@ -14,10 +14,14 @@ namespace Tavrin {
 
 using settings::caption;
 
-void SettingsPage::BuildNumberingEditor(ui::ContentDialog* dialog, Json::object data) {
+void SettingsPage::BuildNumberingEditor(settings::Change& change, ui::ContentDialog* dialog, Json::object data) {
     const std::string code = Json(data)["doc_type"].string_value();
     const std::string stem = to_lower(code);
-    const Json formats = g_core->setting("formats");
+    const std::optional<Json> read = change.read("formats");
+    // Whether an invoice is stored: the starting number is spent once there is one.
+    const std::optional<bool> invoiced = change.any_row("SELECT type FROM documents WHERE type = 'INVOICE' LIMIT 1");
+    if (!read || !invoiced) return;
+    const Json& formats = *read;
     ui::Panel* stack = settings::new_stack();
 
     stack->Append(settings::text_box(caption("prefix"), formats[stem + "_number_prefix"].string_value()));
@@ -42,21 +46,23 @@ void SettingsPage::BuildNumberingEditor(ui::ContentDialog* dialog, Json::object 
     initial->Maximum(INT_MAX);
     initial->Value(formats[stem + "_number_initial"].int_value());
     // Invoices are numbered on from the last one once there is any: the starting number is spent.
-    initial->IsEnabled(!(stem == "invoice" && !g_core->query("SELECT type FROM documents WHERE type = 'INVOICE'").empty()));
+    initial->IsEnabled(!(stem == "invoice" && *invoiced));
     stack->Append(initial);
 
     dialog->Title(caption(code));
     dialog->Content(stack);
 }
 
-bool SettingsPage::SaveNumbering(const std::string& code, ui::ContentDialog* dialog) {
+bool SettingsPage::SaveNumbering(settings::Change& change, const std::string& code, ui::ContentDialog* dialog) {
     QWidget* stack = dialog->ContentWidget();
     auto* prefix = settings::child_as<ui::TextBox>(stack, 0);
     auto* pattern = settings::child_as<ui::ComboBox>(stack, 1);
     auto* initial = settings::child_as<ui::NumberBox>(stack, 3);
     if (!prefix || !pattern || !initial || code.empty()) return true;
     const std::string stem = to_lower(code);
-    Json::object obj = g_core->setting("formats").object_items();
+    const std::optional<Json> stored = change.read("formats");
+    if (!stored) return false;
+    Json::object obj = stored->object_items();
 
     obj[stem + "_number_prefix"] = normalize_whitespace(settings::text_of(prefix));
     if (pattern->SelectedIndex() >= 0) obj[stem + "_number"] = ui::utf8(pattern->SelectedText());
@@ -67,15 +73,18 @@ bool SettingsPage::SaveNumbering(const std::string& code, ui::ContentDialog* dia
     const int shown = std::max(0, Json(obj)[stem + "_number_initial"].int_value());
     if (initial->IsEnabled() && std::isfinite(value) && saturated_int(std::trunc(value)) != shown)
         obj[stem + "_number_initial"] = saturated_int(std::trunc(value));
-    return settings::store_setting("formats", obj);
+    return change.write("formats", obj);
 }
 
 void SettingsPage::SaveDateFormat(QObject* sender) {
     auto* entry = qobject_cast<ui::MenuFlyoutItem*>(sender);
     if (!g_core || !entry) return;
-    Json::object obj = g_core->setting("formats").object_items();
+    settings::Change change(*g_core);
+    const std::optional<Json> stored = change.read("formats");
+    Json::object obj = stored ? stored->object_items() : Json::object();
     obj["date"] = normalize_whitespace(ui::utf8(entry->Text()));
-    if (!settings::write_setting("formats", obj)) return;
+    // Refused: the button goes on showing the format that is stored.
+    if (!stored || !change.write("formats", obj)) return change.tell_unsaved(window());
     dateFormatButton->Label(ui::qs(Json(obj)["date"].string_value()));
 }
 

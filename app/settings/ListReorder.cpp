@@ -42,17 +42,27 @@ Json::array reordered(const Json::array& stored, const std::string& match, const
 
 // Stores the accounts list in the local row, keeping its other members. The local row holds this
 // installation's sync state: it is never uploaded itself.
-bool write_accounts(const Json::array& accounts) {
-    Json::object local = g_core->setting("local").object_items();
+bool write_accounts(settings::Change& change, const Json::array& accounts) {
+    const std::optional<Json> stored = change.read("local");
+    if (!stored) return false;
+    Json::object local = stored->object_items();
     local["accounts"] = accounts;
-    return g_core->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings");
+    return change.write("local", local, true);
 }
 
 }  // namespace
 
 void SettingsPage::AfterAccountsReorder(const Json& failure, const Json::array& previous, const Json::array& order) {
     if (!g_core) return;
-    const Json::array stored = g_core->setting("local")["accounts"].array_items();
+    settings::Change change(*g_core);
+    const std::optional<Json> accounts = change.read("accounts");
+    if (!accounts) {
+        // The stored list could not be read: the page keeps what it shows, and nothing is written
+        // over a list taken for empty.
+        change.tell_unread(window());
+        return;
+    }
+    const Json::array& stored = accounts->array_items();
     if (failure.is_null()) {
         // The cloud's answer may have brought another list: the page shows the one stored.
         if (stored != order) {
@@ -63,7 +73,7 @@ void SettingsPage::AfterAccountsReorder(const Json& failure, const Json::array& 
     }
     // The cloud keeps the old order, and the next start would bring it back: so does this installation,
     // unless the list changed meanwhile.
-    if (stored == order) write_accounts(previous);
+    if (stored == order && !write_accounts(change, previous)) change.tell_unsaved(window());
     FillList(accountsList);
     RefillAccountsMenu();
     ShowMessage(ui::qs(own_text("A fiókok új sorrendje nem menthető, a tárolt sorrend látható. ",
@@ -91,11 +101,15 @@ void SettingsPage::OnListDragItemsCompleted(ui::ListView* sender) {
     for (int i = 0; i < sender->Size(); ++i) tags.push_back(ui::TagText(sender->TagAt(i)));
     bool whole = true;
 
+    settings::Change change(*g_core);
+    const std::optional<Json> stored = change.read(key);
+    // Not read (and told): nothing is stored; the page shows the stored order when it is read again.
+    if (!stored) return change.tell_unsaved(window());
+    const Json::array previous = stored->array_items();
+    const Json::array order = reordered(previous, match, tags, whole);
     if (key == "accounts") {
-        const Json::array previous = g_core->setting("local")["accounts"].array_items();
-        const Json::array order = reordered(previous, match, tags, whole);
-        if (!write_accounts(order)) {
-            tell_write_failure(window());
+        if (!write_accounts(change, order)) {
+            change.tell_unsaved(window());
             FillList(sender);
             return;
         }
@@ -115,9 +129,9 @@ void SettingsPage::OnListDragItemsCompleted(ui::ListView* sender) {
         return;
     }
 
-    const Json::array order = reordered(g_core->setting(key).array_items(), match, tags, whole);
     // Refused (and told): the list goes back to the stored order.
-    if (!settings::write_setting(key, order)) {
+    if (!change.write(key, order)) {
+        change.tell_unsaved(window());
         FillList(sender);
         return;
     }

@@ -34,7 +34,8 @@ void SettingsPage::BuildNotesEditor(ui::ContentDialog* dialog, Json::object note
     dialog->Content(stack);
 }
 
-bool SettingsPage::SaveNote(ui::ListView* list, bool edit, const std::string& tag, ui::ContentDialog* dialog) {
+bool SettingsPage::SaveNote(settings::Change& change, ui::ListView* list, bool edit, const std::string& tag,
+                            ui::ContentDialog* dialog) {
     QWidget* stack = dialog->ContentWidget();
     const std::string key = ListKey(list);
     const std::string name = normalize_whitespace(settings::text_of(settings::child_as<ui::TextBox>(stack, 1)));
@@ -48,12 +49,15 @@ bool SettingsPage::SaveNote(ui::ListView* list, bool edit, const std::string& ta
             : std::string("INVOICE");
     const std::string text = normalize_whitespace(settings::text_of(settings::child_as<ui::TextBox>(stack, 2)));
 
-    Json::array notes = g_core->setting(key).array_items();
+    const std::optional<Json> stored = change.read(key);
+    if (!stored) return false;
+    Json::array notes = stored->array_items();
     int index = -1;
     std::string id;
     if (edit) {
         // The row selected now, when it still stands for the same note.
-        index = CheckedIndex(list, tag);
+        index = CheckedIndex(change, list, tag);
+        if (change.refused()) return false;
         if (index < 0) return true;
         id = notes[static_cast<std::size_t>(index)]["id"].string_value();
     } else {
@@ -66,7 +70,7 @@ bool SettingsPage::SaveNote(ui::ListView* list, bool edit, const std::string& ta
         notes[static_cast<std::size_t>(index)] = entry;
     else
         notes.push_back(entry);
-    if (!settings::store_setting(key, notes)) return false;
+    if (!change.write(key, notes)) return false;
 
     const QString row = ui::qs(name + " - " + g_core->translated(type, ""));
     if (edit) {

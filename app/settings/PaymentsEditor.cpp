@@ -32,17 +32,21 @@ void SettingsPage::BuildTermsEditor(ui::ContentDialog* dialog, Json::object item
     dialog->Content(stack);
 }
 
-bool SettingsPage::SaveListEntry(ui::ListView* list, bool edit, const std::string& tag, ui::ContentDialog* dialog) {
+bool SettingsPage::SaveListEntry(settings::Change& change, ui::ListView* list, bool edit, const std::string& tag,
+                                 ui::ContentDialog* dialog) {
     QWidget* stack = dialog->ContentWidget();
     const std::string key = ListKey(list);
-    Json::array items = g_core->setting(key).array_items();
     const std::string name = normalize_whitespace(settings::text_of(settings::child_as<ui::TextBox>(stack, 0)));
     if (name.empty()) return true;
+    const std::optional<Json> stored_items = change.read(key);
+    if (!stored_items) return false;
+    Json::array items = stored_items->array_items();
 
     int index = -1;
     std::string id;
     if (edit) {
-        index = CheckedIndex(list, tag);
+        index = CheckedIndex(change, list, tag);
+        if (change.refused()) return false;
         if (index < 0) return true;
         id = items[static_cast<std::size_t>(index)]["id"].string_value();
     } else {
@@ -67,7 +71,7 @@ bool SettingsPage::SaveListEntry(ui::ListView* list, bool edit, const std::strin
         items[static_cast<std::size_t>(index)] = entry;
     else
         items.push_back(entry);
-    if (!settings::store_setting(key, items)) return false;
+    if (!change.write(key, items)) return false;
     if (edit) {
         list->SetAt(index, ui::qs(name), ui::qs(id));
     } else {

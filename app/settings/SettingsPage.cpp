@@ -460,7 +460,10 @@ std::string SettingsPage::ListMatch(const ui::ListView* list) const {
 
 void SettingsPage::FillList(ui::ListView* list) {
     if (!g_core || !list) return;
-    FillList(list, g_core->setting(ListKey(list)));
+    settings::Change look(*g_core);
+    const std::optional<Json> stored = look.read(ListKey(list));
+    if (!stored) return look.tell_unread(window());
+    FillList(list, *stored);
 }
 
 void SettingsPage::FillList(ui::ListView* list, const Json& stored) {
@@ -486,15 +489,17 @@ void SettingsPage::FillList(ui::ListView* list, const Json& stored) {
     }
 }
 
-int SettingsPage::CheckedIndex(ui::ListView* list, const std::string& tag) {
+int SettingsPage::CheckedIndex(settings::Change& change, ui::ListView* list, const std::string& tag) {
     if (!g_core || !list) return -1;
     const int index = list->SelectedIndex();
-    const Json::array stored = g_core->setting(ListKey(list)).array_items();
+    const std::optional<Json> read = change.read(ListKey(list));
+    if (!read) return -1;
+    const Json::array& stored = read->array_items();
     if (index >= 0 && static_cast<std::size_t>(index) < stored.size() && ui::TagText(list->TagAt(index)) == tag &&
         stored[static_cast<std::size_t>(index)][ListMatch(list)].string_value() == tag)
         return index;
     // The stored array changed under the list (a download, say): show it as it is now.
-    FillList(list);
+    FillList(list, *read);
     return -1;
 }
 
@@ -519,8 +524,9 @@ ui::Action SettingsPage::BuildSettingsList() {
     if (Core* core = g_core) settings = store::read_settings(*core, keys);
     co_await ui::resume_foreground(queue);
     if (!self || !g_core) co_return;
-    // Lists not read are not shown as empty ones an edit could store.
-    setEnabled(settings.failure == StoreFailure::none);
+    // Lists never read are not shown as empty ones to edit. Once shown, the page goes on taking edits:
+    // each reads what it changes within the window's bound, and is refused while the store is.
+    setEnabled(settings.failure == StoreFailure::none || settings_shown > 0);
     if (settings.failure != StoreFailure::none) {
         tell_read_failure(window(), settings.failure);
         co_return;

@@ -2,6 +2,7 @@
 // in a content dialog built in code, and the commands around them.
 #pragma once
 
+#include "app/settings/SettingsChange.h"
 #include "core/store/import_check.h"
 #include "core/store/record_reads.h"
 #include "json11/json11.hpp"
@@ -36,7 +37,7 @@ public:
 
     // Refills every list, text and menu of the page from the stored settings, read off the window's
     // thread; the main window calls it each time the settings item is chosen. A store that cannot be
-    // read is told, and the page takes no edit until it has been read.
+    // read is told, and a page never read takes no edit until it has been.
     ui::Action BuildSettingsList();
     // The supplier's name and details texts.
     void SupplierSummary();
@@ -48,8 +49,8 @@ public:
     // The one Click handler of the page's command buttons: tells them apart by identity, opens the
     // section's editor and runs its store step when the user saves.
     ui::Action OnSectionClick(QObject* sender);
-    // The editor dialog of section `key`, built but not shown.
-    ui::ContentDialog* OpenSectionEditor(std::string key, json11::Json::object data);
+    // The editor dialog of section `key`, built but not shown, from what `change` read.
+    ui::ContentDialog* OpenSectionEditor(settings::Change& change, std::string key, json11::Json::object data);
     // Click of a date format menu entry: stores its text as the date format.
     void SaveDateFormat(QObject* sender);
     // A drag in one of the reorderable lists has ended: the list's new order is stored.
@@ -150,7 +151,8 @@ public:
 
 private:
     // --- lists ----------------------------------------------------------------------------------
-    // Fills `list` from its stored array (or from `stored`, read for it), replacing what it shows.
+    // Fills `list` from its stored array (or from `stored`, read for it), replacing what it shows; a
+    // store that does not answer within the window's bound leaves it as it is, and is told.
     void FillList(ui::ListView* list);
     void FillList(ui::ListView* list, const json11::Json& stored);
     // Every list, text and menu of the page, from the settings read for it.
@@ -160,13 +162,14 @@ private:
     std::string ListKey(const ui::ListView* list) const;
     std::string ListMatch(const ui::ListView* list) const;
     // Position of the selected row when it still stands for the same element of the stored array
-    // (same key as the row's Tag); -1 otherwise, the list being filled again from storage then.
-    int CheckedIndex(ui::ListView* list, const std::string& tag);
+    // (same key as the row's Tag), read under `change`; -1 otherwise, the list being filled again from
+    // storage then, or -1 with `change` refused when the store did not answer.
+    int CheckedIndex(settings::Change& change, ui::ListView* list, const std::string& tag);
     // Puts `list`'s new last row in view after an add; with `select`, it becomes the selection too.
     static void ShowAddedRow(ui::ListView* list, bool select);
 
-    // --- editors --------------------------------------------------------------------------------
-    void BuildSupplierEditor(ui::ContentDialog* dialog, json11::Json::object values);
+    // --- editors: built under the change that read what they show -----------------------------------
+    void BuildSupplierEditor(settings::Change& change, ui::ContentDialog* dialog, json11::Json::object values);
     void BuildCredentialsEditor(ui::ContentDialog* dialog, json11::Json::object values);
     void BuildPicker(ui::ContentDialog* dialog, const std::string& key);
     void BuildTranslationsEditor(ui::ContentDialog* dialog, json11::Json::object values);
@@ -174,33 +177,36 @@ private:
     void BuildPaymentEditor(ui::ContentDialog* dialog, json11::Json::object item);
     void BuildTermsEditor(ui::ContentDialog* dialog, json11::Json::object item);
     void BuildUnitsEditor(ui::ContentDialog* dialog, json11::Json::object item);
-    void BuildNumberingEditor(ui::ContentDialog* dialog, json11::Json::object data);
+    void BuildNumberingEditor(settings::Change& change, ui::ContentDialog* dialog, json11::Json::object data);
     void BuildDeleteConfirmation(ui::ContentDialog* dialog, json11::Json::object data);
     void BuildNotesEditor(ui::ContentDialog* dialog, json11::Json::object note);
     void BuildImportEditor(ui::ContentDialog* dialog, const std::string& key);
-    void BuildWebshopEditor(ui::ContentDialog* dialog);
+    void BuildWebshopEditor(ui::ContentDialog* dialog, json11::Json::object values);
     void BuildAccountingEditor(ui::ContentDialog* dialog, json11::Json::object defaults);
     void BuildAccountsEditor(ui::ContentDialog* dialog, json11::Json::object account);
 
     // --- store steps, run on the editor's save button while it is still open ---------------------------
-    // The store step of editor `key`: empty when it stored (or had nothing to store) and the editor
-    // may close; else why the store refused, shown in the editor, which keeps what was typed.
+    // The store step of editor `key`, its reads and writes within the window's bound: empty when it
+    // stored (or had nothing to store) and the editor may close; else why the store refused, shown in
+    // the editor, which keeps what was typed.
     QString SaveSection(const std::string& key, ui::ListView* list, bool edit, const std::string& tag,
                         ui::ContentDialog* dialog);
-    // Each step gives false only when the store refused its write.
-    bool SaveSupplier(ui::ContentDialog* dialog);
-    bool SaveCredentials(ui::ContentDialog* dialog);
-    bool SavePicked(const std::string& key, ui::ContentDialog* dialog);
-    bool SaveTranslations(const std::string& code, ui::ContentDialog* dialog);
-    bool SaveCurrency(const std::string& tag, ui::ContentDialog* dialog);
+    // Each step reads and writes under `change`, and gives false only when the store refused it.
+    bool SaveSupplier(settings::Change& change, ui::ContentDialog* dialog);
+    bool SaveCredentials(settings::Change& change, ui::ContentDialog* dialog);
+    bool SavePicked(settings::Change& change, const std::string& key, ui::ContentDialog* dialog);
+    bool SaveTranslations(settings::Change& change, const std::string& code, ui::ContentDialog* dialog);
+    bool SaveCurrency(settings::Change& change, const std::string& tag, ui::ContentDialog* dialog);
     // Payment methods, payment terms and units: `list` is the page's list, `tag` the edited row's
     // Tag (edit) or empty (add).
-    bool SaveListEntry(ui::ListView* list, bool edit, const std::string& tag, ui::ContentDialog* dialog);
-    bool SaveNumbering(const std::string& code, ui::ContentDialog* dialog);
-    bool SaveNote(ui::ListView* list, bool edit, const std::string& tag, ui::ContentDialog* dialog);
-    bool SaveWebshop(ui::ContentDialog* dialog);
+    bool SaveListEntry(settings::Change& change, ui::ListView* list, bool edit, const std::string& tag,
+                       ui::ContentDialog* dialog);
+    bool SaveNumbering(settings::Change& change, const std::string& code, ui::ContentDialog* dialog);
+    bool SaveNote(settings::Change& change, ui::ListView* list, bool edit, const std::string& tag,
+                  ui::ContentDialog* dialog);
+    bool SaveWebshop(settings::Change& change, ui::ContentDialog* dialog);
     // Stores nothing for a key that would be cut at its "_" when sent (told after the editor closed).
-    bool SaveAccounting(ui::ContentDialog* dialog);
+    bool SaveAccounting(settings::Change& change, ui::ContentDialog* dialog);
     static bool AccountingKeyRefused(ui::ContentDialog* dialog);
 
     // --- steps run after the editor closed with its primary button ------------------------------------

@@ -52,19 +52,6 @@ std::string text_of(const ui::TextBox* box) {
     return box ? ui::utf8(box->Text()) : std::string();
 }
 
-bool store_setting(const std::string& key, const Json& value) {
-    return g_core &&
-           g_core->save_record(Json::object{{"recordName", key}, {"value", value.dump()}, {"synced", 0}}, "settings");
-}
-
-bool write_setting(const std::string& key, const Json& value) {
-    if (!g_core) return false;
-    if (store_setting(key, value)) return true;
-    // Told here for every editor; each one leaves its list as stored.
-    tell_write_failure(g_main_window.data());
-    return false;
-}
-
 void finish_progress(ui::ContentDialog* progress) {
     if (!progress) return;
     if (ui::ContentDialog::Current() == progress) progress->Hide();
@@ -79,6 +66,9 @@ void progress_result(ui::ContentDialog* progress, const std::string& message) {
 }
 
 std::string cloud_failure_text(const Json& failure) {
+    // Refused here, before the cloud was asked.
+    if (failure["storeFailure"].is_number())
+        return read_failure_text(static_cast<StoreFailure>(failure["storeFailure"].int_value()));
     const std::string& code = failure["serverErrorCode"].string_value();
     if (code == "AUTHENTICATION_REQUIRED")
         return own_text("Nincs bejelentkezve a felhőbe.", "You are not signed in to the cloud.");

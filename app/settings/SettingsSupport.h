@@ -1,5 +1,5 @@
 // Helpers shared by the settings page and its editors: texts, the stacked editor panels, reading
-// controls back by position, row texts of the lists and the one settings-row write.
+// controls back by position and row texts of the lists.
 #pragma once
 
 #include "json11/json11.hpp"
@@ -30,20 +30,14 @@ T* child_as(QWidget* panel, int index) {
 ui::TextBox* text_box(const QString& header, const std::string& text);
 std::string text_of(const ui::TextBox* box);
 
-// Writes the settings row `key` with `value`, marked for the next upload. A write the store refuses
-// is told to the user here (why, and what to do); false then.
-bool write_setting(const std::string& key, const json11::Json& value);
-// The same write, untold: for the store step an editor runs on its save button, which keeps the editor
-// open and shows the reason there (write_failure_text) when the store refuses.
-bool store_setting(const std::string& key, const json11::Json& value);
-
 // Closes a progress dialog, or drops it when it was never shown.
 void finish_progress(ui::ContentDialog* progress);
 // Turns a progress dialog into a message with an OK button (shown again when it was closed meanwhile).
 void progress_result(ui::ContentDialog* progress, const std::string& message);
 
 // Why an account change did not reach the cloud, from what the zone service reported: not signed in,
-// refused (with the cloud's code), an unexpected answer, or no answer at all.
+// refused (with the cloud's code), an unexpected answer, or no answer at all; or, with a member
+// "storeFailure", that the stored accounts could not be read, so the cloud was not asked.
 std::string cloud_failure_text(const json11::Json& failure);
 
 // Row texts of the page's lists: "code - name" for countries and languages, and for currencies the

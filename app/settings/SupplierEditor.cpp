@@ -18,14 +18,19 @@ namespace {
 const char* const kCompanyKeys[] = {"name", "identifier_number", "other", "email", "phone"};
 const auto& kCredentialKeys = nav_credential_names;
 
-// The supplier's country decides the address layout: the first entry of the countries list.
-std::string first_country_code() {
-    return g_core->setting("countries")[0]["code"].string_value();
+// The supplier's country decides the address layout: the first entry of the countries list. None
+// when the store refused it.
+std::optional<std::string> first_country_code(settings::Change& change) {
+    const std::optional<Json> countries = change.read("countries");
+    if (!countries) return std::nullopt;
+    return (*countries)[0]["code"].string_value();
 }
 
 }  // namespace
 
-void SettingsPage::BuildSupplierEditor(ui::ContentDialog* dialog, Json::object values) {
+void SettingsPage::BuildSupplierEditor(settings::Change& change, ui::ContentDialog* dialog, Json::object values) {
+    const std::optional<std::string> home_country = first_country_code(change);
+    if (!home_country) return;
     auto* pivot = new ui::Pivot;
     pivot->setFixedWidth(300);
 
@@ -34,7 +39,7 @@ void SettingsPage::BuildSupplierEditor(ui::ContentDialog* dialog, Json::object v
         company->Append(settings::text_box(caption(key), Json(values)[key].string_value()));
 
     ui::Panel* address = settings::new_stack();
-    const std::string country = first_country_code();
+    const std::string& country = *home_country;
     auto* country_box = new ui::ComboBox;
     country_box->Header(caption("country"));
     country_box->Append(ui::qs(country));
@@ -82,10 +87,13 @@ void SettingsPage::BuildCredentialsEditor(ui::ContentDialog* dialog, Json::objec
     dialog->Content(stack);
 }
 
-bool SettingsPage::SaveSupplier(ui::ContentDialog* dialog) {
+bool SettingsPage::SaveSupplier(settings::Change& change, ui::ContentDialog* dialog) {
     auto* pivot = qobject_cast<ui::Pivot*>(dialog->ContentWidget());
     if (!pivot) return true;
-    Json::object obj = g_core->setting("supplier").object_items();
+    const std::optional<Json> stored = change.read("supplier");
+    const std::optional<std::string> home_country = first_country_code(change);
+    if (!stored || !home_country) return false;
+    Json::object obj = stored->object_items();
 
     QWidget* company = pivot->ItemAt(0);
     for (int i = 0; i < 5; ++i) {
@@ -98,14 +106,16 @@ bool SettingsPage::SaveSupplier(ui::ContentDialog* dialog) {
         if (!box) break;
         obj[ui::Name(box)] = normalize_whitespace(settings::text_of(box));
     }
-    if (!settings::store_setting("supplier", obj)) return false;
-    SupplierSummary();
+    if (!change.write("supplier", obj)) return false;
+    ShowSupplierSummary(obj, *home_country);
     return true;
 }
 
-bool SettingsPage::SaveCredentials(ui::ContentDialog* dialog) {
+bool SettingsPage::SaveCredentials(settings::Change& change, ui::ContentDialog* dialog) {
     QWidget* stack = dialog->ContentWidget();
-    Json::object obj = g_core->setting("supplier").object_items();
+    const std::optional<Json> stored = change.read("supplier");
+    if (!stored) return false;
+    Json::object obj = stored->object_items();
     for (int i = 0; i < 4; ++i) {
         if (auto* box = settings::child_as<ui::TextBox>(stack, i)) obj[kCredentialKeys[i]] = normalize_whitespace(settings::text_of(box));
         // The password is stored as typed: blanks in it are part of it.
@@ -115,12 +125,16 @@ bool SettingsPage::SaveCredentials(ui::ContentDialog* dialog) {
     for (int i = 0; i < 2; ++i) {
         if (auto* check = settings::child_as<ui::CheckBox>(stack, 4 + i)) obj[indicators[i]] = check->IsChecked() ? "true" : "false";
     }
-    return settings::store_setting("supplier", obj);
+    return change.write("supplier", obj);
 }
 
 void SettingsPage::SupplierSummary() {
     if (!g_core) return;
-    ShowSupplierSummary(g_core->setting("supplier"), first_country_code());
+    settings::Change look(*g_core);
+    const std::optional<Json> supplier = look.read("supplier");
+    const std::optional<std::string> home_country = first_country_code(look);
+    if (!supplier || !home_country) return look.tell_unread(window());
+    ShowSupplierSummary(*supplier, *home_country);
 }
 
 void SettingsPage::ShowSupplierSummary(const Json& supplier, const std::string& home_country) {

@@ -78,6 +78,12 @@ BoundedHold::~BoundedHold() {
     if (db_ && core_.db == db_ && busy_before_ >= 0) sqlite3_busy_timeout(db_, busy_before_);
 }
 
+StoreFailure BoundedHold::commit() const {
+    const BoundedHold& outermost = outer_ ? *outer_ : *this;
+    if (!outermost.held()) return outermost.failure_;
+    return outermost.scope_ ? outermost.scope_->commit() : StoreFailure::other;
+}
+
 StoreFailure writable_now(Core& core) {
     const StoreHold hold = hold_store(core);
     if (hold.failure != StoreFailure::none) return hold.failure;

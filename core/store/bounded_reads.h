@@ -32,6 +32,11 @@ public:
     bool held() const { return failure_ == StoreFailure::none; }
     // The program's own work kept the store past the bound (the file itself may be free).
     bool own_work() const { return own_work_; }
+    // Keeps what was written under the hold (the outermost one, for a hold inside another) now, within
+    // the bound: none when it is committed; otherwise why (the store's last failed write), and none of
+    // it is kept. Statements made after it are still bounded. A write under a hold is kept through
+    // this, so that a commit the store refuses is known rather than lost at the hold's end.
+    StoreFailure commit() const;
 
 private:
     friend bool bounded_hold_takes_store();

@@ -89,6 +89,19 @@ ReadScope::~ReadScope() {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+StoreFailure ReadScope::commit() {
+    if (!began_ || core_.db != db_ || sqlite3_get_autocommit(db_) != 0) return failure_;
+    began_ = false;
+    const int result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) return StoreFailure::none;
+    // Told as the store's last failed write; a commit refused leaves the transaction open, and what it
+    // held is let go rather than kept by a later statement.
+    note_write_failure(core_, result);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    const StoreFailure failure = core_.last_write_failure();
+    return failure == StoreFailure::none ? StoreFailure::other : failure;
+}
+
 StoreRead<std::vector<Json::object>> read_rows(Core& core, std::string_view sql, std::initializer_list<Json> values,
                                                bool wide_name) {
     Statement statement(core, sql);

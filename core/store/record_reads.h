@@ -48,6 +48,9 @@ public:
     ReadScope& operator=(const ReadScope&) = delete;
     // Why the read could not begin; none when it did.
     StoreFailure failure() const { return failure_; }
+    // Ends the read it began now, keeping what was written under it: none when that is committed (or
+    // it began nothing); otherwise why, and nothing written under it is kept.
+    StoreFailure commit();
 
 private:
     Core& core_;

@@ -255,9 +255,9 @@ TEST(DocumentEditor, DerivedCopiedAndStoredDocumentsOpenByTheirRules) {
     const Json::array invoice_note{Json::object{{"id", "1"}, {"name", "Garancia"}, {"note", "Két év"}, {"type", "INVOICE"}}};
     ASSERT_TRUE(g_core->save_record({{"recordName", "line_notes"}, {"value", Json(invoice_note).dump()}, {"synced", 0}}, "settings"));
     QTest::mouseClick(page->templateNextButton, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return Json(page->document)["template"].string_value() == "002"; }));
     EXPECT_EQ(g_core->setting("templates")["INVOICE"].string_value(), "002");
     EXPECT_TRUE(g_core->setting("templates")["ARCHIVE_INVOICE"].is_null());
-    ASSERT_TRUE(wait_until([&] { return Json(page->document)["template"].string_value() == "002"; }));
     ASSERT_FALSE(page->lines.empty());
     script(page->previewWebView, "document.querySelectorAll('.row_line')[0].click(); 1");
     ui::ContentDialog* notes_dialog = wait_for_dialog();

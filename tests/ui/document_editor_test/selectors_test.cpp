@@ -63,8 +63,8 @@ TEST(DocumentEditor, SelectorsOptionsAndTheTaskRepetitionEditor) {
     // The layout template steps round the five and is kept per type.
     ASSERT_EQ(g_core->setting("templates")["INVOICE"].string_value(), "001");
     QTest::mouseClick(page->templatePreviousButton, Qt::LeftButton);
-    EXPECT_EQ(g_core->setting("templates")["INVOICE"].string_value(), "005");
     ASSERT_TRUE(wait_until([&] { return Json(page->document)["template"].string_value() == "005"; }));
+    EXPECT_EQ(g_core->setting("templates")["INVOICE"].string_value(), "005");
     QTest::mouseClick(page->templateNextButton, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return Json(page->document)["template"].string_value() == "001"; }));
     EXPECT_EQ(g_core->setting("templates")["ESTIMATE"].string_value(), "001");

@@ -124,6 +124,7 @@ TEST_F(DocumentSave, AnInvoiceSavedWhileAnotherProgramHoldsTheFileIsToldAtOnceAn
     qint64 told_after = 0;
     qint64 longest = 0;
     const Json templates = g_core->setting("templates");
+    ASSERT_EQ(templates["INVOICE"].string_value(), "001");
     {
         HeldStore held(store::file_path(*g_core));
         StallMeter stalls;
@@ -136,15 +137,14 @@ TEST_F(DocumentSave, AnInvoiceSavedWhileAnotherProgramHoldsTheFileIsToldAtOnceAn
         clock.start();
         told = refused_save(p);
         told_after = clock.elapsed();
-        // Another template is told too, and nothing is written over templates taken for none.
-        std::string template_told;
-        dialogs.answers.push_back([&](ui::ContentDialog& d) {
-            template_told = d.ContentText().toStdString();
-            return Result::Primary;
-        });
+        // Another template waits, told in the preview's bar and not in a dialog, and nothing is written
+        // over templates taken for none.
+        const int shown = dialogs.shown;
         p->templateNextButton->click();
-        ASSERT_TRUE(wait_until([&] { return !template_told.empty(); }));
-        EXPECT_NE(template_told.find("másik program használja"), std::string::npos) << template_told;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p->TemplateStepsWaiting(), 1);
+        EXPECT_EQ(dialogs.shown, shown);
+        EXPECT_TRUE(p->storeHeldInfoBar->Message().contains("másik program használja")) << ui::utf8(p->storeHeldInfoBar->Message());
         longest = stalls.longest_ms();
         // Told while the file is still held.
         EXPECT_TRUE(p->PreviewStale());
@@ -157,9 +157,12 @@ TEST_F(DocumentSave, AnInvoiceSavedWhileAnotherProgramHoldsTheFileIsToldAtOnceAn
     EXPECT_EQ(told.find("hiányzik"), std::string::npos) << told;
     EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 0);
     EXPECT_TRUE(reported_ids().empty());
-    EXPECT_EQ(g_core->setting("templates"), templates);
+    // Free again: the template asked for is stored by itself, over the templates as they were.
+    Json::object stepped = templates.object_items();
+    stepped["INVOICE"] = "002";
+    ASSERT_TRUE(wait_until([&] { return p->TemplateStepsWaiting() == 0 && g_core->setting("templates") == Json(stepped); }));
 
-    // Free again: the page is drawn again by itself.
+    // The page is drawn again by itself.
     ASSERT_TRUE(wait_until([&] { return !p->PreviewStale() && !p->storeHeldInfoBar->IsOpen(); }));
     // Held from the moment Mentés is confirmed: the save says so while it is held, before anything
     // is reported.

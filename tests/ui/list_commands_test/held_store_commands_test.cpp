@@ -3,7 +3,12 @@
 // goes through once the file is free.
 #include "tests/ui/list_commands_test/demo_window.h"
 
+#include "app/settings/SettingsPage.h"
 #include "core/store/document_follow.h"
+
+#include <QPushButton>
+
+#include <map>
 
 namespace list_commands_test {
 
@@ -92,6 +97,31 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
         EXPECT_NE(told.back().find("Az adatok most nem olvashatók be"), std::string::npos) << told.back();
     };
     const int tabs = w->tabView->Size();
+    // The settings as they are before the hold, and the document window's template and languages.
+    const auto settings_rows = [] {
+        std::map<std::string, std::string> rows;
+        for (const auto& each : store::rows(*g_core, "SELECT recordName, value FROM settings"))
+            rows[Json(each)["recordName"].string_value()] = Json(each)["value"].string_value();
+        return rows;
+    };
+    std::map<std::string, std::string> settings_before = settings_rows();
+    // The settings page, shown once before the hold.
+    Tavrin::SettingsPage* settings = w->settingsView;
+    w->navigationView->SelectedItem(w->navigationView->SettingsItem());
+    ASSERT_TRUE(wait_until([&] { return settings->settings_shown == 1; }));
+    select_section(11);
+    const std::string template_before = g_core->setting("templates")["INVOICE"].string_value();
+    ASSERT_EQ(Json(page->document)["type"].string_value(), "INVOICE");
+    ASSERT_GT(page->languagesCombBox->Size(), 1);
+    const int language = page->languagesCombBox->SelectedIndex() == 0 ? 1 : 0;
+    const std::string language_chosen = ui::utf8(page->languagesCombBox->ItemText(language));
+    const std::string payment = "Fizetés tartás alatt";
+    ui::ContentDialog* editor = nullptr;
+    const auto save_editor = [&] {
+        for (QPushButton* button : editor->findChildren<QPushButton*>())
+            if (button->text() == Tavrin::tr_key("save")) return button->click();
+        ADD_FAILURE() << "the editor has no save button";
+    };
     {
         HeldStore held(store::file_path(*g_core));
         StallMeter stalls;
@@ -131,6 +161,47 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
             stall_figures += ", paid " + std::to_string(paid_stalls.longest_ms()) + " ms";
             EXPECT_NE(told.back().find("másik program használja"), std::string::npos) << told.back();
         }
+        // The settings page shown before keeps what it showed; an editor that shows what is stored
+        // opens only over what could be read.
+        refused("settings page", [&] { w->navigationView->SelectedItem(w->navigationView->SettingsItem()); });
+        EXPECT_TRUE(settings->isEnabled());
+        refused("settings editor", [&] { settings->supplierButton->click(); });
+        {
+            // An editor that shows nothing stored opens; its save is refused in it, keeping what was typed.
+            SCOPED_TRACE("settings save");
+            dialogs.answers.push_back([&](ui::ContentDialog& dialog) -> std::optional<Result> {
+                editor = &dialog;
+                return std::nullopt;
+            });
+            settings->addPaymentButton->click();
+            ASSERT_TRUE(wait_until([&] { return editor != nullptr; }));
+            uitest::control<ui::TextBox>(*editor, g_core->translated("name", ""))->Text(ui::qs(payment));
+            const StallMeter save_stalls;
+            save_editor();
+            QCoreApplication::processEvents();
+            stall_figures += ", settings save " + std::to_string(save_stalls.longest_ms()) + " ms";
+            EXPECT_EQ(ui::ContentDialog::Current(), editor);
+            EXPECT_NE(ui::utf8(editor->ErrorText()).find("másik program használja"), std::string::npos)
+                << ui::utf8(editor->ErrorText());
+        }
+        {
+            // The document window's template and language choices wait, said in its bar, not a dialog.
+            SCOPED_TRACE("template and language");
+            const int shown = dialogs.shown;
+            const StallMeter template_stalls;
+            page->templateNextButton->click();
+            QCoreApplication::processEvents();
+            stall_figures += ", template " + std::to_string(template_stalls.longest_ms()) + " ms";
+            const StallMeter language_stalls;
+            page->languagesCombBox->SelectedIndex(language);
+            page->OnSelectorChanged(page->languagesCombBox);
+            QCoreApplication::processEvents();
+            stall_figures += ", language " + std::to_string(language_stalls.longest_ms()) + " ms";
+            EXPECT_EQ(dialogs.shown, shown);
+            EXPECT_EQ(page->TemplateStepsWaiting(), 1);
+            EXPECT_TRUE(page->PreviewStale());
+            EXPECT_TRUE(page->storeHeldInfoBar->IsOpen());
+        }
         // A page read before the hold prints under its own number, reading nothing.
         std::filesystem::remove(pdf);
         const StallMeter print_stalls;
@@ -147,8 +218,37 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
         EXPECT_EQ(page->lines.size(), lines);
         EXPECT_EQ(ui::GetVisibility(page->colorsPanel), ui::Visibility::Collapsed);
     }
+    // Free again: the same save goes through. While the program's own work on the file, held up by the
+    // other program, still keeps the store, the editor says so and keeps the entry; the user saves again.
+    const std::size_t told_held = told.size();
+    ASSERT_TRUE(wait_until([&] {
+        if (ui::ContentDialog::Current() != editor) return true;
+        save_editor();
+        return false;
+    }, kToldWithin));
+    EXPECT_EQ(told.size(), told_held);
+    EXPECT_EQ(g_core->setting("payments").array_items().back()["name"].string_value(), payment);
+    // The template step and the language asked for while held are made by themselves.
+    ASSERT_TRUE(wait_until([&] { return page->TemplateStepsWaiting() == 0 && !page->PreviewStale(); }, kToldWithin));
+    EXPECT_EQ(Json(page->document)["language_code"].string_value(), language_chosen);
+    const std::string template_after = g_core->setting("templates")["INVOICE"].string_value();
+    EXPECT_NE(template_after, template_before);
+    EXPECT_EQ(Json(page->document)["template"].string_value(), template_after);
+    // Nothing else of the settings was written over.
+    std::map<std::string, std::string> settings_after = settings_rows();
+    for (const char* changed : {"payments", "templates", "local"}) {
+        settings_after.erase(changed);
+        settings_before.erase(changed);
+    }
+    EXPECT_EQ(settings_after, settings_before);
+    // The settings page is read again when chosen, and the lists go on as before.
+    select_section(11);
+    const int settings_shown = settings->settings_shown;
+    w->navigationView->SelectedItem(w->navigationView->SettingsItem());
+    ASSERT_TRUE(wait_until([&] { return settings->settings_shown > settings_shown && settings->isEnabled(); }));
+    select_section(11);
     ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0 && !ui::ContentDialog::Current(); }, kToldWithin));
-    EXPECT_EQ(told.size(), 9u);
+    EXPECT_EQ(told.size(), 11u);
     EXPECT_EQ(row("SELECT paid FROM documents WHERE recordName = ?", {invoice["recordName"]}), paid_before);
     EXPECT_EQ(row("SELECT synced FROM documents WHERE recordName = ?", {task})["synced"].int_value(), 1);
     EXPECT_EQ(count(returns, {sale["documentRecordName"]}), returned_before);
