@@ -255,7 +255,7 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
     else if (facts.uploaded)
         text = core->translated("saving_successful", "");
     else if (facts.pass.account_deleted)
-        text = company_deleted_text(*core, true);
+        text = company_deleted_text(*core, CompanyDeletedStep::document_saved);
     else if (facts.pass.changes == Core::ChangeDownload::Result::refused ||
              facts.pass.changes == Core::ChangeDownload::Result::not_applied)
         text = changes_not_in_hand_text(facts.pass);
