@@ -47,10 +47,11 @@ QString tr_key(const char* key);
 std::string own_text(const char* hu, const char* en);
 
 // What a step that needs the company's cloud tells in a company deleted on another computer, in
-// place of the cloud being out of reach: the deletion `told` once, a document saved here only, an
-// invoice neither saved nor reported, or an invoice whose report was sent before and still waits;
-// each with what can still be done and where the company's file is.
-enum class CompanyDeletedStep { told, document_saved, invoice_refused, report_waits };
+// place of the cloud being out of reach, with what can still be done: the deletion `told` once, a
+// document saved here only, an invoice neither saved nor reported, an invoice whose report was sent
+// before and still waits (each naming the company's file), or an accounting upload that cannot go
+// (told after the saved document's text).
+enum class CompanyDeletedStep { told, document_saved, invoice_refused, report_waits, upload_owed };
 std::string company_deleted_text(Core& core, CompanyDeletedStep step);
 
 // What the user reads when the store refused a write they made: that it is not saved, why, and what

@@ -20,6 +20,9 @@ std::string company_deleted_text(Core& core, CompanyDeletedStep step) {
     case CompanyDeletedStep::report_waits:
         key = "company_deleted_report_waits";
         break;
+    case CompanyDeletedStep::upload_owed:
+        key = "company_deleted_upload_owed";
+        break;
     }
     return core.translated(key, store::open_account_file(core));
 }

@@ -43,7 +43,7 @@ TEST(Translations, BothLanguagesHoldTheSameStringKeys) {
     ASSERT_EQ(core->translations.size(), 2u);
     const Json& en = core->translations.at("en");
     const Json& hu = core->translations.at("hu");
-    EXPECT_EQ(en.object_items().size(), 268u);
+    EXPECT_EQ(en.object_items().size(), 269u);
     EXPECT_EQ(keys_of(en), keys_of(hu));
     for (const Json* table : {&en, &hu})
         for (const auto& [key, value] : table->object_items()) EXPECT_TRUE(value.is_string()) << key;

@@ -348,7 +348,14 @@ TEST_F(DocumentSave, ACompanyDeletedElsewhereIsToldOnSave) {
     answer = save(waiting);
     ASSERT_NE(answer, nullptr);
     waits = answer->ContentText().toStdString();
-    EXPECT_NE(waits.find("el van mentve ezen a számítógépen, de a felhőbe nem kerül fel"), std::string::npos) << waits;
+    // Its accounting upload cannot go from here (its senders agree in the company's cloud): told, with
+    // what the user can do instead.
+    for (const std::string& words : {std::string("el van mentve ezen a számítógépen, de a felhőbe nem kerül fel"),
+                                     std::string("a feltöltése hátravan, de ez a gép nem küldi el"),
+                                     std::string("Mentés PDF-ként")})
+        EXPECT_NE(waits.find(words), std::string::npos) << words << " in " << waits;
+    EXPECT_EQ(waits.find("magától"), std::string::npos) << waits;
+    picture(window->document_window, answer, "company_deleted_upload_owed");
     never_unreachable(waits);
     close_result(answer, Result::Primary);
     EXPECT_EQ(stored_as(*g_core, sent), 1);
