@@ -4,27 +4,26 @@
 #include "core/Core.h"
 #include "core/store/record_reads.h"
 
+#include <utility>
+
 namespace Tavrin {
 
+namespace {
+
+constexpr std::pair<CompanyDeletedStep, const char*> kTextKeys[] = {
+    {CompanyDeletedStep::told, "company_deleted_told"},
+    {CompanyDeletedStep::document_saved, "company_deleted_saved"},
+    {CompanyDeletedStep::invoice_refused, "company_deleted_unsaved"},
+    {CompanyDeletedStep::report_waits, "company_deleted_report_waits"},
+    {CompanyDeletedStep::upload_owed, "company_deleted_upload_owed"},
+};
+
+}  // namespace
+
 std::string company_deleted_text(Core& core, CompanyDeletedStep step) {
-    const char* key = "company_deleted_told";
-    switch (step) {
-    case CompanyDeletedStep::told:
-        break;
-    case CompanyDeletedStep::document_saved:
-        key = "company_deleted_saved";
-        break;
-    case CompanyDeletedStep::invoice_refused:
-        key = "company_deleted_unsaved";
-        break;
-    case CompanyDeletedStep::report_waits:
-        key = "company_deleted_report_waits";
-        break;
-    case CompanyDeletedStep::upload_owed:
-        key = "company_deleted_upload_owed";
-        break;
-    }
-    return core.translated(key, store::open_account_file(core));
+    for (const auto& [each, key] : kTextKeys)
+        if (each == step) return core.translated(key, store::open_account_file(core));
+    return "";
 }
 
 }  // namespace Tavrin
