@@ -298,10 +298,12 @@ TEST_F(DocumentSave, FailureRoadsTellTheUserAndKeepTheDocument) {
 }
 
 // Mentés in a company deleted on another computer: an invoice sent before the deletion is told as sent
-// and waiting, with the deletion, and once accepted it is stored here alone; a new invoice is neither
-// reported nor stored, and the user reads why, that what was typed is kept, what can still be done and
-// where the company's file is; an estimate is saved here and told to stay here. Never that the cloud
-// cannot be reached, by the save or by the main window's notice of the waiting invoice.
+// and waiting, with the deletion, and once accepted it is stored here alone, its accounting upload told
+// as not going from here; another computer's report that finds the zone gone learns the deletion and
+// is told it; a new invoice is neither reported nor stored, and the user reads why, that what was typed
+// is kept, what can still be done and where the company's file is; an estimate is saved here and told
+// to stay here. Never that the cloud cannot be reached, by the save or by the main window's notice of
+// the waiting invoice.
 TEST_F(DocumentSave, ACompanyDeletedElsewhereIsToldOnSave) {
     start();
     const std::string file = g_core->data_folder + kAccount + ".tvr";
@@ -323,8 +325,18 @@ TEST_F(DocumentSave, ACompanyDeletedElsewhereIsToldOnSave) {
     ui::ContentDialog* answer = save(waiting);
     ASSERT_NE(answer, nullptr);
     ASSERT_TRUE(answered(answer));
+    // Another computer of the company, which reads the deletion only when its report finds the zone gone:
+    // told the deletion, nothing sent.
+    TempDir other;
+    std::unique_ptr<Core> second = make_core(other.path() + "data/", "hu");
+    prepare(*second);
+    second->sync_start(empty_completion());
     cloud.delete_account(kAccount);
     const std::size_t reported = nav.received_numbers().size();
+    EXPECT_EQ(second->nav_report_invoice(waiting->lines, waiting->document).result, NavReport::Result::company_deleted);
+    EXPECT_TRUE(second->company_deleted_elsewhere());
+    EXPECT_EQ(nav.received_numbers().size(), reported);
+    second.reset();
     // Saved again, it is told as sent and waiting, with the deletion: no further invoice here, the sent
     // one settled by this computer alone, the file's place.
     answer = save(waiting);
