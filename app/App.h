@@ -15,6 +15,7 @@
 #include <vector>
 
 enum class StoreFailure;  // core/Core.h
+class Core;               // core/Core.h
 class QTimer;
 
 // The main window; set once by the start-up, read wherever a dialog needs the main window.
@@ -44,6 +45,14 @@ void install_update();
 QString tr_key(const char* key);
 // A text of the program's own that the translation tables do not hold, in the program's language.
 std::string own_text(const char* hu, const char* en);
+
+// What a step that needs the company's cloud tells in a company deleted on another computer, in
+// place of the cloud being out of reach, with what can still be done: the deletion `told` once, a
+// document saved here only, an invoice neither saved nor reported, an invoice whose report was sent
+// before and still waits (each naming the company's file), or an accounting upload that cannot go
+// (told after the saved document's text).
+enum class CompanyDeletedStep { told, document_saved, invoice_refused, report_waits, upload_owed };
+std::string company_deleted_text(Core& core, CompanyDeletedStep step);
 
 // What the user reads when the store refused a write they made: that it is not saved, why, and what
 // to do. The reason is the store's last failed write.

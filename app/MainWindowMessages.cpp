@@ -363,14 +363,8 @@ std::string sync_notices_text(const Core::SyncNotices& notices) {
                      "ügyfelei, termékei és beállításai újra felkerültek a felhőbe, semmi sem veszett el.",
                      "The company's copy in the cloud was deleted or made anew: this computer's documents, clients, "
                      "items and settings went up to it again, and nothing was lost."));
-    if (notices.account_deleted)
-        add(own_text("Ezt a céget egy másik gépen törölték. Az adatai ezen a gépen megmaradnak, de ez a gép a "
-                     "felhőben nem hozza létre újra, és nem is szinkronizálja többé.",
-                     "This company was deleted on another computer. Its data stays on this computer, but this "
-                     "computer neither makes it again in the cloud nor syncs it any more.") +
-            // Told while the company is open: its file is the open one.
-            own_text(" Az adatai ebben a fájlban vannak: ", " Its data is in this file: ") + g_core->data_folder +
-            g_core->current_account.get() + ".tvr");
+    // Told while the company is open: its file is the open one.
+    if (notices.account_deleted) add(company_deleted_text(*g_core, CompanyDeletedStep::told));
     // Rows counted, each with what became of them.
     struct Counted {
         int count;

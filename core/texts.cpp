@@ -400,6 +400,29 @@ const Text kTexts[] = {
     {"saving_successful", "Saved successfully and synced.", "Sikeres mentés és szinkronizálás!"},
     {"saving_successful_demo", "Saved successfully.", "Sikeres mentés!"},
     // The open company was deleted on another computer; "%s" is its file here.
+    {"company_deleted_told",
+     "This company was deleted on another computer. Its data stays on this computer, but this computer neither "
+     "makes it again in the cloud nor syncs it any more. Its data is in this file: %s",
+     "Ezt a céget egy másik gépen törölték. Az adatai ezen a gépen megmaradnak, de ez a gép a felhőben nem hozza "
+     "létre újra, és nem is szinkronizálja többé. Az adatai ebben a fájlban vannak: %s"},
+    {"company_deleted_report_waits",
+     "This company was deleted on another computer meanwhile: no further invoice can be issued in it, as it is "
+     "no longer in the cloud and its other computers could not know of one. The invoice already sent is settled "
+     "by this computer alone, from the tax authority's records. Other documents can still be saved in this "
+     "company on this computer. The company's data stays on this computer, in this file: %s",
+     "Ezt a céget közben egy másik gépen törölték: ebben a cégben több számla nem állítható ki, mert a cég már "
+     "nincs meg a felhőben, így a többi gépe nem tudhatna róla. A már elküldött számla sorsát ez a gép egyedül "
+     "dönti el a NAV nyilvántartásából. Más dokumentumot ebben a cégben ezen a gépen továbbra is menthet. A cég "
+     "adatai ezen a gépen megmaradnak, ebben a fájlban: %s"},
+    {"company_deleted_upload_owed",
+     "The invoice has not reached the accounting service (Cashbook): its upload is owed, and it does not go from "
+     "this computer, as the company's computers agree in its cloud on which of them sends it, and this company was "
+     "deleted on another computer. Save the invoice as a PDF (\"Save as PDF…\" in the commands menu) and give it "
+     "to the accounting service yourself.",
+     "A számla még nem jutott el a könyvelő szolgáltatáshoz (Cashbook): a feltöltése hátravan, de ez a gép nem "
+     "küldi el, mert a cég gépei a cég felhőjében egyeznek meg, melyikük küldi, ezt a céget pedig egy másik gépen "
+     "törölték. Mentse a számlát PDF-ként (Műveletek menü, „Mentés PDF-ként…”), és adja át maga a könyvelő "
+     "szolgáltatásnak."},
     {"company_deleted_saved",
      "The document is saved on this computer, but it does not go to the cloud: this company was deleted on "
      "another computer, so this computer no longer syncs it. The company's data stays on this computer, in this "

@@ -293,8 +293,9 @@ ui::Action DocumentPage::UploadDocumentPdf(SaveContextPtr context) {
     if (Core* core = g_core) turn_for(*core, record_name, turn);
     co_await ui::resume_foreground(queue);
     page = context->page;
-    // Another installation sends it, or it was taken already.
-    if (turn.mark != Core::UploadMark::send) context->upload_left_owed = false;
+    // Another installation sends it, or it was taken already; a mark that could not be read leaves it
+    // owed here.
+    if (turn.mark != Core::UploadMark::send) context->upload_left_owed = turn.mark == Core::UploadMark::unknown;
     if (turn.mark != Core::UploadMark::send || !g_core || !page || !page->previewWebView) co_return;
     print_and_upload(page->previewWebView, context->recordName, turn, done);
     context->upload_left_owed = (co_await done).outcome == Outcome::failed;

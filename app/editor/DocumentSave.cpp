@@ -411,11 +411,6 @@ void DocumentPage::SaveDocumentAfterSync(SaveContextPtr context, Json) {
         document["number"] = 0;
     }
     const bool reported = context->account != "DEMO" && Json(document)["type"].string_value() == "INVOICE";
-    // A company deleted on another computer reports no invoice: the zone its computers share is gone.
-    if (reported && context->company_deleted) {
-        post_error(context, company_deleted_text(*core, false));
-        return;
-    }
     // Still unsettled just now: the service is not asked a second time before the user is told.
     NavReport report;
     if (reported && earlier.result == NavSettled::Result::waiting) {

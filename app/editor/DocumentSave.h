@@ -96,9 +96,6 @@ void tell_phase(const DocumentPage::SaveContextPtr& context, const NavReportReco
 bool own_report_waits(const NavReport& report, const DocumentPage::SaveContextPtr& context);
 // Why the save's invoice is not stored, as its report ended; empty when it was stored.
 std::string report_failure_text(Core& core, const NavReport& report, const DocumentPage::SaveContextPtr& context);
-// What a save in a company deleted on another computer tells: the document `saved` here only, or the
-// invoice neither saved nor reported; what is kept, and the company's file.
-std::string company_deleted_text(Core& core, bool saved);
 // The save's invoice is in the tax authority's hands, but this computer's store refused it: how far
 // the authority is known to have gone with it, and why the store refused (its last failed write).
 struct UnstoredInvoice {

@@ -255,7 +255,7 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
     else if (facts.uploaded)
         text = core->translated("saving_successful", "");
     else if (facts.pass.account_deleted)
-        text = company_deleted_text(*core, true);
+        text = company_deleted_text(*core, CompanyDeletedStep::document_saved);
     else if (facts.pass.changes == Core::ChangeDownload::Result::refused ||
              facts.pass.changes == Core::ChangeDownload::Result::not_applied)
         text = changes_not_in_hand_text(facts.pass);
@@ -267,7 +267,9 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
     else
         text = core->translated("saving_successful_offline", "");
     if (!renumbered.empty()) text = renumbered + "\n" + text;
-    if (facts.upload_owed) text += "\n" + core->translated("saving_upload_owed", "");
+    if (facts.upload_owed)
+        text += "\n" + (facts.pass.account_deleted ? company_deleted_text(*core, CompanyDeletedStep::upload_owed)
+                                                   : core->translated("saving_upload_owed", ""));
     if (context->edits_dropped)
         text += own_text("\nA számla úgy lett elmentve, ahogy a NAV-nak elküldtük; az azóta tett módosítások nem "
                          "kerültek bele.",

@@ -170,6 +170,16 @@ std::string waiting_text(Core& core, const NavSettled& pending, bool this_one, c
 }
 
 
+// A report waits: in a company deleted on another computer meanwhile, this page's own report (sent
+// before the deletion) is told with the deletion; another's leaves this invoice refused.
+std::string waiting_report_text(Core& core, const NavReport& report, const DocumentPage::SaveContextPtr& context) {
+    const bool own = own_report_waits(report, context);
+    if (context->company_deleted && !own) return company_deleted_text(core, CompanyDeletedStep::invoice_refused);
+    const std::string text = waiting_text(core, report.pending, own, context->shown_number);
+    if (!context->company_deleted) return text;
+    return text + "\n\n" + company_deleted_text(core, CompanyDeletedStep::report_waits);
+}
+
 // Where the invoice is kept besides the page, once a report of it ended unstored.
 std::string kept_text(const DocumentPage::SaveContextPtr& context) {
     if (!context->kept) return "";
@@ -189,10 +199,6 @@ std::string partner_hint(const std::string& message) {
 }
 
 }  // namespace
-
-std::string company_deleted_text(Core& core, bool saved) {
-    return core.translated(saved ? "company_deleted_saved" : "company_deleted_unsaved", store::open_account_file(core));
-}
 
 bool own_report_waits(const NavReport& report, const DocumentPage::SaveContextPtr& context) {
     return report.sent_now ||
@@ -298,7 +304,9 @@ std::string report_failure_text(Core& core, const NavReport& report, const Docum
                         "is full), so the invoice was neither saved nor reported. Close the program's other "
                         "windows or free space on the disk, then save again: what you entered is kept.");
     case NavReport::Result::waiting:
-        return waiting_text(core, report.pending, own_report_waits(report, context), context->shown_number);
+        return waiting_report_text(core, report, context);
+    case NavReport::Result::company_deleted:
+        return company_deleted_text(core, CompanyDeletedStep::invoice_refused);
     case NavReport::Result::taken:
         return own_text("A NAV-nál a(z) ", "The tax authority (NAV) already holds another invoice numbered ") +
                Json(context->document)["number_formatted"].string_value() +

@@ -61,6 +61,14 @@ NavReport report_of_download(const Core::ChangeDownload& download) {
     return report_of(NavReport::Result::cloud);
 }
 
+// The shared record could not be written. A zone the cloud no longer holds may be a company deleted on
+// another computer: a pass learns that from the accounts record, and the user is told the true cause.
+NavReport unshared_report(Core& core, const std::string& reason) {
+    if (reason == "ZONE_NOT_FOUND") core.sync_start(empty_completion());
+    if (core.company_deleted_elsewhere()) return report_of(NavReport::Result::company_deleted);
+    return report_of(NavReport::Result::cloud, reason);
+}
+
 NavReport waiting_report(const NavSettled& pending) {
     NavReport report = report_of(NavReport::Result::waiting);
     report.pending = pending;
@@ -76,7 +84,7 @@ std::optional<NavReport> share_report(Core& core, NavReportRecord& record) {
     const Core::SharedWrite shared = core.nav_share_report(record, tag, reason);
     if (shared != Core::SharedWrite::written) {
         drop_report(core, record);
-        if (shared == Core::SharedWrite::unreachable) return report_of(NavReport::Result::cloud, reason);
+        if (shared == Core::SharedWrite::unreachable) return unshared_report(core, reason);
         // Another installation's report stands (or one of this one whose removal was left): settled
         // here if its outcome is known, else waited for; settled, the number is taken again.
         NavReport theirs = waiting_report(core.nav_settle_report(true));
@@ -301,6 +309,8 @@ NavReport Core::nav_report_invoice(std::vector<Json> lines, Json::object documen
                                    std::function<void(const NavReportRecord&)> on_phase) {
     const NavSettled earlier = nav_settle_report();
     if (earlier.result == NavSettled::Result::waiting) return waiting_report(earlier);
+    // A company deleted elsewhere reports nothing: no other computer of it could know of the invoice.
+    if (company_deleted_elsewhere()) return report_of(NavReport::Result::company_deleted);
     // The authority holds another invoice of this number (learnt just now or before): never sent again.
     if (number_taken(*this, Json(document))) return report_of(NavReport::Result::taken);
     // The earlier report settled just now may have stored its invoice under this very number.

@@ -124,6 +124,7 @@ struct NavReport {
         outcome_unknown,  // it was settled meanwhile, in a way this version cannot tell
         draft_used,  // the kept draft it is issued from was used up meanwhile by another invoice (its
                      // mark came in just now): nothing sent, nothing stored
+        company_deleted,  // the company was deleted on another computer: nothing sent, nothing stored
     };
     Result result = Result::failed;
     std::string record_name;

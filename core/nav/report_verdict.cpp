@@ -138,9 +138,10 @@ Held claim_verdict(Core& core, const NavReportRecord& report, const Verdict& ver
 }
 
 // Before a report's deadline has passed here, no other installation takes it as never arrived: while
-// the cloud cannot be asked, its reporter goes on with its own judgment.
+// the cloud cannot be asked, its reporter goes on with its own judgment. In a company deleted on
+// another computer no installation can judge it any more (its shared record went with the zone).
 bool judged_here_alone(Core& core, const NavReportRecord& report) {
-    return !free_from(core, report).passed;
+    return core.company_deleted_elsewhere() || !free_from(core, report).passed;
 }
 
 // Inside the caller's transaction: the invoice of a report that ended unstored is kept here in the

@@ -304,7 +304,7 @@ void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
     // cloud those companies live in: nothing is written, and no first company is made over them.
     if (!read->found && !sample) {
         const ChangeDownload download = download_zone_changes(sync_zone_entry());
-        if (download.result == ChangeDownload::Result::whole && !zone_lifecycle::account_deleted_elsewhere(*this))
+        if (download.result == ChangeDownload::Result::whole && !company_deleted_elsewhere())
             cloud_accounts::join(*this, *read);
         call_completion(done, download.last_reply);
         return;

@@ -51,7 +51,7 @@ Core::SyncOutcome Core::sync_start(JsonCallback done) {
     if (first.result == ChangeDownload::Result::refused)
         outcome.refusal_code = first.last_reply["serverErrorCode"].string_value();
     // An account deleted on another computer is not synced: nothing of it goes up.
-    outcome.account_deleted = zone_lifecycle::account_deleted_elsewhere(*this);
+    outcome.account_deleted = company_deleted_elsewhere();
     if (!outcome.account_deleted)
         upload_unsynced(first.result == ChangeDownload::Result::whole,
                         [&outcome](Json reply) { outcome.last_reply = std::move(reply); });

@@ -417,7 +417,6 @@ bool zone_not_found(const json11::Json& reply);
 // when a deletion names it, the account is remembered as deleted elsewhere and its user told; when
 // the record cannot be read or is missing, nothing is made nor concluded.
 bool remake_missing_zone(Core& core);
-bool account_deleted_elsewhere(Core& core);
 // The open account was deleted on another computer: it is never made again nor synced, its user is
 // told once, and its data stays here.
 void leave_deleted_account(Core& core);

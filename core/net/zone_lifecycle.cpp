@@ -46,8 +46,6 @@ void add_identity_create(Json::array& operations, Core::SentRecords& sent) {
 // hand).
 bool zone_not_found(const Json& reply) { return reply["serverErrorCode"].string_value() == "ZONE_NOT_FOUND"; }
 
-bool account_deleted_elsewhere(Core& core) { return sync_state::read(core).zone == ZoneState::deleted_elsewhere; }
-
 void leave_deleted_account(Core& core) {
     store::Transaction transaction(core);
     SyncState state = sync_state::read(core);
@@ -98,6 +96,8 @@ bool remake_missing_zone(Core& core) {
 }
 
 }  // namespace zone_lifecycle
+
+bool Core::company_deleted_elsewhere() { return sync_state::read(*this).zone == ZoneState::deleted_elsewhere; }
 
 void Core::learn_zone_identity() {
     Json reply;

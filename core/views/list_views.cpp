@@ -130,7 +130,6 @@ struct ListQuery {
     std::string where;        // " WHERE ..." with the restriction, or empty
     std::string tail;         // grouping and ordering
     std::vector<Json> values; // bound to the placeholders of `where`, in order
-    bool whole_table_count = false;  // clients and items count the whole table
     bool grouped = false;            // one row per document over the joined lines
     // Documents newest first without a restriction: `terms` make up `where`, and one pass can count,
     // sum and pick the page.
@@ -199,7 +198,6 @@ ListQuery list_query(const std::string& kind, const Json::object& filter, const 
         q.where = " WHERE search LIKE ? ESCAPE '\\'";
         q.values = {search_pattern};
         q.tail = " ORDER BY name COLLATE NOCASE";
-        q.whole_table_count = true;
         q.grouped = false;
         return q;  // no restriction
     } else if (is_document_kind(kind)) {
@@ -543,17 +541,14 @@ ListPage Core::list_page_of(int page, bool every_row, std::string list_type, Jso
         counted = true;
     }
     if (!counted) {
-        // Clients and items count the whole table whatever the search; a kind without a list counts
+        // The rows the list's conditions select, its search among them; a kind without a list counts
         // the documents, as its empty condition selects them all.
         std::string count_sql = "SELECT COUNT(recordName) AS count FROM documents";
         std::vector<Json> count_values;
         if (!q.empty()) {
             const std::string column = q.grouped ? "DISTINCT documents.recordName" : "recordName";
-            count_sql = "SELECT COUNT(" + column + ") AS count FROM " + q.source;
-            if (!q.whole_table_count) {
-                count_sql += q.where;
-                count_values = q.values;
-            }
+            count_sql = "SELECT COUNT(" + column + ") AS count FROM " + q.source + q.where;
+            count_values = q.values;
         }
         auto rows = bound_rows(*this, count_sql, count_values);
         count = rows.size() == 1 ? saturated_int(number(rows.front(), "count")) : 0;

@@ -49,13 +49,13 @@ TEST_F(Lists, PagesHoldHundredRowsAndTheUnpagedModeHoldsAll) {
     EXPECT_EQ(core->list_count, 7);
     EXPECT_EQ(core->list_summary, "2026. 01. 01. \xEF\xBC\x8D 2026. 12. 31. | 19 685 Ft + 5 315 Ft = 25 000 Ft");
 
-    // Clients are never paged; their count is the whole table whatever the search.
+    // Clients are never paged; their count is of the rows the search matches, as a document list's.
     html = core->list_html(0, "clients", {}, "", "");
     EXPECT_EQ(core->list_rows.size(), 250u);
     EXPECT_EQ(occurrences(html, "<tr id="), 250u);
     html = core->list_html(0, "clients", {}, "ügyfél 12", "");
     EXPECT_EQ(core->list_rows.size(), 11u);  // 12, 120-129
-    EXPECT_EQ(core->list_count, 250);
+    EXPECT_EQ(core->list_count, 11);
 }
 
 // The invoice list's count, totals and pages come from a summary kept beside the documents; every

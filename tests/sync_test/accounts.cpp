@@ -83,7 +83,7 @@ TEST_F(AccountsRecord, AMissingAccountStaysOpenAndIsToldDeleted) {
     EXPECT_FALSE(cloud.has_zone(kAccount));
     EXPECT_EQ(a->setting("accounts")[0]["id"].string_value(), "OTHER");
     EXPECT_TRUE(a->take_sync_notices().account_deleted);
-    EXPECT_TRUE(zone_lifecycle::account_deleted_elsewhere(*a));
+    EXPECT_TRUE(a->company_deleted_elsewhere());
 }
 
 // What proves nothing deletes nothing: the first start's write of the record failed, so the next start
@@ -106,7 +106,7 @@ TEST_F(AccountsRecord, ARecordThatProvesNothingDeletesNothing) {
     const Json listed(Json::array{Json::object{{"id", id}, {"name", "1. fiók"}}});
     const auto expect_live = [&](Core& core) {
         EXPECT_EQ(core.current_account, id);
-        EXPECT_FALSE(zone_lifecycle::account_deleted_elsewhere(core));
+        EXPECT_FALSE(core.company_deleted_elsewhere());
         EXPECT_TRUE(core.take_sync_notices().empty());
         EXPECT_EQ(core.setting("accounts"), listed);
         EXPECT_EQ(cloud_list(), listed);
@@ -176,7 +176,7 @@ TEST_F(AccountsRecord, ACompanyListIsOneSetMergedBothWays) {
         for (Core* core : cores) {
             EXPECT_EQ(core->setting("accounts"), both);
             EXPECT_FALSE(core->take_sync_notices().account_deleted);
-            EXPECT_FALSE(zone_lifecycle::account_deleted_elsewhere(*core));
+            EXPECT_FALSE(core->company_deleted_elsewhere());
         }
         EXPECT_EQ(cloud_list(), both);
     };

@@ -3,6 +3,7 @@
 // refuses, and the program ending while a save waits. Each is told to the user and the document kept.
 
 #include "tests/ui/document_save_test/fixture.h"
+#include "core/net/lease.h"
 
 namespace document_save {
 
@@ -296,14 +297,84 @@ TEST_F(DocumentSave, FailureRoadsTellTheUserAndKeepTheDocument) {
     QCoreApplication::processEvents();
 }
 
-// Mentés in a company deleted on another computer: an invoice is neither reported nor stored, and the
-// user reads why, that what was typed is kept, what can still be done and where the company's file is;
-// an estimate is saved here and told to stay here. Never that the cloud cannot be reached.
+// Mentés in a company deleted on another computer: an invoice sent before the deletion is told as sent
+// and waiting, with the deletion, and once accepted it is stored here alone, its accounting upload told
+// as not going from here; another computer's report that finds the zone gone learns the deletion and
+// is told it; a new invoice is neither reported nor stored, and the user reads why, that what was typed
+// is kept, what can still be done and where the company's file is; an estimate is saved here and told
+// to stay here. Never that the cloud cannot be reached, by the save or by the main window's notice of
+// the waiting invoice.
 TEST_F(DocumentSave, ACompanyDeletedElsewhereIsToldOnSave) {
     start();
-    cloud.delete_account(kAccount);
     const std::string file = g_core->data_folder + kAccount + ".tvr";
+    const auto never_unreachable = [](const std::string& told) {
+        for (const char* words : {"nem érhető el", "ZONE_NOT_FOUND", "helyreáll a kapcsolat"})
+            EXPECT_EQ(told.find(words), std::string::npos) << words << " in " << told;
+    };
+    // An invoice whose report waits for the authority's answer as the company is deleted elsewhere.
+    Tavrin::DocumentPage* waiting = new_invoice(1);
+    ASSERT_NE(waiting, nullptr);
+    const std::string sent = Json(waiting->document)["number_formatted"].string_value();
+    nav.set_processing_delay(std::chrono::hours(1));
+    nav.fault_next_replies(NavReplyFault::drop);
+    const ScopedEnv quick("TAVRIN_NAV_SETTLE_SECONDS", "1");
+    const auto answered = [&](ui::ContentDialog* dialog) {
+        dialog->Answer(Result::Primary);
+        return wait_until([&] { return ui::ContentDialog::Current() == nullptr && !waiting->save_in_flight; });
+    };
+    ui::ContentDialog* answer = save(waiting);
+    ASSERT_NE(answer, nullptr);
+    ASSERT_TRUE(answered(answer));
+    // Another computer of the company, which reads the deletion only when its report finds the zone gone:
+    // told the deletion, nothing sent.
+    TempDir other;
+    std::unique_ptr<Core> second = make_core(other.path() + "data/", "hu");
+    prepare(*second);
+    second->sync_start(empty_completion());
+    cloud.delete_account(kAccount);
     const std::size_t reported = nav.received_numbers().size();
+    EXPECT_EQ(second->nav_report_invoice(waiting->lines, waiting->document).result, NavReport::Result::company_deleted);
+    EXPECT_TRUE(second->company_deleted_elsewhere());
+    EXPECT_EQ(nav.received_numbers().size(), reported);
+    second.reset();
+    // Saved again, it is told as sent and waiting, with the deletion: no further invoice here, the sent
+    // one settled by this computer alone, the file's place.
+    answer = save(waiting);
+    ASSERT_NE(answer, nullptr);
+    std::string waits = answer->ContentText().toStdString();
+    picture(window->document_window, answer, "company_deleted_report_waits");
+    for (const std::string& words : {sent + " számú számlát elküldtük a NAV-nak", std::string("közben egy másik gépen törölték"),
+                                     std::string("egyedül dönti el a NAV nyilvántartásából"), file})
+        EXPECT_NE(waits.find(words), std::string::npos) << words << " in " << waits;
+    EXPECT_EQ(waits.find("sem beküldve"), std::string::npos) << waits;
+    never_unreachable(waits);
+    ASSERT_TRUE(answered(answer));
+    // The main window's notice of the waiting invoice names no unreachable cloud either.
+    window->ShowReportNotice();
+    ASSERT_TRUE(wait_until([&] { return !window->reportNotice->isHidden(); }));
+    never_unreachable(window->reportNotice->Text().toStdString());
+    // The authority accepts it, and the report's time has run out long since: with no shared record
+    // left to ask, this computer stores it, saved here only.
+    nav.set_processing_delay(std::chrono::milliseconds(0));
+    lease::advance_clock(3600);
+    answer = save(waiting);
+    ASSERT_NE(answer, nullptr);
+    waits = answer->ContentText().toStdString();
+    // Its accounting upload cannot go from here (its senders agree in the company's cloud): told, with
+    // what the user can do instead.
+    for (const std::string& words : {std::string("el van mentve ezen a számítógépen, de a felhőbe nem kerül fel"),
+                                     std::string("a feltöltése hátravan, de ez a gép nem küldi el"),
+                                     std::string("Mentés PDF-ként")})
+        EXPECT_NE(waits.find(words), std::string::npos) << words << " in " << waits;
+    EXPECT_EQ(waits.find("magától"), std::string::npos) << waits;
+    picture(window->document_window, answer, "company_deleted_upload_owed");
+    never_unreachable(waits);
+    close_result(answer, Result::Primary);
+    EXPECT_EQ(stored_as(*g_core, sent), 1);
+    EXPECT_EQ(nav.received_numbers().size(), reported);
+    ASSERT_TRUE(wait_until([&] { return window->reportNotice->isHidden(); }));
+
+    // A new invoice is refused as the deletion says.
     Tavrin::DocumentPage* p = new_invoice(1);
     ASSERT_NE(p, nullptr);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -314,12 +385,12 @@ TEST_F(DocumentSave, ACompanyDeletedElsewhereIsToldOnSave) {
         for (const std::string& words : {std::string("Ezt a céget egy másik gépen törölték"),
                                          std::string("a beírt adatok megmaradtak"), std::string("meglévő cégben"), file})
             EXPECT_NE(told.find(words), std::string::npos) << words << " in " << told;
-        for (const char* words : {"nem érhető el", "ZONE_NOT_FOUND"}) EXPECT_EQ(told.find(words), std::string::npos) << told;
+        never_unreachable(told);
         dialog->Answer(Result::Primary);
         ASSERT_TRUE(wait_until([&] { return ui::ContentDialog::Current() == nullptr && !p->save_in_flight; }));
     }
     EXPECT_EQ(nav.received_numbers().size(), reported);
-    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 0);
+    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 1);
     ASSERT_EQ(page(), p);
     EXPECT_EQ(p->lines.size(), 1u);
 

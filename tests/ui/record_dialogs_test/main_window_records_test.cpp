@@ -319,6 +319,9 @@ namespace record_dialogs_test {
 TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLive) {
     const std::string old = "5E6F7A8B-9C0D-4E1F-8A2B-3C4D5E6F7A8B";
     ASSERT_TRUE(g_core->save_record({{"recordName", old}, {"name", "Régi Partner Kft."}}, "clients"));
+    // A client the search below does not match: the page label counts the rows the search shows.
+    ASSERT_TRUE(g_core->save_record({{"recordName", "6A7B8C9D-0E1F-4A2B-9C3D-4E5F6A7B8C9D"}, {"name", "Kovács Bt."}},
+                                    "clients"));
     ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; }));
     const std::string held_file = store::file_path(*g_core);
     // What is told while the file is held, each answered as the user would.
@@ -433,7 +436,11 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
     ASSERT_TRUE(wait_until([&] { return !window->listHeldBar->IsOpen(); }, kToldWithin));
     EXPECT_EQ(window->listPageText->Text(), QString::fromUtf8("1 / 0\uFF0D1"));
     EXPECT_TRUE(shows(window->listWebView, "Régi Partner Kft."));
+    EXPECT_EQ(uitest::script(window->listWebView, "document.body.innerText.indexOf('Kovács Bt.') >= 0"), "false");
     EXPECT_EQ(window->searchBox->Text(), "Partner");
+    window->searchBox->Text(QString());
+    EXPECT_TRUE(wait_until([&] { return window->listPageText->Text() == QString::fromUtf8("2 / 0\uFF0D2"); }))
+        << ui::utf8(window->listPageText->Text());
     // Free again, the settings show and take edits.
     window->navigationView->SelectedItem(window->listItems[3]);
     window->navigationView->SelectedItem(window->navigationView->SettingsItem());
