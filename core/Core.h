@@ -452,14 +452,18 @@ public:
     // Sends up to 200 unsynced rows and tombstones in one request (one already sent unchanged since the
     // last completed download waits for the next one; documents and deletions go only with the cloud's
     // changes in hand, that is when the pass's first download ended whole; a document the cloud has no
-    // copy of yet goes as a create, which the cloud refuses when it holds the name); `done` gets null
+    // copy of yet goes as a create, which the cloud refuses when it holds the name; a document's
+    // deletion goes once a look-up of the cloud's copies tells that the copy under its name is not another
+    // document given its change tag again, and only its record goes where it is); `done` gets null
     // at once when there is nothing to send.
     void upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done);
     // Marks what the upload reply confirms (a row only while it still holds what was sent; a document
     // takes the change tag of its cloud copy), removes the confirmed deletions, applies the cloud's
     // records behind refused creates and sends again what is left (a few rounds at most), then runs
-    // the closing download, which ends with `done`.
-    void apply_modify_result(json11::Json reply, const SentRecords& sent, const JsonCallback& done);
+    // the closing download, which ends with `done`. A deletion whose record alone went up
+    // (`recorded_only`: the record's name, and the row deleted) is done once the cloud took the record.
+    void apply_modify_result(json11::Json reply, const SentRecords& sent,
+                             const std::map<std::string, std::string>& recorded_only, const JsonCallback& done);
     // The documents made here that took a new number because another installation had made one of the
     // same type and number ([{"type", "created", "old", "new"}], the numbers as formatted), each
     // given once: the list is emptied.

@@ -208,7 +208,7 @@ Decision decide(const RecordFacts& facts);
 struct ProofFacts {
     bool document = false;
     bool record_tagged = false;     // it names the change tag of the copy deleted
-    bool tag_matches = false;       // ... which is the document's here
+    bool tag_matches = false;       // ... which is the document's here, and so is the copy deleted
     bool listing = false;           // it came with a listing from the zone's start, still under way
     bool brought = false;           // the listing under way brought this row already
     bool pending = false;           // the row holds a change not yet uploaded (synced = 0)
@@ -297,6 +297,19 @@ std::map<std::string, Deletion> read(Core& core);
 // A copy of the name came back and stays: the deletion is remembered no more.
 bool forget(Core& core, const std::string& name);
 }  // namespace deletions_made_here
+
+// The cloud's copies under the names of documents deleted here, looked up before their deletions go
+// up (sync_deletion_lookup.cpp).
+namespace deletion_lookup {
+enum class CloudCopy {
+    deletable,         // the deleted copy, or none, or a later change the cloud refuses the deletion for
+    another_document,  // another document that a cloud put back gave the deleted copy's change tag
+    unknown,           // the look-up was refused or not answered: the deletion waits for the next pass
+};
+// One request for the documents deleted here whose deletions name a change tag (at most `limit` of
+// them, by name): what the cloud holds under each name. A name not in the result was not looked up.
+std::map<std::string, CloudCopy> look_up(Core& core, std::size_t limit);
+}  // namespace deletion_lookup
 
 // Downloaded records applied here (sync_apply.cpp).
 namespace sync_apply {

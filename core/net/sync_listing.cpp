@@ -141,7 +141,8 @@ bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
             facts.document = std::string(table) == "documents";
             facts.record_tagged = !change_tag.empty();
             const std::string& held_tag = member(row, "recordChangeTag").string_value();
-            facts.tag_matches = facts.document && (held_tag == change_tag || (!made_on.empty() && held_tag == made_on));
+            facts.tag_matches = facts.document && (held_tag == change_tag || (!made_on.empty() && held_tag == made_on)) &&
+                                store::is_deleted_document(copy, row);
             facts.listing = state.listing.under_way;
             facts.brought = facts.listing && brought(row);
             facts.pending = synced == 0;

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+using deletion_lookup::CloudCopy;
 using json11::Json;
 using store::member;
 using sync_apply::apply_change_record;
@@ -62,7 +64,18 @@ void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done)
     upload_changes_in_hand = cloud_changes_in_hand;
     Json::array operations;
     SentRecords sent;
+    // Deletions whose record alone goes up (the name's cloud copy is another document): the record's
+    // name, and the row deleted.
+    std::map<std::string, std::string> recorded_only;
     if (current_account != "DEMO") {
+        // Deletions go only with the cloud's changes in hand, and only where the cloud's copy is known.
+        const std::map<std::string, CloudCopy> cloud_copies =
+            cloud_changes_in_hand ? deletion_lookup::look_up(*this, kOperationLimit) : std::map<std::string, CloudCopy>{};
+        auto cloud_copy = [&](const std::string& name) {
+            if (store::tombstone_tag(*this, name).value_or("").empty()) return CloudCopy::deletable;
+            auto found = cloud_copies.find(name);
+            return found == cloud_copies.end() ? CloudCopy::unknown : found->second;
+        };
         store::Transaction transaction(*this);
         // What went up since the last completed download and is unchanged here waits for a download
         // to tell whether the cloud has it: sent again, it would reach the other installations as a
@@ -74,10 +87,17 @@ void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done)
             if (is_own_upload(uploaded, name, upload_digest(type, payload))) return;
             if (type.empty()) {
                 const std::string change_tag = store::tombstone_tag(*this, name).value_or("");
-                operations.push_back(deletion_operation(name, change_tag));
+                // The cloud holds another document under the name and the tag: it stays, and the
+                // record tells the others which copy went.
+                const bool record_only = cloud_copy(name) == CloudCopy::another_document;
+                if (!record_only) operations.push_back(deletion_operation(name, change_tag));
                 operations.push_back(
                     own_uploads::deletion_record_operation(name, change_tag, store::deleted_copy(*this, name),
                                                            store::tombstone_made_on(*this, name)));
+                if (record_only) {
+                    recorded_only[deletion_record_name(name)] = name;
+                    return;
+                }
             } else {
                 operations.push_back(replace_operation(operation, type, name, payload));
             }
@@ -102,6 +122,7 @@ void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done)
             // the cloud refuses (and so the create) when the deleted copy changed there meanwhile.
             const bool create = created_here(*this, row);
             if (create && store::tombstone_tag(*this, name)) {
+                if (cloud_copy(name) == CloudCopy::unknown) continue;
                 if (operations.size() + 2 >= kOperationLimit) break;
                 add("", name, "");
             }
@@ -117,7 +138,7 @@ void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done)
                 add(type, name, upload_payload(*this, table, row));
             }
         }
-        for (const Json::object& row : store::rows(*this, "SELECT recordName FROM deleted")) {
+        for (const Json::object& row : store::rows(*this, "SELECT recordName FROM deleted ORDER BY recordName")) {
             // A deletion goes with the record of it.
             if (operations.size() + 2 > kOperationLimit) break;
             const std::string name = member(row, "recordName").string_value();
@@ -130,7 +151,7 @@ void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done)
                     store::run(*this, "DELETE FROM deleted WHERE recordName = ?", {name});
                 continue;
             }
-            if (cloud_changes_in_hand) add("", name, "");
+            if (cloud_changes_in_hand && cloud_copy(name) != CloudCopy::unknown) add("", name, "");
         }
         // A zone without an identity record known here gets one, so that a zone made anew under its
         // name is told apart from it. Only with the cloud's changes in hand: the download may bring one.
@@ -149,16 +170,19 @@ void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done)
     }
     const Json body(Json::object{{"operations", std::move(operations)},
                                  {"zoneID", Json::object{{"zoneName", current_account.get()}}}});
-    cloudkit_request("records/modify", body,
-                     [this, &sent, &done](Json reply) { apply_modify_result(std::move(reply), sent, done); });
+    cloudkit_request("records/modify", body, [this, &sent, &recorded_only, &done](Json reply) {
+        apply_modify_result(std::move(reply), sent, recorded_only, done);
+    });
 }
 
-void Core::apply_modify_result(Json reply, const SentRecords& sent, const JsonCallback& done) {
+void Core::apply_modify_result(Json reply, const SentRecords& sent,
+                               const std::map<std::string, std::string>& recorded_only, const JsonCallback& done) {
     std::lock_guard<std::recursive_mutex> pass(sync_mutex);
     std::vector<std::string> refused;  // creates and deletions the cloud's record stands against
     std::set<std::string> answered;
     bool taken = false;             // the cloud carried out at least one operation
     bool identity_stands = false;   // the create of the zone's identity met one standing
+    std::vector<std::string> kept_in_cloud;  // another document under a name deleted here
     {
         store::Transaction transaction(*this);
         for (const Json& entry : reply["records"].array_items()) {
@@ -172,6 +196,15 @@ void Core::apply_modify_result(Json reply, const SentRecords& sent, const JsonCa
             if (entry["deleted"].bool_value()) {
                 // Only deletions this upload asked for.
                 if (sent.count({"", name})) settle_own_deletion(*this, name);
+                continue;
+            }
+            const auto record_only = recorded_only.find(name);
+            if (record_only != recorded_only.end()) {
+                // The record of a deletion whose name the cloud holds for another document: the
+                // deletion is done here, and that document comes here as a download would bring it.
+                if (!entry["serverErrorCode"].string_value().empty()) continue;
+                settle_own_deletion(*this, record_only->second);
+                kept_in_cloud.push_back(record_only->second);
                 continue;
             }
             const bool deletion_sent = sent.count({"", name}) != 0;
@@ -232,6 +265,7 @@ void Core::apply_modify_result(Json reply, const SentRecords& sent, const JsonCa
         if (type == "Documents" && !answered.count(name) && never_confirmed(*this, name)) unanswered.push_back(name);
     }
     if (!unanswered.empty()) apply_cloud_records(unanswered);
+    if (!kept_in_cloud.empty()) apply_cloud_records(kept_in_cloud);
     if (identity_stands) learn_zone_identity();
 
     // The cloud holds records under names of documents made here, or a deleted document changed there

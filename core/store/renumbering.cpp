@@ -165,6 +165,10 @@ std::string store::document_identity(const Json::object& document) {
     return member(document, "created").dump() + (id.empty() ? "" : " " + id);
 }
 
+bool store::is_deleted_document(const std::string& deleted_copy, const Json::object& document) {
+    return deleted_copy.empty() || document_identity(document) == deleted_copy;
+}
+
 bool store::follow_document(Core& core, const std::string& from, const std::string& to, const std::string& old_number,
                             const std::string& new_number) {
     if (!run(core,

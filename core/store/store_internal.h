@@ -84,6 +84,10 @@ bool same_document(const json11::Json::object& first, const json11::Json::object
 // The text of what tells a document from another of its type and name by same_document's time and id
 // rule, alike on every installation: its `created`, and its id where it has one.
 std::string document_identity(const json11::Json::object& document);
+// Whether a document is the copy a deletion names by what it deleted (its document_identity; any
+// document where that is not known). A change tag alone does not tell: a cloud put back may give the
+// deleted copy's tag to another document of the same name.
+bool is_deleted_document(const std::string& deleted_copy, const json11::Json::object& document);
 
 // The pieces of a document that change apart: the paid mark, the reporting status, the notes, and
 // the lines with everything else the document holds. A local save gives each piece it changes the

@@ -233,7 +233,9 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
 // again (told so, nothing told deleted), and the next invoice takes the next number. A client deleted
 // before the backup stays deleted on an installation that never saw the deletion: the backup holds the
 // record of it. A document deleted after the backup is deleted again where its deleter lists the zone,
-// and a client is kept, told.
+// and a client is kept, told. A document deleted on an installation that never saw the put-back, whose
+// change tag the cloud gave again to another document of its name, goes from every store, and that
+// other document stays in the cloud and everywhere.
 TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
     std::time_t second = 0;
     for (const bool keep_tokens : {false, true}) {
@@ -260,6 +262,16 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         const std::string deleted_client = add_client(*a, "Visszatérő Kft.");
         sync_pass(*a);
         const auto backup = cloud.back_up(account);
+        // An estimate A makes after the backup; B holds it.
+        const std::string older = a->save_document({line(*a, "Elavult terv", 1, 100)}, false,
+                                                   {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+        sync_pass(*a);
+        sync_pass(*b);
+        const std::string older_tag = row_of(*b, "documents", older)["recordChangeTag"].string_value();
+        Json::object other = cloud.row(account, older).object_items();
+        const Json older_id = other["document_id"];
+        other["document_id"] = "MASIK-" + account;
+        other["created"] = other["created"].number_value() + 1000;
         const std::string accepted = invoice(*a);
         ASSERT_TRUE(store::give_report_status(*a, accepted, "DONE"));
         const std::string draft = a->save_document({line(*a, "Terv", 1, 100)}, false,
@@ -278,6 +290,13 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         // accepted invoice's, and C deletes it. The record of that deletion names the estimate alone.
         cloud.restore(account, *backup, keep_tokens, true);
         ASSERT_TRUE(cloud.row(account, accepted).is_null());
+        // Another document comes under the older estimate's name until it has that estimate's tag;
+        // B, which never saw the put-back, deletes the estimate below. The other document stays
+        // everywhere.
+        std::string other_tag;
+        for (int written = 0; written < 20 && other_tag != older_tag; ++written)
+            other_tag = cloud.put_row(account, "Documents", older, Json(other));
+        ASSERT_EQ(other_tag, older_tag);
         const Json accepted_tag = row_of(*b, "documents", accepted)["recordChangeTag"];
         std::string twice;
         for (int made = 0; made < 6 && twice.empty(); ++made) {
@@ -289,6 +308,7 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         ASSERT_FALSE(twice.empty());
         delete_row(*c, "documents", twice);
         sync_pass(*c);
+        delete_row(*b, "documents", older);
         delete_row(*b, "documents", draft);
         for (Core* core : {b.get(), c.get(), a.get(), b.get(), c.get()}) sync_pass(*core);
         const Core::SyncNotices told = b->take_sync_notices();
@@ -306,7 +326,10 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
             EXPECT_EQ(row_of(*core, "documents", accepted)["nav_status"], "DONE");
             EXPECT_TRUE(row_of(*core, "clients", gone).is_null());
             EXPECT_TRUE(row_of(*core, "documents", draft).is_null());
+            EXPECT_EQ(row_of(*core, "documents", older)["document_id"], other["document_id"]);
+            EXPECT_TRUE(store::rows(*core, "SELECT 1 FROM documents WHERE document_id = ?", {older_id}).empty());
         }
+        EXPECT_EQ(cloud.row(account, older)["document_id"], other["document_id"]);
         EXPECT_TRUE(cloud.row(account, gone).is_null());
         EXPECT_TRUE(cloud.row(account, draft).is_null());
         // Put back, the cloud holds the estimate and the client again. With the tokens refused, A's
