@@ -75,9 +75,10 @@ void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done)
             if (type.empty()) {
                 const std::string change_tag = store::tombstone_tag(*this, name).value_or("");
                 operations.push_back(deletion_operation(name, change_tag));
-                operations.push_back(
-                    own_uploads::deletion_record_operation(name, change_tag, store::deleted_copy(*this, name),
-                                                           store::tombstone_made_on(*this, name)));
+                if (own_uploads::deletion_record_proves(store::deleted_table(*this, name), change_tag))
+                    operations.push_back(
+                        own_uploads::deletion_record_operation(name, change_tag, store::deleted_copy(*this, name),
+                                                               store::tombstone_made_on(*this, name)));
             } else {
                 operations.push_back(replace_operation(operation, type, name, payload));
             }
