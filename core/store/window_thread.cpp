@@ -2,16 +2,11 @@
 #include "core/store/window_thread.h"
 
 #include "core/store/bounded_reads.h"
+#include "core/store/program_frames.h"
 
-#include <array>
 #include <mutex>
-#include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <utility>
-
-#include <dlfcn.h>
-#include <execinfo.h>
 
 namespace store {
 
@@ -38,35 +33,6 @@ Watch& watch() {
 
 thread_local int t_test_reads = 0;
 
-// Deeper than any road from the program's code to a statement.
-constexpr int kFramesLooked = 128;
-
-// Whether the code at `address` is the program's own (namespace Tavrin), by its exported name.
-bool program_code_at(void* address) {
-    Dl_info symbol{};
-    if (dladdr(address, &symbol) == 0 || !symbol.dli_sname) return false;
-    const std::string_view name(symbol.dli_sname);
-    for (const std::string_view prefix : {"_ZN6Tavrin", "_ZNK6Tavrin", "_ZZN6Tavrin", "_ZZNK6Tavrin"})
-        if (name.starts_with(prefix)) return true;
-    return false;
-}
-
-// Whether a function of the program's own code runs on this thread's stack: a handler, whoever
-// called it. Its lambdas have no exported name; the handler that made them has. Each return address
-// is looked up once (a lookup walks the executable's symbols).
-bool program_code_running() {
-    thread_local std::unordered_map<void*, bool> known;
-    std::array<void*, kFramesLooked> frames{};
-    const int count = backtrace(frames.data(), kFramesLooked);
-    for (int index = 0; index < count; ++index) {
-        void* address = frames[static_cast<std::size_t>(index)];
-        auto found = known.find(address);
-        if (found == known.end()) found = known.emplace(address, program_code_at(address)).first;
-        if (found->second) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void watch_window_thread(std::function<bool()> window_running) {
@@ -85,7 +51,7 @@ void note_store_taken(std::string_view sql) {
         if (state.window != std::this_thread::get_id()) return;
         running = state.window_running;
     }
-    if (running && !running() && !program_code_running()) return;
+    if (running && !running() && !program_code_on_stack()) return;
     const std::lock_guard<std::mutex> lock(state.mutex);
     if (state.waits.size() < kWaitsKept) state.waits.emplace_back(sql.substr(0, kTextKept));
 }

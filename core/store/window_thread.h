@@ -11,9 +11,8 @@
 namespace store {
 
 // Names the calling thread the window's. The window's work on it is what its event loop dispatches
-// (`window_running` says whether it does now) and whatever the program's own code (namespace Tavrin)
-// does, whoever called it: a handler a test calls itself is found on the thread's stack, by the
-// executable's exported symbols (the test programs link with -rdynamic).
+// (`window_running` says whether it does now) and whatever the program's own code does, whoever
+// called it: a handler a test calls itself is found on the thread's stack (program_code_on_stack).
 void watch_window_thread(std::function<bool()> window_running);
 
 // Called where a statement or a transaction takes the store: on the window's thread, outside a held
