@@ -210,6 +210,10 @@ QLocale start_locale() {
 
 }  // namespace
 
+void watch_window_thread() {
+    store::watch_window_thread([] { return QThread::currentThread()->loopLevel() > 0; });
+}
+
 bool App::OnLaunched() {
     const QLocale start = start_locale();
     // Qt's own widgets (the file dialogs, the date pickers) follow the same locale.
@@ -242,8 +246,7 @@ bool App::OnLaunched() {
     }
     install_qt_translations(g_core->language);
 
-    // What runs from the event loop on this thread is the window's: it never waits on the store.
-    store::watch_window_thread([] { return QThread::currentThread()->loopLevel() > 0; });
+    watch_window_thread();
     auto* window = new MainWindow();
     g_main_window = window;
     window->Activate();

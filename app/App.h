@@ -98,6 +98,10 @@ std::optional<json11::Json> window_setting(QWidget* root, const std::string& key
 std::optional<std::vector<json11::Json::object>> window_rows(QWidget* root, const std::string& sql,
                                                              std::initializer_list<json11::Json> values);
 
+// Names the calling thread the window's (store::watch_window_thread): what its event loop dispatches
+// and what the program's own code does on it never waits on the store.
+void watch_window_thread();
+
 // Installs Qt's own translations (file dialogs, standard buttons) for the program's language; another
 // language takes them away again.
 void install_qt_translations(const std::string& language);

@@ -3,15 +3,29 @@
 
 #include "app/App.h"
 #include "core/Core.h"
+#include "core/store/bounded_reads.h"
 #include "ui/Pickers.h"
 
 using json11::Json;
 
 namespace Tavrin {
 
+namespace {
+
+const QString kExportTitle = QString::fromUtf8("Adóhatósági adatszolgáltatás");
+
+}  // namespace
+
 void MainWindow::OpenReport(bool inventory) {
     ui::NavigationViewItem* selected = navigationView->SelectedItem();
     if (!inventory && !selected) return;
+    // The report's rows are read within the window's bound: a store that does not answer opens no tab
+    // and says why, and the report may be asked for again.
+    const store::BoundedHold hold(*g_core);
+    if (!hold.held()) {
+        tell_window_read(this, hold.failure(), hold.own_work());
+        return;
+    }
 
     // Every click adds a tab; the printed PDF is shown in the newest report tab.
     auto* tab = new ui::TabViewItem;
@@ -94,8 +108,18 @@ ui::Action MainWindow::ExportInvoices() {
     if (!self || !g_core || !file) co_return;
 
     std::vector<NavExportLeftOut> left_out;
-    const int written = g_core->nav_export_xml(Json(list_filter), ui::utf8(file.Path()), &left_out);
-    ShowMessage(QString::fromUtf8("Adóhatósági adatszolgáltatás"), ui::qs(ExportMessage(written, left_out)));
+    int written = 0;
+    {
+        // The invoices of the range are read within the window's bound: a refusal is told, never taken
+        // for a range without invoices.
+        const store::BoundedHold hold(*g_core);
+        if (!hold.held()) {
+            tell_command_refused(this, kExportTitle, hold.failure());
+            co_return;
+        }
+        written = g_core->nav_export_xml(Json(list_filter), ui::utf8(file.Path()), &left_out);
+    }
+    ShowMessage(kExportTitle, ui::qs(ExportMessage(written, left_out)));
 }
 
 }  // namespace Tavrin

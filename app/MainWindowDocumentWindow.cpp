@@ -229,8 +229,10 @@ void MainWindow::OnClosed(ui::Window*, ui::WindowEventArgs& args) {
     set_network_cancelled(true);
     ui::ThreadPool::WaitForIdle();
     set_network_cancelled(false);
-    // The uploads this run marked and did not send are left free for the next start or another computer.
-    g_core->cashbook_release_marks();
+    // The uploads this run marked and did not send are left free for the next start or another
+    // computer: store work, made off the window's thread; the end waits for it as for the rest.
+    ui::ThreadPool::RunAsync([core = g_core] { core->cashbook_release_marks(); });
+    ui::ThreadPool::WaitForIdle();
     delete g_core;
     g_core = nullptr;
     end_program();

@@ -122,11 +122,13 @@ std::map<std::string, std::vector<Column>> expected_schema() {
     append(inventory, plain({"note", "search"}, "VARCHAR"));
     inventory.push_back({"synced", "INT", "0"});
 
-    // The change tag, the copy and the copy the deletion was made on, added since the first layout.
+    // The change tag, the copy, the copy the deletion was made on and the row's table, added since the
+    // first layout.
     s["deleted"] = {{"recordName", "VARCHAR", "", true},
                     {"recordChangeTag", "VARCHAR", "''"},
                     {"deletedCopy", "VARCHAR", "''"},
-                    {"madeOnChangeTag", "VARCHAR", "''"}};
+                    {"madeOnChangeTag", "VARCHAR", "''"},
+                    {"deletedTable", "VARCHAR", "''"}};
     return s;
 }
 

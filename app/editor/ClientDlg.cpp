@@ -1,6 +1,7 @@
 #include "app/editor/ClientDlg.h"
 
 #include "app/App.h"
+#include "app/OffThread.h"
 #include "app/editor/RecordForm.h"
 #include "core/Core.h"
 #include "ui/ContentDialog.h"
@@ -284,13 +285,34 @@ void ClientDlg::SaveDone(std::string saved, StoreFailure failure) {
     if (auto* dialog = qobject_cast<ui::ContentDialog*>(window())) dialog->Answer(ui::ContentDialogResult::Primary);
 }
 
-void ClientDlg::OnTaxpayerLookupClick(QObject*) {
-    if (!g_core) return;
+ui::Action ClientDlg::OnTaxpayerLookupClick(QObject*) {
+    if (!g_core) co_return;
     QPointer<ClientDlg> self(this);
     const std::string tax_number = ui::utf8(identifierNumberTextBox->Text());
-    g_core->nav_query_taxpayer(tax_number, [self](Json reply) {
-        if (self) self->ApplyTaxpayerResult(reply);
-    });
+    // The supplier's credentials are read, and the authority asked, off the window's thread: the window
+    // waits for neither. A store that does not answer is told, and the look-up may be asked again.
+    using TaxpayerRead = store::StoreRead<Json>;
+    const ui::AsyncOperation<TaxpayerRead> asking = off_window_thread<TaxpayerRead>(
+        [tax_number](Core& core) {
+            Json supplier;
+            if (const StoreFailure failure = store::read_setting(core, "supplier", supplier);
+                failure != StoreFailure::none)
+                return TaxpayerRead::refused(failure);
+            Json reply;
+            core.nav_query_taxpayer(tax_number, [&reply](Json answer) { reply = std::move(answer); });
+            return TaxpayerRead::read(std::move(reply));
+        },
+        TaxpayerRead::refused(StoreFailure::other));
+    const TaxpayerRead read = co_await asking;
+    if (!self || !g_core) co_return;
+    ++taxpayer_answers;
+    if (const Json* reply = read.found()) {
+        ApplyTaxpayerResult(*reply);
+        co_return;
+    }
+    taxpayerInfoBar->Severity(ui::InfoBar::InfoBarSeverity::Warning);
+    taxpayerInfoBar->Message(ui::qs(read_failure_text(read.failure())));
+    taxpayerInfoBar->IsOpen(true);
 }
 
 // Why a look-up filled nothing in, and what to do: the authority's own words when it refused.

@@ -4,6 +4,7 @@
 
 #include "core/store/record_reads.h"
 #include "json11/json11.hpp"
+#include "ui/Action.h"
 #include "ui/Controls.h"
 #include "ui/Inputs.h"
 
@@ -38,9 +39,12 @@ public:
     QString SaveOnPrimary();
     // The record name that save stored; empty until it stored one.
     const std::string& SavedRecordName() const { return saved_; }
-    // Asks the tax authority for the taxpayer of the typed tax number and fills the form from it.
-    void OnTaxpayerLookupClick(QObject* sender);
+    // Asks the tax authority for the taxpayer of the typed tax number, off the window's thread, and
+    // fills the form from it when it answers.
+    ui::Action OnTaxpayerLookupClick(QObject* sender);
     void ApplyTaxpayerResult(json11::Json reply);
+    // Look-ups answered so far (each finished look-up counts one, a refused one too).
+    int taxpayer_answers = 0;
 
     // --- controls, by connection id --------------------------------------------------------------
     ui::ComboBox* currenciesCombBox = nullptr;       // 2

@@ -2,14 +2,14 @@
 #include "app/editor/DocumentPage.h"
 
 #include "app/App.h"
-#include "app/OffThread.h"
 #include "core/store/bounded_reads.h"
-#include "core/store/command_work.h"
 #include "core/Core.h"
 #include "ui/ContentDialog.h"
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 using json11::Json;
 
@@ -65,31 +65,24 @@ ui::Action DocumentPage::OnOptionClick(QObject* sender) {
         StepTemplate(sender == templatePreviousButton ? -1 : 1);
 }
 
-ui::Action DocumentPage::StepTemplate(int step) {
-    if (!g_core) co_return;
-    QPointer<DocumentPage> self(this);
+void DocumentPage::StepTemplate(int step) {
+    if (!g_core) return;
     // The type the document is shown and printed as: an archived invoice edited in place is shown as
     // an invoice, with the invoices' template.
     const int index = docTypesCombBox->SelectedIndex();
     const std::string type =
         index < 0 ? std::string() : g_core->constants["doc_types"][static_cast<std::size_t>(index)]["id"].string_value();
-    if (type.empty() || type == "TASK") co_return;  // tasks have one look
-    Json stored;
-    StoreFailure failure = StoreFailure::none;
-    bool own_work = false;
-    {
-        const store::BoundedHold hold(*g_core, retrying_ ? kRetryBound : store::kWindowBound);
-        failure = hold.held() ? store::read_setting(*g_core, "templates", stored) : hold.failure();
-        own_work = hold.own_work();
-    }
-    if (failure != StoreFailure::none) {
+    if (type.empty() || type == "TASK") return;  // tasks have one look
+    // While a write is under way, the step is made over the templates it was given, not over the older
+    // ones the store still holds.
+    std::optional<Json> stored = templates_.Given();
+    if (!stored) stored = StoredTemplates();
+    if (!stored) {
         // Not a template taken for none: the steps wait, and the bar says why.
         template_steps_waiting_ += step;
-        preview_stale_ = true;
-        TellStoreHeld(failure, own_work);
-        co_return;
+        return;
     }
-    const std::string current = stored[type].string_value();
+    const std::string current = (*stored)[type].string_value();
     int number = 0;
     std::from_chars(current.data(), current.data() + current.size(), number);
     // Five templates, the arrows going round them; from none, forward is the first and back the last.
@@ -103,19 +96,25 @@ ui::Action DocumentPage::StepTemplate(int step) {
     }
     char code[8];
     std::snprintf(code, sizeof code, "%03d", number);
-    Json::object templates = stored.object_items();
+    Json::object templates = stored->object_items();
     templates[type] = std::string(code);
-    // Made before it is awaited: no temporary of the call lives across the suspension.
-    const ui::AsyncOperation<StoreFailure> writing = off_window_thread<StoreFailure>(
-        [templates](Core& core) { return store::store_setting(core, "templates", Json(templates)); }, StoreFailure::other);
-    failure = co_await writing;
-    if (!self || !g_core) co_return;
-    // Refused: the preview goes on with the template that is stored.
-    if (failure != StoreFailure::none) {
-        tell_write_failure(window(), failure);
-        co_return;
+    QPointer<DocumentPage> self(this);
+    templates_.Store(this, Json(std::move(templates)), [self] { self->RefreshDocument(); });
+}
+
+std::optional<Json> DocumentPage::StoredTemplates() {
+    Json stored;
+    StoreFailure failure = StoreFailure::none;
+    bool own_work = false;
+    {
+        const store::BoundedHold hold(*g_core, retrying_ ? kRetryBound : store::kWindowBound);
+        failure = hold.held() ? store::read_setting(*g_core, "templates", stored) : hold.failure();
+        own_work = hold.own_work();
     }
-    RefreshDocument();
+    if (failure == StoreFailure::none) return stored;
+    preview_stale_ = true;
+    TellStoreHeld(failure, own_work);
+    return std::nullopt;
 }
 
 }  // namespace Tavrin

@@ -2,6 +2,7 @@
 // its selectors, date pickers and option buttons, and the client and item lists.
 #pragma once
 
+#include "app/SettingWrites.h"
 #include "core/Core.h"
 #include "core/store/document_opening.h"
 #include "core/views/document_view.h"
@@ -187,16 +188,17 @@ public:
     void ToggleColorsPanel();
     void ChooseColorTarget(QObject* sender);
     // Moves the document type's template `step` places on (the template arrows), read within the
-    // window's bound and stored off its thread. A store that does not answer keeps the steps asked
-    // for, says so in the preview's bar and makes them once it answers; a refused write is told.
-    ui::Action StepTemplate(int step);
+    // window's bound and stored off its thread as the theme colours are (SettingWrites): a step asked
+    // for while a write is under way is made over the one being written, and stored after it. A store
+    // that does not answer keeps the steps asked for, says so in the preview's bar and makes them once
+    // it answers; a refused write is told.
+    void StepTemplate(int step);
     // The template steps asked for while the store did not answer.
     int TemplateStepsWaiting() const { return template_steps_waiting_; }
-    // Stores the theme colours off the window's thread, one write at a time: colours changed while a
-    // write is under way are written once it ends, the newest alone. A refused write is told.
-    ui::Action StoreThemeColors(json11::Json::object colors);
+    // While a write of the templates is under way.
+    bool TemplatesWriting() const { return templates_.Writing(); }
     // While a write of the colours is under way.
-    bool ThemeColorsWriting() const { return writing_theme_colors_; }
+    bool ThemeColorsWriting() const { return theme_colors_.Writing(); }
 
     // --- what could not be read ------------------------------------------------------------------
     // The store did not answer the window within its bound: the preview keeps the last page drawn from
@@ -299,13 +301,15 @@ private:
     QPointer<QTimer> stale_retry_;
     // A retry's reads wait less than the user's: nobody is waiting for them.
     bool retrying_ = false;
-    // The theme colours last given to be stored, and the newest not yet handed to a write.
-    json11::Json::object theme_colors_given_;
+    // The layout templates of the document types, and the theme colours, each stored one write at a time.
+    SettingWrites templates_{"templates"};
+    SettingWrites theme_colors_{"theme_colors"};
     // The theme colours as stored, read within the window's bound (none, told, when refused); while a
     // write is under way, those it was given, which the store has once it ends.
     std::optional<json11::Json> ThemeColors();
-    std::optional<json11::Json::object> theme_colors_waiting_;
-    bool writing_theme_colors_ = false;
+    // The templates as stored, read within the window's bound; none when the store did not answer,
+    // which the preview's bar says.
+    std::optional<json11::Json> StoredTemplates();
     // The preview's parts read from the store and the controls within the window's bound, with the
     // document's fields the controls give; none (and nothing changed) when the store did not answer.
     std::optional<DocumentPageParts> ReadPreviewParts();

@@ -2,8 +2,6 @@
 #include "app/editor/DocumentSave.h"
 
 #include "app/App.h"
-#include "app/OffThread.h"
-#include "core/store/command_work.h"
 #include "core/Core.h"
 #include "ui/Pickers.h"
 
@@ -234,39 +232,13 @@ void DocumentPage::OnThemeColorChanged(ui::ColorPicker*) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x%02x%02x", color.red() & 0xff, color.green() & 0xff, color.blue() & 0xff);
     colors[has_target_style(fontColorButton) ? "accent_font_color" : "accent_background_color"] = std::string(hex);
-    StoreThemeColors(std::move(colors));
+    QPointer<DocumentPage> self(this);
+    theme_colors_.Store(this, Json(std::move(colors)), [self] { self->RefreshDocument(); });
 }
 
 std::optional<Json> DocumentPage::ThemeColors() {
-    if (writing_theme_colors_) return Json(theme_colors_given_);
+    if (std::optional<Json> given = theme_colors_.Given()) return given;
     return window_setting(window(), "theme_colors");
-}
-
-ui::Action DocumentPage::StoreThemeColors(Json::object colors) {
-    theme_colors_given_ = colors;
-    theme_colors_waiting_ = std::move(colors);
-    if (writing_theme_colors_) co_return;
-    writing_theme_colors_ = true;
-    QPointer<DocumentPage> self(this);
-    while (theme_colors_waiting_) {
-        const Json::object written = *std::exchange(theme_colors_waiting_, std::nullopt);
-        // Made before it is awaited: no temporary of the call lives across the suspension.
-        const ui::AsyncOperation<StoreFailure> writing = off_window_thread<StoreFailure>(
-            [written](Core& core) { return store::store_setting(core, "theme_colors", Json(written)); },
-            StoreFailure::other);
-        const StoreFailure failure = co_await writing;
-        if (!self || !g_core) co_return;
-        if (failure != StoreFailure::none) {
-            // Refused: the preview goes on with the colours that are stored, and nothing waiting is
-            // written over them.
-            theme_colors_waiting_.reset();
-            writing_theme_colors_ = false;
-            tell_write_failure(window(), failure);
-            co_return;
-        }
-        RefreshDocument();
-    }
-    writing_theme_colors_ = false;
 }
 
 void DocumentPage::OnColorSelectionChanged(ui::ListView*) {

@@ -401,9 +401,10 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
             // A document's deletion goes with the change tag of the copy; a client's or item's by name.
             const std::string change_tag = downloaded.type == "Documents" ? downloaded.change_tag : std::string();
             return written_or_failed(store::run(core,
-                                                "INSERT OR REPLACE INTO deleted(recordName, recordChangeTag, deletedCopy) "
-                                                "VALUES (?, ?, ?)",
-                                                {name, change_tag, deleted ? deleted->copy : std::string()}));
+                                                "INSERT OR REPLACE INTO deleted(recordName, recordChangeTag, deletedCopy, "
+                                                "deletedTable) VALUES (?, ?, ?, ?)",
+                                                {name, change_tag, deleted ? deleted->copy : std::string(),
+                                                 downloaded.table}));
         }
         case Action::tag_local_edit:
             return written_or_failed(store::run(core, "UPDATE documents SET recordChangeTag = ? WHERE recordName = ?",

@@ -276,6 +276,9 @@ void remember_uploads(sync_state::SyncState& state, const Core::SentRecords& sen
 std::set<std::string> create_digests(Core& core, const json11::Json::object& document);
 void forget_create(sync_state::SyncState& state, const std::string& name, const std::set<std::string>& digests);
 json11::Json deletion_operation(const std::string& name, const std::string& change_tag);
+// Whether the record of a deletion of a row of `deleted_table` (store::deleted_table) made on the copy
+// of `change_tag` (empty: not known) proves anything, and so goes up with the deletion.
+bool deletion_record_proves(const std::string& deleted_table, const std::string& change_tag);
 // The record of a deletion of `name` made on the copy of that change tag (empty: not known), and what
 // that copy was (store::deleted_copy; empty: not known), and the copy the deletion was made on where
 // this installation's own upload replaced it (store::tombstone_made_on; empty: none).

@@ -131,8 +131,17 @@ Json deletion_operation(const std::string& name, const std::string& change_tag) 
                         {"record", Json::object{{"recordName", name}, {"recordChangeTag", change_tag}}}};
 }
 
-// Written with every deletion that goes up, so that a listing from the zone's start, which brings no
-// deletion, still proves this one: the row's name and the change tag of the copy deleted.
+// A record of a document's deletion proves only the copy of the change tag it names
+// (sync_decision::decide_proof): one without a tag (a document that no reply confirmed here) proves
+// nothing, and written it would take the place of the record of another copy's deletion under the
+// name, which an installation still holding that copy (the zone put back) needs.
+bool deletion_record_proves(const std::string& deleted_table, const std::string& change_tag) {
+    return deleted_table != "documents" || !change_tag.empty();
+}
+
+// Written with every deletion that goes up and proves anything (deletion_record_proves), so that a
+// listing from the zone's start, which brings no deletion, still proves this one: the row's name and
+// the change tag of the copy deleted.
 Json deletion_record_operation(const std::string& name, const std::string& change_tag, const std::string& copy,
                                const std::string& made_on_tag) {
     Json::object deletion{{"recordName", name}, {"recordChangeTag", change_tag}};

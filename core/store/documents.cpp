@@ -242,16 +242,25 @@ bool store::give_report_status(Core& core, const std::string& record_name, const
 bool store::add_tombstone(Core& core, const std::string& record_name) {
     const auto documents = rows(core, "SELECT * FROM documents WHERE recordName = ?", {record_name});
     std::string copy = documents.empty() ? std::string() : document_identity(documents.front());
-    for (const char* table : {"clients", "items", "inventory"})
+    std::string deleted_table = documents.empty() ? std::string() : "documents";
+    for (const char* table : {"clients", "items", "inventory"}) {
         for (const Json::object& row :
-             rows(core, std::string("SELECT * FROM ") + table + " WHERE recordName = ?", {record_name}))
+             rows(core, std::string("SELECT * FROM ") + table + " WHERE recordName = ?", {record_name})) {
             copy = own_uploads::row_copy(core, table, row);
+            deleted_table = table;
+        }
+    }
     return store::run(core,
-                      "INSERT INTO deleted(recordName, recordChangeTag, deletedCopy) VALUES (?1, COALESCE((SELECT "
-                      "recordChangeTag FROM documents WHERE recordName = ?1), ''), ?2) ON CONFLICT(recordName) DO "
-                      "UPDATE SET recordChangeTag = excluded.recordChangeTag, deletedCopy = excluded.deletedCopy "
-                      "WHERE excluded.recordChangeTag <> ''",
-                      {record_name, copy});
+                      "INSERT INTO deleted(recordName, recordChangeTag, deletedCopy, deletedTable) VALUES (?1, "
+                      "COALESCE((SELECT recordChangeTag FROM documents WHERE recordName = ?1), ''), ?2, ?3) ON "
+                      "CONFLICT(recordName) DO UPDATE SET recordChangeTag = excluded.recordChangeTag, deletedCopy = "
+                      "excluded.deletedCopy, deletedTable = excluded.deletedTable WHERE excluded.recordChangeTag <> ''",
+                      {record_name, copy, deleted_table});
+}
+
+std::string store::deleted_table(Core& core, const std::string& record_name) {
+    const auto rows = store::rows(core, "SELECT deletedTable FROM deleted WHERE recordName = ?", {record_name});
+    return rows.empty() ? std::string() : member(rows.front(), "deletedTable").string_value();
 }
 
 std::string store::deleted_copy(Core& core, const std::string& record_name) {

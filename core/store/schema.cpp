@@ -100,7 +100,8 @@ struct AddedColumn {
 // which leave them out. An invoice stored while accounting uploads are on carries the upload it owes
 // (store::CashbookOwed) to every installation that holds it. A tombstone keeps what the row it deletes
 // was (store::deleted_copy), so that the record of the deletion names the very copy deleted, and the
-// cloud's copy it was made on where this installation's own upload replaced that one since.
+// cloud's copy it was made on where this installation's own upload replaced that one since, and the
+// table the row was of (store::deleted_table; empty in an older version's tombstone).
 constexpr AddedColumn kAddedColumns[] = {
     {"documents", "supplier_email", "VARCHAR DEFAULT ''"},
     {"documents", "supplier_phone", "VARCHAR DEFAULT ''"},
@@ -110,6 +111,7 @@ constexpr AddedColumn kAddedColumns[] = {
     {"documents", "cashbook_owed", "INT DEFAULT 0"},
     {"deleted", "deletedCopy", "VARCHAR DEFAULT ''"},
     {"deleted", "madeOnChangeTag", "VARCHAR DEFAULT ''"},
+    {"deleted", "deletedTable", "VARCHAR DEFAULT ''"},
 };
 
 }  // namespace

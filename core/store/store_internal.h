@@ -126,6 +126,8 @@ std::optional<std::string> tombstone_tag(Core& core, const std::string& record_n
 // What the row a tombstone deletes was: a document's identity, or a client's, item's or stock row's
 // content as it travels (own_uploads::row_copy); empty when not known.
 std::string deleted_copy(Core& core, const std::string& record_name);
+// The table of the row a tombstone deletes ("documents", "clients", ...); empty when not known.
+std::string deleted_table(Core& core, const std::string& record_name);
 // The cloud's copy that a tombstone deletes is known to be the one of `change_tag` (this
 // installation's own upload, which the deletion was made on). False when the write failed.
 // The copy it deleted before, if any, is kept as the one the deletion was made on.

@@ -2,6 +2,7 @@
 #include "core/store/window_thread.h"
 
 #include "core/store/bounded_reads.h"
+#include "core/store/program_frames.h"
 
 #include <mutex>
 #include <thread>
@@ -50,7 +51,7 @@ void note_store_taken(std::string_view sql) {
         if (state.window != std::this_thread::get_id()) return;
         running = state.window_running;
     }
-    if (running && !running()) return;
+    if (running && !running() && !program_code_on_stack()) return;
     const std::lock_guard<std::mutex> lock(state.mutex);
     if (state.waits.size() < kWaitsKept) state.waits.emplace_back(sql.substr(0, kTextKept));
 }

@@ -1,6 +1,6 @@
 // The rule that the window never waits on the store, kept by the test builds: the window's thread is
-// named once, and a statement made on it outside a held BoundedHold is recorded, for the window's
-// tests to fail on. Other builds record nothing.
+// named once, and a statement the window's work makes on it outside a held BoundedHold is recorded,
+// for the window's tests to fail on. Other builds record nothing.
 #pragma once
 
 #include <functional>
@@ -10,8 +10,9 @@
 
 namespace store {
 
-// Names the calling thread the window's. `window_running` says whether what runs on it now is the
-// window's own work (its event loop dispatching), rather than a test's hand reading beside it.
+// Names the calling thread the window's. The window's work on it is what its event loop dispatches
+// (`window_running` says whether it does now) and whatever the program's own code does, whoever
+// called it: a handler a test calls itself is found on the thread's stack (program_code_on_stack).
 void watch_window_thread(std::function<bool()> window_running);
 
 // Called where a statement or a transaction takes the store: on the window's thread, outside a held
@@ -21,7 +22,8 @@ void note_store_taken(std::string_view sql);
 // The statements recorded since the last call, oldest first.
 std::vector<std::string> take_window_waits();
 
-// While one lives on a thread, what it reads is a test's own look at the store, not the window's.
+// While one lives on a thread, what it reads is a test's own look at the store, not the window's,
+// whatever runs under it (a test's answer to a dialog the program opened, its wait's condition).
 class TestReadsBeside {
 public:
     TestReadsBeside();

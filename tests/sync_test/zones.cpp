@@ -233,9 +233,10 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
 // again (told so, nothing told deleted), and the next invoice takes the next number. A client deleted
 // before the backup stays deleted on an installation that never saw the deletion: the backup holds the
 // record of it. A document deleted after the backup is deleted again where its deleter lists the zone,
-// and a client is kept, told. A document deleted on an installation that never saw the put-back, whose
-// change tag the cloud gave again to another document of its name, goes from every store, and that
-// other document stays in the cloud and everywhere.
+// and a client is kept, told. A deletion of a document that never left its installation leaves the
+// record of another installation's deletion under the number standing. A document deleted on an
+// installation that never saw the put-back, whose change tag the cloud gave again to another document of
+// its name, goes from every store, and that other document stays in the cloud and everywhere.
 TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
     std::time_t second = 0;
     for (const bool keep_tokens : {false, true}) {
@@ -341,6 +342,28 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         for (Core* core : {a.get(), b.get(), c.get()}) {
             EXPECT_TRUE(row_of(*core, "documents", estimate).is_null());
             EXPECT_TRUE(row_of(*core, "clients", deleted_client).is_null());
+        }
+        // B numbers an estimate as C's next one before it sees C's, and deletes it unsent; A deletes
+        // C's while the cloud's tokens are refused. B's deletion names no copy the cloud held, so it
+        // leaves the record of A's standing, and C's listing deletes its copy on that record, told,
+        // rather than send it up again.
+        c->take_sync_notices();
+        const std::string unsent = b->save_document({line(*b, "B terve", 1, 100)}, false,
+                                                    {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+        delete_row(*b, "documents", unsent);
+        const std::string numbered = c->save_document({line(*c, "C terve", 1, 100)}, false,
+                                                      {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+        ASSERT_EQ(numbered, unsent);
+        sync_pass(*c);
+        sync_pass(*a);
+        cloud.forget_tokens(account);
+        delete_row(*a, "documents", numbered);
+        for (Core* core : {a.get(), b.get(), c.get()}) sync_pass(*core);
+        EXPECT_EQ(c->take_sync_notices().removed, 1);
+        EXPECT_TRUE(cloud.row(account, numbered).is_null());
+        for (Core* core : {a.get(), b.get(), c.get()}) {
+            sync_pass(*core);
+            EXPECT_TRUE(row_of(*core, "documents", numbered).is_null());
         }
     }
 }

@@ -273,7 +273,10 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
               EXPECT_EQ(ui::ContentDialog::Current(), &d);
               EXPECT_NE(ui::utf8(d.ErrorText()).find("\"_\""), std::string::npos) << ui::utf8(d.ErrorText());
               EXPECT_EQ(key->Password().toStdString(), "ab_cd");
-              EXPECT_EQ(g_core->setting("defaults"), Json(defaults));
+              {
+                  const store::TestReadsBeside own_look;
+                  EXPECT_EQ(g_core->setting("defaults"), Json(defaults));
+              }
               key->Password("titok123");
               return Result::Primary;
           }});

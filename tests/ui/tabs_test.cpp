@@ -390,6 +390,7 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
     EXPECT_NE(text.find(moved["number_formatted"].string_value()), std::string::npos) << text;
     EXPECT_NE(text.find(own_line), std::string::npos) << text;
     ui::FilePicker::SetResponder([&](const ui::FilePicker&) {
+        const store::TestReadsBeside own_change;
         store::run(*g_core, "UPDATE document_lines SET name = 'Javított tétel' WHERE documentRecordName = ?",
                    {Json(moved_name)});
         return QString::fromStdString(stale_pdf);

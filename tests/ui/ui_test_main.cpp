@@ -1,6 +1,7 @@
 // The user-interface test programs make their application object after GoogleTest has read its flags,
 // and not at all when the tests are only listed. A web page that outlives the browser engine fails the
 // run: the engine warns of it, and crashes soon after.
+#include "app/App.h"
 #include "core/store/window_thread.h"
 #include "ui/Application.h"
 
@@ -21,7 +22,9 @@ std::atomic<bool> page_outlived_engine{false};
 std::atomic<bool> window_waited{false};
 
 // The window never waits on the store: a statement its thread made outside a held bounded hold, while
-// its event loop ran, fails the test that made it (under TAVRIN_WINDOW_WAITS=told it is only told).
+// its event loop ran or in the program's own code a test called itself, fails the test that made it
+// (under TAVRIN_WINDOW_WAITS=told it is only told). The tests run on the window's thread, whether or
+// not they start the program as it starts.
 class WindowWaitsWatch : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override { store::take_window_waits(); }
     void OnTestEnd(const testing::TestInfo& test) override {
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         ui::Application application(argc, argv);
+        Tavrin::watch_window_thread();
         // The tests close windows and go on with the next test.
         QApplication::setQuitOnLastWindowClosed(false);
         result = RUN_ALL_TESTS();

@@ -426,6 +426,8 @@ void second_start_ends(const std::vector<std::string>& lock_places) {
                      std::to_string(entry.last_write_time().time_since_epoch().count()) + "\n";
         return state;
     };
+    // The program's own background work (its first passes) has ended: what the folder holds is still.
+    ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; }));
     const std::string before = folder_state();
     demo.window()->showMinimized();
 

@@ -68,6 +68,17 @@ TEST(DocumentEditor, SelectorsOptionsAndTheTaskRepetitionEditor) {
     QTest::mouseClick(page->templateNextButton, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return Json(page->document)["template"].string_value() == "001"; }));
     EXPECT_EQ(g_core->setting("templates")["ESTIMATE"].string_value(), "001");
+    // Two quick clicks while the first step's write waits for the program's own work on the store (the
+    // window's thread holds it, so that its own reads still pass) are two steps, stored in turn.
+    {
+        const std::unique_lock<std::recursive_mutex> own_work(g_core->store_mutex);
+        QTest::mouseClick(page->templateNextButton, Qt::LeftButton);
+        QTest::mouseClick(page->templateNextButton, Qt::LeftButton);
+        EXPECT_TRUE(page->TemplatesWriting());
+    }
+    ASSERT_TRUE(wait_until([&] { return !page->TemplatesWriting() && Json(page->document)["template"].string_value() == "003"; }));
+    EXPECT_EQ(g_core->setting("templates")["INVOICE"].string_value(), "003");
+    EXPECT_FALSE(page->PreviewStale());
 
     // The line dialog's notes menu offers the notes of the document's type; one replaces the description.
     const Json::array notes{Json::object{{"id", "1"}, {"name", "Garancia"}, {"note", "Két év garancia"}, {"type", "INVOICE"}},

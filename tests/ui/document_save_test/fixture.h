@@ -61,6 +61,12 @@ inline int count(Core& core, const std::string& sql) {
     return store::rows(core, sql).front().begin()->second.int_value();
 }
 
+// A moment as the window's notices write it, in the date format stored: the test's own look.
+inline std::string moment_told(std::time_t moment) {
+    const store::TestReadsBeside own_look;
+    return Tavrin::moment_text(*g_core, moment);
+}
+
 inline std::string nowhere() {
     FakeServer gone;
     return gone.url();

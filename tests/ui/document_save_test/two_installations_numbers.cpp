@@ -65,14 +65,14 @@ TEST_F(TwoInstallations, AReportTheOtherInstallationHoldsIsNoticedAfterAPass) {
     ASSERT_TRUE(wait_until([&] { return window->reportNotice->isVisible(); }));
     const std::string notice = ui::utf8(window->reportNotice->Text());
     EXPECT_EQ(notice.rfind("A cég egy másik gépe " + held.pending.number + " számú számlát küldött be a NAV-nak, és " +
-                               Tavrin::moment_text(*g_core, kNow) + " óta a NAV válaszára vár.",
+                               moment_told(kNow) + " óta a NAV válaszára vár.",
                            0),
               0u) << notice;
     // Until when at the latest: within the few minutes a copy of it could still arrive.
     bool deadline_told = false;
     for (std::time_t deadline = kNow + 1; deadline <= kNow + 300; ++deadline)
         deadline_told = deadline_told ||
-                        notice.find("; legkésőbb " + Tavrin::moment_text(*g_core, deadline) + " után ez a gép") != std::string::npos;
+                        notice.find("; legkésőbb " + moment_told(deadline) + " után ez a gép") != std::string::npos;
     EXPECT_TRUE(deadline_told) << notice;
     // Settled and released there, the next pass here takes the notice away.
     nav.set_processing_delay(std::chrono::milliseconds(0));

@@ -270,12 +270,16 @@ TEST_F(TwoInstallations, AReportFromAClockBehindLivesItsLeaseAsThisComputerCount
     EXPECT_TRUE(ahead.pending.elsewhere);
     // The window tells when the record was written on this computer's clock, and, as the moment this
     // one settles it, the one its boot clock decides on: nothing of it can be on its way any more.
-    const Tavrin::ReportSnapshot read = Tavrin::read_report_snapshot(*g_core, {kAccount, "", true, {}, false});
+    // The snapshot the window takes off its thread, read here by the test itself.
+    const Tavrin::ReportSnapshot read = [] {
+        const store::TestReadsBeside own_look;
+        return Tavrin::read_report_snapshot(*g_core, {kAccount, "", true, {}, false});
+    }();
     EXPECT_NEAR(static_cast<double>(read.elsewhere.written), static_cast<double>(kNow), 30.0);
     EXPECT_LE(read.elsewhere.deadline, kNow + nav_report::on_the_way_after_sending());
-    EXPECT_NE(read.notice.find(Tavrin::moment_text(*g_core, read.elsewhere.written) + " óta"), std::string::npos)
+    EXPECT_NE(read.notice.find(moment_told(read.elsewhere.written) + " óta"), std::string::npos)
         << read.notice;
-    EXPECT_NE(read.notice.find(Tavrin::moment_text(*g_core, read.elsewhere.deadline) + " után"), std::string::npos)
+    EXPECT_NE(read.notice.find(moment_told(read.elsewhere.deadline) + " után"), std::string::npos)
         << read.notice;
     ASSERT_TRUE(settled_by(*second));
     each_number_once();

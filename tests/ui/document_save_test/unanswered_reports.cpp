@@ -80,7 +80,7 @@ TEST_F(UnansweredReport, AWaitingInvoiceIsStoredInTheBackgroundAsItWasSent) {
     // asks again by itself, and how often.
     ASSERT_TRUE(wait_until([&] { return window->reportNotice->isVisible(); }));
     const std::string notice = ui::utf8(window->reportNotice->Text());
-    EXPECT_NE(notice.find(waiting + " számú számla " + Tavrin::moment_text(*g_core, kNow) + " óta a NAV válaszára vár"),
+    EXPECT_NE(notice.find(waiting + " számú számla " + moment_told(kNow) + " óta a NAV válaszára vár"),
               std::string::npos) << notice;
     EXPECT_NE(notice.find("15 másodpercenként magától újra megkérdezi"), std::string::npos) << notice;
     EXPECT_NE(told.find("15 másodpercenként magától újra megkérdezi"), std::string::npos) << told;

@@ -97,6 +97,7 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
         EXPECT_NE(told.back().find("Az adatok most nem olvashatók be"), std::string::npos) << told.back();
     };
     const int tabs = w->tabView->Size();
+    const std::string export_file = data + "held-export.xml";
     // The settings as they are before the hold, and the document window's template and languages.
     const auto settings_rows = [] {
         std::map<std::string, std::string> rows;
@@ -147,6 +148,13 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
                 [&] { w->OpenDocumentWindow(QString(), QString(), false, client["recordName"].string_value()); });
         refused("item dropped", [&] { page->ApplyRecordToDocument(false, item["recordName"].string_value()); });
         refused("colour panel", [&] { page->ToggleColorsPanel(); });
+        // The list's report opens no tab; the export file is not written from a range it could not read.
+        refused("report", [&] { w->OpenReport(false); });
+        refused("export file", [&] {
+            ui::FilePicker::SetResponder([&](const ui::FilePicker&) { return QString::fromStdString(export_file); });
+            w->ExportInvoices();
+        });
+        EXPECT_FALSE(std::filesystem::exists(export_file));
         {
             // A mark written while the file is held is refused, told, and the window goes on meanwhile.
             SCOPED_TRACE("paid");
@@ -248,7 +256,7 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
     ASSERT_TRUE(wait_until([&] { return settings->settings_shown > settings_shown && settings->isEnabled(); }));
     select_section(11);
     ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0 && !ui::ContentDialog::Current(); }, kToldWithin));
-    EXPECT_EQ(told.size(), 11u);
+    EXPECT_EQ(told.size(), 13u);
     EXPECT_EQ(row("SELECT paid FROM documents WHERE recordName = ?", {invoice["recordName"]}), paid_before);
     EXPECT_EQ(row("SELECT synced FROM documents WHERE recordName = ?", {task})["synced"].int_value(), 1);
     EXPECT_EQ(count(returns, {sale["documentRecordName"]}), returned_before);
@@ -283,7 +291,18 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
     ASSERT_TRUE(wait_until([&] { return offered > 0; }));
     row_message(receipt["recordName"].string_value(), "RECEIVE");
     ASSERT_TRUE(wait_until([&] { return tab_of(receipt["documentRecordName"].string_value()) != nullptr; }));
-    EXPECT_EQ(dialogs.shown, shown + 2);
+    const int report_tabs = w->tabView->Size();
+    w->OpenReport(false);
+    EXPECT_EQ(w->tabView->Size(), report_tabs + 1);
+    std::string exported;
+    dialogs.answers.push_back([&exported](ui::ContentDialog& dialog) -> std::optional<Result> {
+        exported = ui::utf8(dialog.ContentText());
+        return Result::Primary;
+    });
+    w->ExportInvoices();
+    ASSERT_TRUE(wait_until([&] { return !exported.empty(); }));
+    EXPECT_EQ(exported.find("Az adatok most nem olvashatók be"), std::string::npos) << exported;
+    EXPECT_EQ(dialogs.shown, shown + 3);
 }
 
 }  // namespace list_commands_test

@@ -57,9 +57,12 @@ protected:
         set_clock({});
     }
 
+    // The look-up runs off the window's thread: its answer is waited for.
     Tavrin::ClientDlg* look_up(Tavrin::ClientDlg* client, const QString& tax_number) {
         type_text(client->identifierNumberTextBox, tax_number);
+        const int answered = client->taxpayer_answers;
         QTest::mouseClick(client->taxpayerButton, Qt::LeftButton);
+        EXPECT_TRUE(wait_until([&] { return client->taxpayer_answers > answered; }));
         return client;
     }
 

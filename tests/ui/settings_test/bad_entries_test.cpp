@@ -112,9 +112,12 @@ TEST_F(SettingsPageTest, BadEntriesWriteNoWrongValueAndNeverCrash) {
     Json::array terms = g_core->setting("terms").array_items();
     p->termsList->SelectedIndex(2);
     run(p->editTermButton, [&terms](ui::ContentDialog& d) {
-        // Meanwhile a download removes the first term.
+        // Meanwhile a download removes the first term: the test's own write, beside the window.
         terms.erase(terms.begin());
-        g_core->save_record({{"recordName", "terms"}, {"value", Json(terms).dump()}, {"synced", 1}}, "settings");
+        {
+            const store::TestReadsBeside download;
+            g_core->save_record({{"recordName", "terms"}, {"value", Json(terms).dump()}, {"synced", 1}}, "settings");
+        }
         type(d, "name", "Felülíró");
         return Result::Primary;
     });
@@ -131,6 +134,7 @@ TEST_F(SettingsPageTest, BadEntriesWriteNoWrongValueAndNeverCrash) {
     p->paymentsList->SelectedIndex(0);
     run(p->deletePaymentButton, [&payments](ui::ContentDialog&) {
         std::swap(payments[0], payments[1]);
+        const store::TestReadsBeside download;
         g_core->save_record({{"recordName", "payments"}, {"value", Json(payments).dump()}, {"synced", 1}}, "settings");
         return Result::Primary;
     });
