@@ -430,6 +430,9 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
                 downloaded.row["synced"] = 0;
             if (!decision.drop_copy_apart) return written_or_failed(write_downloaded_row(core, downloaded, writers));
             lookups.names_moved();
+            state.listing.moved_aside.erase(member(*copy, "recordName").string_value());
+            // A confirmed edit the copy moved aside holds and the cloud lost goes up again, told so.
+            if (decision.carry_edit && member(*copy, "synced").number_value() != 0) ++state.told.resent;
             const Json::object written = downloaded.row;  // the write takes the row
             return written_or_failed(write_downloaded_row(core, downloaded, writers) &&
                                      (!decision.carry_edit || carry_edit(core, *copy, written)) &&
@@ -489,6 +492,10 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         downloaded.type == "Documents" ? copy_apart(core, downloaded.row, !origin.listing) : std::nullopt;
     auto facts = row_facts(core, downloaded, local, lookups.tombstone_tag(core, downloaded.name), state.uploaded,
                            origin, copy);
+    if (copy && origin.listing && sync_listing::moved_from(state.listing, *copy, downloaded.name)) {
+        facts.copy_apart_moved_from_here = true;
+        facts.copy_apart_later = later_than(*copy, downloaded.row);
+    }
     if (const auto deleted = origin.listing ? lookups.deleted_here(core, downloaded.name) : std::nullopt) {
         facts.deleted_here = true;
         // A document's copy is its change tag and what it is; a client's or item's, its content.

@@ -131,8 +131,10 @@ Decision decide(const RecordFacts& facts) {
     // The document moved to this name elsewhere, its copy here under its old name with an edit not
     // yet uploaded: the later edit goes on under this name, and the old name holds it no more. So it
     // does where a listing brings back under this name the very copy it moved from it (this
-    // installation's own upload or not): the copy moved aside is no document of its own.
-    if (document && facts.copy_apart && (!facts.own_upload || facts.copy_apart_this_copy) &&
+    // installation's own upload or not, whatever tag a cloud put back gives it): the copy moved aside
+    // is no document of its own. An edit it holds that the copy brought lacks goes on under the name.
+    if (document && facts.copy_apart &&
+        (!facts.own_upload || facts.copy_apart_this_copy || facts.copy_apart_moved_from_here) &&
         decision.action == Action::write) {
         decision.drop_copy_apart = true;
         decision.carry_edit = facts.copy_apart_later;

@@ -111,7 +111,12 @@ bool apply_batch(Core& core, const ChangeBatch& batch, bool last) {
         SyncState state = sync_state::read(core);
         bool ok = true;
         if (batch.listing_begins) {
+            // A listing begun anew over one under way (its token refused, the zone made anew) takes on
+            // the copies that one moved aside, still waiting for a listing's end: without the name each
+            // left, such a copy would pass for a confirmed document of its own.
+            std::map<std::string, std::string> moved_aside = std::move(state.listing.moved_aside);
             state.listing = sync_state::Listing{};
+            state.listing.moved_aside = std::move(moved_aside);
             state.listing.under_way = true;
             state.listing.keeps_pending = batch.keep_pending;
             state.list_again = false;

@@ -162,6 +162,10 @@ struct RecordFacts {
     // The copy apart is the very copy brought (its change tag), held here as confirmed: a listing moved it
     // from this name for another document, and brings it back under the name.
     bool copy_apart_this_copy = false;
+    // The copy apart is one a listing moved from this name for another document and still waits for
+    // the listing's end (sync_listing::moved_from): the listing brings the document back under the name,
+    // whatever change tag a cloud put back gives it. `copy_apart_later` then tells an edit the cloud lost.
+    bool copy_apart_moved_from_here = false;
     bool copy_to_come = false;
     // A listing brings a copy of a name whose deletion made here the cloud took: the very copy deleted
     // (a document: its change tag and what it is; a client or item: its content), or another.
@@ -346,6 +350,8 @@ bool apply_deletion_record(Core& core, const json11::Json& record, sync_state::S
 // of its deletion still proves it and the listing's end sends it up again. False when the write failed.
 bool keep_unlisted(Core& core, sync_state::SyncState& state, const std::string& name, const std::string& left,
                    const std::string& change_tag);
+// Whether `copy` is a document a listing moved aside from the name `left` and kept unlisted since.
+bool moved_from(const sync_state::Listing& listing, const json11::Json::object& copy, const std::string& left);
 // The cloud answered that it holds no record of a name whose copy this installation had seen there:
 // the next download lists the zone from its start. False when the write failed.
 bool list_again(Core& core);

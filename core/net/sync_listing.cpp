@@ -170,6 +170,12 @@ bool keep_unlisted(Core& core, SyncState& state, const std::string& name, const 
                       {change_tag, kNotYetListed, name});
 }
 
+bool moved_from(const sync_state::Listing& listing, const Json::object& copy, const std::string& left) {
+    const auto moved = listing.moved_aside.find(member(copy, "recordName").string_value());
+    return moved != listing.moved_aside.end() && moved->second == left &&
+           member(copy, "synced").number_value() == kNotYetListed;
+}
+
 bool list_again(Core& core) {
     SyncState state = sync_state::read(core);
     if (state.list_again) return true;

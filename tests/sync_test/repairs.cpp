@@ -219,6 +219,9 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
         {{.kind = document, .own_upload = true, .copy_apart = true, .copy_apart_later = true}, {Action::write}},
         {{.kind = document, .own_upload = true, .copy_apart = true, .copy_apart_this_copy = true},
          {.action = Action::write, .drop_copy_apart = true}},
+        {{.kind = document, .own_upload = true, .copy_apart = true, .copy_apart_later = true,
+          .copy_apart_moved_from_here = true},
+         {.action = Action::write, .drop_copy_apart = true, .carry_edit = true}},
         // a listing brings another document under the name of one confirmed here: that one moves aside
         {{.kind = document, .local_here = true, .listing = true},
          {.action = Action::write, .move_local_aside = true, .lost_by_zone = true}},

@@ -171,58 +171,64 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
     // page, brings B's and moves A's own to the next number to wait for the listing's end; then the cloud
     // is put back to the backup, and A's next listing brings A's estimate, its own upload, back under its
     // number: that is the copy moved aside, which goes, and no copy of the estimate goes up as new. A is
-    // told nothing of it: the estimate stands under its number, and nobody deleted it.
-    std::atomic<bool> uploaded = false;
-    cloud.set_fault_policy([&](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
-        if (endpoint == "records/modify") uploaded = true;
-        if (uploaded && endpoint == "changes/zone") return CloudStore::FaultChoice{CloudStore::Fault::drop, false};
-        return std::nullopt;
-    });
-    const std::string a_number = a->save_document({line(*a, "A terve", 1, 100)}, false,
-                                                  {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
-    const Json own_estimate = row_of(*a, "documents", a_number)["document_id"];
-    sync_pass(*a);
-    ASSERT_FALSE(row_of(*a, "documents", a_number)["recordChangeTag"].string_value().empty());
-    const auto backup = cloud.back_up(kAccount);
-    cloud.remake_zone(kAccount);
-    set_clock([] { return kNow + 120; });
-    ASSERT_EQ(b->save_document({line(*b, "B terve", 1, 200)}, false,
-                               {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}}),
-              a_number);
-    const Json other_estimate = row_of(*b, "documents", a_number)["document_id"];
-    cloud.set_fault_policy({});
-    sync_pass(*b);
-    std::atomic<int> downloads = 0;
-    cloud.set_page_limit(1);
-    cloud.set_fault_policy([&](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
-        if (endpoint == "changes/zone" && ++downloads > 2)
-            return CloudStore::FaultChoice{CloudStore::Fault::drop, false};
-        return std::nullopt;
-    });
-    for (int pass = 0; pass < 20 && row_of(*a, "documents", a_number)["document_id"] == own_estimate; ++pass) {
-        downloads = 0;
+    // told nothing of it: the estimate stands under its number, and nobody deleted it. So it does
+    // where another computer sent the estimate up again unchanged before the backup (as a listing's end
+    // does after the zone was made anew): the cloud put back gives it a change tag A's copy never had.
+    for (const bool sent_again_unchanged : {false, true}) {
+        std::atomic<bool> uploaded = false;
+        cloud.set_fault_policy([&](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
+            if (endpoint == "records/modify") uploaded = true;
+            if (uploaded && endpoint == "changes/zone") return CloudStore::FaultChoice{CloudStore::Fault::drop, false};
+            return std::nullopt;
+        });
+        const std::string a_number = a->save_document({line(*a, "A terve", 1, 100)}, false,
+                                                      {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+        const Json own_estimate = row_of(*a, "documents", a_number)["document_id"];
         sync_pass(*a);
-    }
-    ASSERT_EQ(row_of(*a, "documents", a_number)["document_id"], other_estimate);
-    cloud.set_fault_policy({});
-    cloud.set_page_limit(0);
-    cloud.restore(kAccount, *backup, false);
-    for (Core* core : {a.get(), b.get(), a.get(), b.get()}) sync_pass(*core);
-    EXPECT_EQ(a->take_renumbered_documents(), Json(Json::array{}));
-    EXPECT_TRUE(a->take_sync_notices().kept_unconfirmed.empty());
-    const auto copies = [](const std::vector<Json>& documents, const Json& id) {
-        return std::count_if(documents.begin(), documents.end(),
-                             [&id](const Json& document) { return document["document_id"] == id; });
-    };
-    std::vector<Json> in_cloud;
-    for (const CloudStore::Record& record : cloud.records(kAccount))
-        if (record.type == "Documents") in_cloud.push_back(Json::parse(record.fields["data"]["value"].string_value()));
-    for (const Json& id : {own_estimate, other_estimate}) {
-        EXPECT_EQ(copies(in_cloud, id), 1) << id.dump();
-        for (Core* core : {a.get(), b.get()}) {
-            const auto held = store::rows(*core, "SELECT document_id FROM documents");
-            EXPECT_EQ(copies(std::vector<Json>(held.begin(), held.end()), id), 1) << id.dump();
-            EXPECT_TRUE(pending(*core).empty());
+        ASSERT_FALSE(row_of(*a, "documents", a_number)["recordChangeTag"].string_value().empty());
+        if (sent_again_unchanged) cloud.put_record(kAccount, "Documents", a_number, cloud.record(kAccount, a_number)->fields);
+        const auto backup = cloud.back_up(kAccount);
+        cloud.remake_zone(kAccount);
+        set_clock([] { return kNow + 120; });
+        ASSERT_EQ(b->save_document({line(*b, "B terve", 1, 200)}, false,
+                                   {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}}),
+                  a_number);
+        const Json other_estimate = row_of(*b, "documents", a_number)["document_id"];
+        cloud.set_fault_policy({});
+        sync_pass(*b);
+        std::atomic<int> downloads = 0;
+        cloud.set_page_limit(1);
+        cloud.set_fault_policy([&](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
+            if (endpoint == "changes/zone" && ++downloads > 2)
+                return CloudStore::FaultChoice{CloudStore::Fault::drop, false};
+            return std::nullopt;
+        });
+        for (int pass = 0; pass < 20 && row_of(*a, "documents", a_number)["document_id"] == own_estimate; ++pass) {
+            downloads = 0;
+            sync_pass(*a);
+        }
+        ASSERT_EQ(row_of(*a, "documents", a_number)["document_id"], other_estimate);
+        cloud.set_fault_policy({});
+        cloud.set_page_limit(0);
+        cloud.restore(kAccount, *backup, false);
+        for (Core* core : {a.get(), b.get(), a.get(), b.get()}) sync_pass(*core);
+        EXPECT_EQ(a->take_renumbered_documents(), Json(Json::array{}));
+        EXPECT_TRUE(a->take_sync_notices().kept_unconfirmed.empty());
+        EXPECT_EQ(row_of(*a, "documents", a_number)["document_id"], own_estimate);
+        const auto copies = [](const std::vector<Json>& documents, const Json& id) {
+            return std::count_if(documents.begin(), documents.end(),
+                                 [&id](const Json& document) { return document["document_id"] == id; });
+        };
+        std::vector<Json> in_cloud;
+        for (const CloudStore::Record& record : cloud.records(kAccount))
+            if (record.type == "Documents") in_cloud.push_back(Json::parse(record.fields["data"]["value"].string_value()));
+        for (const Json& id : {own_estimate, other_estimate}) {
+            EXPECT_EQ(copies(in_cloud, id), 1) << id.dump();
+            for (Core* core : {a.get(), b.get()}) {
+                const auto held = store::rows(*core, "SELECT document_id FROM documents");
+                EXPECT_EQ(copies(std::vector<Json>(held.begin(), held.end()), id), 1) << id.dump();
+                EXPECT_TRUE(pending(*core).empty());
+            }
         }
     }
 }
