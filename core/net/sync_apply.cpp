@@ -508,6 +508,12 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
     const sync_decision::Decision decision = sync_decision::decide(facts);
     lookups.wrote(downloaded.name);
     if (downloaded.type == "Documents") prepare_document(downloaded);
+    // This installation's own upload come back over the copy it replaced: a deletion of it is
+    // remembered as made on that one too (store::add_tombstone).
+    const std::string local_tag = local ? member(*local, "recordChangeTag").string_value() : std::string();
+    if (facts.own_upload && facts.same_document && !local_tag.empty())
+        downloaded.row["replacedChangeTag"] =
+            local_tag != downloaded.change_tag ? local_tag : member(*local, "replacedChangeTag").string_value();
     return apply_row_decision(core, decision, downloaded, local, copy, state, lookups, writers);
 }
 

@@ -23,6 +23,7 @@ std::string upload_payload(Core& core, const std::string& table, Json::object ro
     row.erase("recordName");
     row.erase("synced");
     row.erase("search");
+    row.erase("replacedChangeTag");  // this installation's own memory of the copy its upload replaced
     if (table == "documents") {
         Json::array lines;
         // rowid order is the order the lines were written in, that is their numbering.

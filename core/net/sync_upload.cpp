@@ -245,7 +245,9 @@ void Core::apply_modify_result(Json reply, const SentRecords& sent,
             // closing download fails, and a later edit here is based on this copy. A document deleted
             // here under this name is gone from the cloud with it.
             if (table == "documents" && entry["recordChangeTag"].is_string()) {
-                store::run(*this, "UPDATE documents SET recordChangeTag = ? WHERE recordName = ?",
+                store::run(*this,
+                           "UPDATE documents SET replacedChangeTag = CASE WHEN recordChangeTag NOT IN ('', ?1) "
+                           "THEN recordChangeTag ELSE replacedChangeTag END, recordChangeTag = ?1 WHERE recordName = ?2",
                            {entry["recordChangeTag"], name});
                 store::run(*this, "DELETE FROM deleted WHERE recordName = ?", {name});
             }

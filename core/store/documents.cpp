@@ -178,7 +178,7 @@ bool store::in_piece(Piece piece, const std::string& column) {
     for (const Piece other : {Piece::paid, Piece::status, Piece::notes})
         if (in_piece(other, column)) return false;
     for (const char* apart : {"recordName", "recordChangeTag", "created", "modified", "synced", "search", "document_id",
-                              "piece_modified"})
+                              "piece_modified", "replacedChangeTag"})
         if (column == apart) return false;
     return true;
 }
@@ -251,10 +251,12 @@ bool store::add_tombstone(Core& core, const std::string& record_name) {
         }
     }
     return store::run(core,
-                      "INSERT INTO deleted(recordName, recordChangeTag, deletedCopy, deletedTable) VALUES (?1, "
-                      "COALESCE((SELECT recordChangeTag FROM documents WHERE recordName = ?1), ''), ?2, ?3) ON "
+                      "INSERT INTO deleted(recordName, recordChangeTag, deletedCopy, deletedTable, replacedChangeTag) "
+                      "VALUES (?1, COALESCE((SELECT recordChangeTag FROM documents WHERE recordName = ?1), ''), ?2, ?3, "
+                      "COALESCE((SELECT replacedChangeTag FROM documents WHERE recordName = ?1), '')) ON "
                       "CONFLICT(recordName) DO UPDATE SET recordChangeTag = excluded.recordChangeTag, deletedCopy = "
-                      "excluded.deletedCopy, deletedTable = excluded.deletedTable WHERE excluded.recordChangeTag <> ''",
+                      "excluded.deletedCopy, deletedTable = excluded.deletedTable, replacedChangeTag = "
+                      "excluded.replacedChangeTag WHERE excluded.recordChangeTag <> ''",
                       {record_name, copy, deleted_table});
 }
 
@@ -282,7 +284,12 @@ bool store::set_tombstone_tag(Core& core, const std::string& record_name, const 
 }
 
 std::string store::tombstone_made_on(Core& core, const std::string& record_name) {
-    const auto rows = store::rows(core, "SELECT madeOnChangeTag FROM deleted WHERE recordName = ?", {record_name});
+    // The copy an own upload replaced after the deletion was made on it, else the one the deleted
+    // copy's own upload had replaced before.
+    const auto rows = store::rows(core,
+                                  "SELECT COALESCE(NULLIF(madeOnChangeTag, ''), replacedChangeTag) AS madeOnChangeTag "
+                                  "FROM deleted WHERE recordName = ?",
+                                  {record_name});
     return rows.empty() ? std::string() : member(rows.front(), "madeOnChangeTag").string_value();
 }
 

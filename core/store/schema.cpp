@@ -101,7 +101,9 @@ struct AddedColumn {
 // (store::CashbookOwed) to every installation that holds it. A tombstone keeps what the row it deletes
 // was (store::deleted_copy), so that the record of the deletion names the very copy deleted, and the
 // cloud's copy it was made on where this installation's own upload replaced that one since, and the
-// table the row was of (store::deleted_table; empty in an older version's tombstone).
+// table the row was of (store::deleted_table; empty in an older version's tombstone). A document keeps
+// the change tag of the cloud's copy that this installation's own upload last replaced (never sent up):
+// a deletion of the copy uploaded was made on that one too, and its tombstone and record say so.
 constexpr AddedColumn kAddedColumns[] = {
     {"documents", "supplier_email", "VARCHAR DEFAULT ''"},
     {"documents", "supplier_phone", "VARCHAR DEFAULT ''"},
@@ -112,6 +114,8 @@ constexpr AddedColumn kAddedColumns[] = {
     {"deleted", "deletedCopy", "VARCHAR DEFAULT ''"},
     {"deleted", "madeOnChangeTag", "VARCHAR DEFAULT ''"},
     {"deleted", "deletedTable", "VARCHAR DEFAULT ''"},
+    {"documents", "replacedChangeTag", "VARCHAR DEFAULT ''"},
+    {"deleted", "replacedChangeTag", "VARCHAR DEFAULT ''"},
 };
 
 }  // namespace

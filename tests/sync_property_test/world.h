@@ -504,6 +504,7 @@ private:
             const std::string name = row["recordName"].string_value();
             if (table == "settings" && store::is_local_setting(name)) continue;
             row.erase("synced");
+            row.erase("replacedChangeTag");  // what this installation's own upload replaced
             whole[name] = Json(row);
             remove_empty_fields(row);
             row.erase("recordName");

@@ -27,7 +27,12 @@ inline ScopedEnv::Values cloud_env(const CloudStore& cloud) {
 }
 
 
-inline std::string dump(Core& core, const std::string& sql) { return Json(store::rows(core, sql)).dump(); }
+// The rows as installations share them: without what this installation's own upload replaced.
+inline std::string dump(Core& core, const std::string& sql) {
+    std::vector<Json::object> rows = store::rows(core, sql);
+    for (Json::object& row : rows) row.erase("replacedChangeTag");
+    return Json(rows).dump();
+}
 
 // "table/recordName" of every row waiting for upload, tombstones included.
 inline std::set<std::string> pending(Core& core) {

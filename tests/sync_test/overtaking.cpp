@@ -321,6 +321,35 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     EXPECT_EQ(told_moved.removed, 1);
     EXPECT_EQ(told_moved.resent, 0);
     EXPECT_TRUE(told_moved.kept_unconfirmed.empty());
+
+    // C holds an estimate of A's as confirmed; A edits it (its upload replaces C's copy in the cloud),
+    // then deletes it and makes another under its number. C's listing brings the new one under the
+    // name: the record of the deletion names A's edited copy and the one it was made on, C's, which
+    // goes, told deleted on another computer. Nothing is renumbered nor sent again.
+    set_clock([] { return kNow + 110; });
+    const std::string edited = make(*a, "A szerkesztett terve");
+    sync_pass(*a);
+    sync_pass(*c);
+    set_clock([] { return kNow + 120; });
+    ASSERT_FALSE(a->save_document({line(*a, "A javított terve", 1, 300)}, false,
+                                  row_of(*a, "documents", edited).object_items())
+                     .empty());
+    sync_pass(*a);
+    delete_row(*a, "documents", edited);
+    ASSERT_EQ(make(*a, "A utolsó terve"), edited);
+    sync_pass(*a);
+    cloud.forget_tokens(kAccount);
+    sync_pass(*c);
+    for (Core* core : {a.get(), b.get(), c.get()}) sync_pass(*core);
+    expected.insert(edited + " A utolsó terve");
+    EXPECT_EQ(documents(*a), expected);
+    EXPECT_EQ(documents(*c), expected);
+    EXPECT_EQ(in_cloud(), expected);
+    EXPECT_TRUE(pending(*c).empty());
+    EXPECT_EQ(c->take_renumbered_documents(), Json(Json::array{}));
+    const Core::SyncNotices told_edited = c->take_sync_notices();
+    EXPECT_EQ(told_edited.removed, 1);
+    EXPECT_EQ(told_edited.resent, 0);
 }
 
 }  // namespace
