@@ -89,6 +89,7 @@ std::map<std::string, std::vector<Column>> expected_schema() {
     documents.push_back({"document_id", "VARCHAR", "''"});
     documents.push_back({"piece_modified", "VARCHAR", "''"});
     documents.push_back({"cashbook_owed", "INT", "0"});
+    documents.push_back({"replacedChangeTag", "VARCHAR", "''"});
 
     auto& lines = s["document_lines"];
     lines = {{"id", "VARCHAR", "", true}};
@@ -122,13 +123,14 @@ std::map<std::string, std::vector<Column>> expected_schema() {
     append(inventory, plain({"note", "search"}, "VARCHAR"));
     inventory.push_back({"synced", "INT", "0"});
 
-    // The change tag, the copy, the copy the deletion was made on and the row's table, added since the
-    // first layout.
+    // The change tag, the copy, the copy the deletion was made on, the row's table and the copy its own
+    // upload had replaced, added since the first layout.
     s["deleted"] = {{"recordName", "VARCHAR", "", true},
                     {"recordChangeTag", "VARCHAR", "''"},
                     {"deletedCopy", "VARCHAR", "''"},
                     {"madeOnChangeTag", "VARCHAR", "''"},
-                    {"deletedTable", "VARCHAR", "''"}};
+                    {"deletedTable", "VARCHAR", "''"},
+                    {"replacedChangeTag", "VARCHAR", "''"}};
     return s;
 }
 
@@ -316,7 +318,8 @@ TEST(Store, OlderFileGetsTheSupplierContactColumnsAndItsDocumentsPrintAsBefore) 
     {
         auto core = open_core(dir, "hu", "Acme");
         ASSERT_TRUE(store::run(*core, "DROP INDEX documents_cashbook_owed"));
-        for (const char* column : {"supplier_email", "supplier_phone", "document_id", "piece_modified", "cashbook_owed"})
+        for (const char* column :
+             {"supplier_email", "supplier_phone", "document_id", "piece_modified", "cashbook_owed", "replacedChangeTag"})
             ASSERT_TRUE(store::run(*core, std::string("ALTER TABLE documents DROP COLUMN ") + column));
         older = core->save_document(lines, false, invoice);
         page_before = printed(*core, older);

@@ -49,11 +49,14 @@ inline bool wait_until(const std::function<bool()>& condition, int limit_ms = kL
         return condition();
     };
     if (holds()) return true;
+    // What the poll saw is the answer: the program may be busy again by the time the loop has ended.
+    bool held = false;
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(poll_ms);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (holds()) loop.quit();
+        held = holds();
+        if (held) loop.quit();
     });
     QTimer limit;
     limit.setSingleShot(true);
@@ -61,7 +64,7 @@ inline bool wait_until(const std::function<bool()>& condition, int limit_ms = kL
     poll.start();
     limit.start(limit_ms);
     loop.exec();
-    return holds();
+    return held || holds();
 }
 
 // The result of an operation, once it has finished (the test fails when it does not in time).
