@@ -133,8 +133,13 @@ Decision decide(const RecordFacts& facts) {
     // does where a listing brings back under this name the very copy it moved from it (this
     // installation's own upload or not, whatever tag a cloud put back gives it): the copy moved aside
     // is no document of its own. An edit it holds that the copy brought lacks goes on under the name.
+    // So it does where a listing brings back this installation's own upload of a document whose later
+    // edit here a listing moved aside for another document under the name (a zone made anew, then put
+    // back): the edit is of that very upload, whose number the cloud holds again.
+    const bool own_upload_edited_apart = facts.listing && facts.copy_apart_later;
     if (document && facts.copy_apart &&
-        (!facts.own_upload || facts.copy_apart_this_copy || facts.copy_apart_moved_from_here) &&
+        (!facts.own_upload || facts.copy_apart_this_copy || facts.copy_apart_moved_from_here ||
+         own_upload_edited_apart) &&
         decision.action == Action::write) {
         decision.drop_copy_apart = true;
         decision.carry_edit = facts.copy_apart_later;

@@ -174,7 +174,13 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
     // told nothing of it: the estimate stands under its number, and nobody deleted it. So it does
     // where another computer sent the estimate up again unchanged before the backup (as a listing's end
     // does after the zone was made anew): the cloud put back gives it a change tag A's copy never had.
-    for (const bool sent_again_unchanged : {false, true}) {
+    // And where A edited its estimate after the backup, the listing moving the edit aside: the edit goes
+    // on under the number, and the estimate stays one document.
+    struct Step {
+        bool sent_again_unchanged;
+        bool edited_after_backup;
+    };
+    for (const Step step : {Step{false, false}, Step{true, false}, Step{false, true}}) {
         std::atomic<bool> uploaded = false;
         cloud.set_fault_policy([&](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
             if (endpoint == "records/modify") uploaded = true;
@@ -186,10 +192,17 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
         const Json own_estimate = row_of(*a, "documents", a_number)["document_id"];
         sync_pass(*a);
         ASSERT_FALSE(row_of(*a, "documents", a_number)["recordChangeTag"].string_value().empty());
-        if (sent_again_unchanged) cloud.put_record(kAccount, "Documents", a_number, cloud.record(kAccount, a_number)->fields);
+        if (step.sent_again_unchanged) cloud.put_record(kAccount, "Documents", a_number, cloud.record(kAccount, a_number)->fields);
         const auto backup = cloud.back_up(kAccount);
         cloud.remake_zone(kAccount);
         set_clock([] { return kNow + 120; });
+        if (step.edited_after_backup) {
+            set_clock([] { return kNow + 180; });
+            Json::object edited = row_of(*a, "documents", a_number).object_items();
+            edited["header_note"] = "Módosított terv";
+            const auto lines = store::rows(*a, "SELECT * FROM document_lines WHERE documentRecordName = ?", {a_number});
+            ASSERT_EQ(a->save_document({lines.begin(), lines.end()}, false, edited), a_number);
+        }
         ASSERT_EQ(b->save_document({line(*b, "B terve", 1, 200)}, false,
                                    {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}}),
                   a_number);
@@ -210,11 +223,17 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
         ASSERT_EQ(row_of(*a, "documents", a_number)["document_id"], other_estimate);
         cloud.set_fault_policy({});
         cloud.set_page_limit(0);
+        // What A was told when its edit moved aside is told before the put-back; nothing after it.
+        if (step.edited_after_backup) a->take_sync_notices();
         cloud.restore(kAccount, *backup, false);
         for (Core* core : {a.get(), b.get(), a.get(), b.get()}) sync_pass(*core);
         EXPECT_EQ(a->take_renumbered_documents(), Json(Json::array{}));
         EXPECT_TRUE(a->take_sync_notices().kept_unconfirmed.empty());
         EXPECT_EQ(row_of(*a, "documents", a_number)["document_id"], own_estimate);
+        if (step.edited_after_backup) {
+            EXPECT_EQ(cloud.row(kAccount, a_number)["header_note"], "Módosított terv");
+            for (Core* core : {a.get(), b.get()}) EXPECT_EQ(row_of(*core, "documents", a_number)["header_note"], "Módosított terv");
+        }
         const auto copies = [](const std::vector<Json>& documents, const Json& id) {
             return std::count_if(documents.begin(), documents.end(),
                                  [&id](const Json& document) { return document["document_id"] == id; });
