@@ -393,7 +393,9 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
         return Applied::failed;
     switch (decision.action) {
         case Action::tag_tombstone:
-            return written_or_failed(store::set_tombstone_tag(core, name, downloaded.change_tag));
+            return written_or_failed(store::set_tombstone_tag(
+                core, name, downloaded.change_tag,
+                decision.own_copy_deleted ? store::document_identity(downloaded.row) : std::string()));
         case Action::delete_again: {
             // The deletion goes up again, with its record: the row is not written.
             ++state.told.deleted_again;

@@ -41,7 +41,9 @@ Decision decide_deletion(const RecordFacts& facts) {
 }
 
 // A deletion made here of a document the download brings. The cloud still holding the very copy
-// deleted here, or this installation's own upload of it, the deletion goes up with that copy's tag.
+// deleted here, or this installation's own upload of it, the deletion goes up with that copy's tag,
+// and, its own upload, naming that document (a tombstone without a tag may still name a document
+// deleted under the name before, one that never left here).
 // So it does where the deletion knows no copy (an earlier version made it without a tag), a document
 // made here took the name, and a look-up after that document's upload went without an answer finds
 // a copy under the name: the pass's download came whole before the upload and left the name to that
@@ -62,6 +64,7 @@ Decision decide_tombstone(const RecordFacts& facts) {
         (facts.looked_up && !facts.tombstone_tagged && made_here_in_its_place);
     if (deleted_copy_came_back) {
         decision.action = Action::tag_tombstone;
+        decision.own_copy_deleted = facts.own_upload;
         return decision;
     }
     decision.drop_tombstone = true;

@@ -202,6 +202,9 @@ struct Decision {
     // A deletion made here void, or taken by the cloud before, and a listing brought back a copy no tag
     // ties to it: told.
     bool tell_returned = false;
+    // The copy brought is this installation's own upload of the document deleted here: the tombstone
+    // names it by what it is as well as by its tag.
+    bool own_copy_deleted = false;
     bool operator==(const Decision&) const = default;
 };
 

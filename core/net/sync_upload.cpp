@@ -237,7 +237,8 @@ void Core::apply_modify_result(Json reply, const SentRecords& sent,
             if (rows.empty()) {
                 // Deleted here while its upload was under way: the deletion was made on this copy.
                 if (table == "documents" && entry["recordChangeTag"].is_string() && store::tombstone_tag(*this, name))
-                    store::set_tombstone_tag(*this, name, entry["recordChangeTag"].string_value());
+                    store::set_tombstone_tag(*this, name, entry["recordChangeTag"].string_value(),
+                                             store::document_identity(Json::parse(payload->second).object_items()));
                 continue;
             }
             const bool unchanged = upload_payload(*this, table, rows.front()) == payload->second;

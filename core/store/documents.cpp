@@ -276,11 +276,13 @@ std::optional<std::string> store::tombstone_tag(Core& core, const std::string& r
     return member(rows.front(), "recordChangeTag").string_value();
 }
 
-bool store::set_tombstone_tag(Core& core, const std::string& record_name, const std::string& change_tag) {
+bool store::set_tombstone_tag(Core& core, const std::string& record_name, const std::string& change_tag,
+                              const std::string& copy) {
     return store::run(core,
                       "UPDATE deleted SET madeOnChangeTag = CASE WHEN madeOnChangeTag = '' AND recordChangeTag <> ?1 "
-                      "THEN recordChangeTag ELSE madeOnChangeTag END, recordChangeTag = ?1 WHERE recordName = ?2",
-                      {change_tag, record_name});
+                      "THEN recordChangeTag ELSE madeOnChangeTag END, recordChangeTag = ?1, deletedCopy = "
+                      "CASE WHEN ?3 = '' THEN deletedCopy ELSE ?3 END WHERE recordName = ?2",
+                      {change_tag, record_name, copy});
 }
 
 std::string store::tombstone_made_on(Core& core, const std::string& record_name) {

@@ -129,9 +129,12 @@ std::string deleted_copy(Core& core, const std::string& record_name);
 // The table of the row a tombstone deletes ("documents", "clients", ...); empty when not known.
 std::string deleted_table(Core& core, const std::string& record_name);
 // The cloud's copy that a tombstone deletes is known to be the one of `change_tag` (this
-// installation's own upload, which the deletion was made on). False when the write failed.
+// installation's own upload, which the deletion was made on), and, `copy` given, to be that document
+// (its document_identity): an earlier deletion under the name of a document that never left here
+// may have left its own in the tombstone. False when the write failed.
 // The copy it deleted before, if any, is kept as the one the deletion was made on.
-bool set_tombstone_tag(Core& core, const std::string& record_name, const std::string& change_tag);
+bool set_tombstone_tag(Core& core, const std::string& record_name, const std::string& change_tag,
+                       const std::string& copy);
 // The change tag of the cloud's copy a deletion was made on, where this installation's own upload
 // replaced that copy since (empty otherwise): the record of the deletion proves that copy deleted too.
 std::string tombstone_made_on(Core& core, const std::string& record_name);

@@ -350,6 +350,27 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     const Core::SyncNotices told_edited = c->take_sync_notices();
     EXPECT_EQ(told_edited.removed, 1);
     EXPECT_EQ(told_edited.resent, 0);
+
+    // A deletes an estimate that never went up and makes another under its number, whose upload is
+    // carried out with its reply lost, its look-up dropped and the closing download cut: A deletes it
+    // knowing no change tag. The next download brings A's own upload, the very copy deleted, which goes
+    // from the cloud and never comes back to A.
+    set_clock([] { return kNow + 130; });
+    const std::string unsent = make(*a, "A el nem küldött terve");
+    delete_row(*a, "documents", unsent);
+    ASSERT_EQ(make(*a, "A válasz nélküli terve"), unsent);
+    cloud.fail("records/modify", CloudStore::Fault::drop, 0, true);
+    cloud.fail("records/lookup", CloudStore::Fault::drop);
+    cloud.fail("changes/zone", CloudStore::Fault::close_connection, 1);
+    sync_pass(*a);
+    ASSERT_FALSE(cloud.row(kAccount, unsent).is_null());
+    ASSERT_EQ(row_of(*a, "documents", unsent)["recordChangeTag"], "");
+    delete_row(*a, "documents", unsent);
+    for (Core* core : {a.get(), b.get(), a.get()}) sync_pass(*core);
+    EXPECT_EQ(documents(*a), expected);
+    EXPECT_EQ(documents(*b), expected);
+    EXPECT_EQ(in_cloud(), expected);
+    EXPECT_TRUE(pending(*a).empty());
 }
 
 }  // namespace

@@ -158,7 +158,8 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
         // documents deleted here
         {{.kind = document, .tombstone_here = true, .tombstone_tagged = true, .tombstone_of_this_copy = true},
          {Action::leave}},
-        {{.kind = document, .tombstone_here = true, .own_upload = true}, {Action::tag_tombstone}},
+        {{.kind = document, .tombstone_here = true, .own_upload = true},
+         {.action = Action::tag_tombstone, .own_copy_deleted = true}},
         {{.kind = document, .tombstone_here = true, .tombstone_tagged = true}, {Action::write, true, true}},
         {{.kind = document, .tombstone_here = true}, {Action::write, true, false}},
         // a listing brings back a row whose deletion made here the cloud took
@@ -181,7 +182,7 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
          {Action::write, true, false, true}},
         {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true,
           .local_never_uploaded = true, .tombstone_here = true, .own_upload = true},
-         {Action::tag_tombstone}},
+         {.action = Action::tag_tombstone, .own_copy_deleted = true}},
         {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true,
           .local_never_uploaded = true, .tombstone_here = true, .tombstone_tagged = true},
          {Action::write, true, true, true}},
