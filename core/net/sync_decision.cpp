@@ -161,7 +161,11 @@ Decision decide(const RecordFacts& facts) {
 // taken meanwhile); in a download of changes, a confirmed row goes at once (a copy written after the
 // record comes after it). A change here that is the very copy the record names deleted (its content,
 // as when its upload's answer was lost and another computer deleted what landed) goes alike: nothing
-// of it is lost. Any other change here stays, and a listing tells it kept over the deletion.
+// of it is lost. So does a change here that went up unanswered as the one copy of the row sent since
+// the last completed download, unchanged since: had it landed, the record came after it (the listing
+// brings no copy), made on it or on a copy made from it elsewhere; had it not, the deletion takes it
+// as a download of changes would. Any other change here (one made since its upload) stays, and a
+// listing tells it kept over the deletion.
 ProofDecision decide_proof(const ProofFacts& facts) {
     ProofDecision decision;
     if (facts.document) {
@@ -169,7 +173,7 @@ ProofDecision decide_proof(const ProofFacts& facts) {
         decision.tell_kept = facts.record_tagged && facts.tag_matches && facts.pending && facts.listing;
         return decision;
     }
-    if (facts.pending && !facts.pending_is_deleted_copy) {
+    if (facts.pending && !facts.pending_is_deleted_copy && !facts.pending_sent_unanswered) {
         decision.tell_kept = facts.listing;
         return decision;
     }

@@ -222,6 +222,8 @@ struct ProofFacts {
     bool pending_is_deleted_copy = false;  // ... and is the very copy the record says was deleted (a
                                            // client's or item's content), as when its upload's answer
                                            // was lost and the cloud held it
+    bool pending_sent_unanswered = false;  // ... or is the one copy of the row this installation sent
+                                           // since its last completed download, unchanged, its answer lost
 };
 
 enum class ProofAction {
@@ -278,6 +280,7 @@ std::string upload_digest(const std::string& type, const std::string& payload);
 // What a client, item or stock row is, as it travels: the digest of its upload (`table` in lower case).
 std::string row_copy(Core& core, const std::string& table, const json11::Json::object& row);
 bool is_own_upload(const sync_state::Uploaded& uploaded, const std::string& name, const std::string& digest);
+bool only_upload(const sync_state::Uploaded& uploaded, const std::string& name, const std::string& digest);
 bool upload_unanswered(const sync_state::Uploaded& uploaded, const json11::Json::object& document);
 void remember_uploads(sync_state::SyncState& state, const Core::SentRecords& sent);
 std::set<std::string> create_digests(Core& core, const json11::Json::object& document);

@@ -146,8 +146,12 @@ bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
             facts.listing = state.listing.under_way;
             facts.brought = facts.listing && brought(row);
             facts.pending = synced == 0;
-            facts.pending_is_deleted_copy = facts.pending && !facts.document && !copy.empty() &&
-                                            own_uploads::row_copy(core, table, row) == copy;
+            // What a client's, item's or stock row changed here carries, as it travels.
+            const std::string held_copy =
+                facts.pending && !facts.document ? own_uploads::row_copy(core, table, row) : std::string();
+            facts.pending_is_deleted_copy = !held_copy.empty() && !copy.empty() && held_copy == copy;
+            facts.pending_sent_unanswered =
+                !held_copy.empty() && own_uploads::only_upload(state.uploaded, held_name, held_copy);
             const sync_decision::ProofDecision decision = sync_decision::decide_proof(facts);
             if (decision.tell_kept && told_of(table)) ++state.told.kept_edited;
             if (decision.action == ProofAction::delete_unless_brought &&

@@ -86,6 +86,13 @@ bool is_own_upload(const Uploaded& uploaded, const std::string& name, const std:
     return found != uploaded.end() && found->second.count(digest) != 0;
 }
 
+// Whether `digest` is the one copy of `name` this installation sent since its last completed download:
+// no other content of it went up meanwhile, so any copy of it the cloud received since is this one.
+bool only_upload(const Uploaded& uploaded, const std::string& name, const std::string& digest) {
+    auto found = uploaded.find(name);
+    return found != uploaded.end() && found->second.size() == 1 && found->second.count(digest) != 0;
+}
+
 // Which document an upload carried, kept beside the digests of its content: a document is its type,
 // the time of its first save and its own id (store::same_document), whatever name and content it has.
 std::string document_identity_digest(const Json::object& document) {

@@ -118,6 +118,31 @@ TEST_F(Sync, AnUploadOfUnknownFateIsNotSentAgainOverTheOtherInstallationsEdit) {
     sync_pass(*b);
     EXPECT_EQ(count(*b, "SELECT * FROM deleted"), 0u);
     EXPECT_TRUE(cloud.record(kAccount, client)->deleted);
+
+    // A's new client lands, its reply lost; B edits it and deletes it. A's next download lists the
+    // zone from its start and finds only the record of the deletion, made after B saw A's copy: that
+    // copy goes, told, and is not sent up again. An edit A made since its upload stays, told kept.
+    for (const bool edited_since : {false, true}) {
+        const std::string made = add_client(*a, "Elveszett Kft.", "Vác");
+        cloud.fail("records/modify", CloudStore::Fault::drop, 0, true);
+        cloud.fail("changes/zone", CloudStore::Fault::status_500, 1);
+        sync_pass(*a);
+        ASSERT_EQ(row_of(*a, "clients", made)["synced"].number_value(), 0);
+        sync_pass(*b);
+        set_city(*b, made, "Vác B");
+        sync_pass(*b);
+        delete_row(*b, "clients", made);
+        sync_pass(*b);
+        if (edited_since) set_city(*a, made, "Vác A");
+        cloud.forget_tokens(kAccount);
+        a->take_sync_notices();
+        sync_pass(*a);
+        const SyncNotices told = a->take_sync_notices();
+        EXPECT_EQ(told.removed, edited_since ? 0 : 1);
+        EXPECT_EQ(told.kept_edited, edited_since ? 1 : 0);
+        EXPECT_EQ(row_of(*a, "clients", made).is_null(), !edited_since);
+        EXPECT_EQ(cloud.row(kAccount, made).is_null(), !edited_since);
+    }
 }
 
 // A deletion removes the document it was made on, never another one under the same name: not one made

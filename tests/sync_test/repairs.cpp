@@ -259,6 +259,7 @@ TEST(SyncDecision, ARecordOfADeletionProvesOnlyTheCopyItNames) {
         {{.pending = true}, {ProofAction::keep}},
         {{.listing = true, .pending = true, .pending_is_deleted_copy = true}, {ProofAction::delete_unless_brought}},
         {{.pending = true, .pending_is_deleted_copy = true}, {ProofAction::delete_now}},
+        {{.listing = true, .pending = true, .pending_sent_unanswered = true}, {ProofAction::delete_unless_brought}},
     };
     for (std::size_t index = 0; index < std::size(cases); ++index)
         EXPECT_TRUE(sync_decision::decide_proof(cases[index].facts) == cases[index].decision) << "case " << index;
