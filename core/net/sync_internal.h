@@ -283,6 +283,7 @@ bool is_own_upload(const sync_state::Uploaded& uploaded, const std::string& name
 bool only_upload(const sync_state::Uploaded& uploaded, const std::string& name, const std::string& digest);
 bool upload_unanswered(const sync_state::Uploaded& uploaded, const json11::Json::object& document);
 void remember_uploads(sync_state::SyncState& state, const Core::SentRecords& sent);
+void note_landed(sync_state::SyncState& state, const std::string& name, const std::string& payload);
 std::set<std::string> create_digests(Core& core, const json11::Json::object& document);
 void forget_create(sync_state::SyncState& state, const std::string& name, const std::set<std::string>& digests);
 json11::Json deletion_operation(const std::string& name, const std::string& change_tag);

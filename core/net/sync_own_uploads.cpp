@@ -100,9 +100,17 @@ std::string document_identity_digest(const Json::object& document) {
 }
 
 // Whether one of this installation's uploads since its last completed download carried this very
-// document: the cloud may hold it under its name without this installation knowing.
+// document and went without an answer: the cloud may hold it under its name without this
+// installation knowing.
 bool upload_unanswered(const Uploaded& uploaded, const Json::object& document) {
     return is_own_upload(uploaded, member(document, "recordName").string_value(), document_identity_digest(document));
+}
+
+// A document's upload the cloud answered by taking it is known to have landed: it no longer counts as
+// unanswered. Its content's digest stays, to tell its echo.
+void note_landed(SyncState& state, const std::string& name, const std::string& payload) {
+    auto found = state.uploaded.find(name);
+    if (found != state.uploaded.end()) found->second.erase(document_identity_digest(Json::parse(payload).object_items()));
 }
 
 // Adds the digests of an upload about to be sent to those of the state.

@@ -184,6 +184,7 @@ void Core::apply_modify_result(Json reply, const SentRecords& sent,
     bool taken = false;             // the cloud carried out at least one operation
     bool identity_stands = false;   // the create of the zone's identity met one standing
     std::vector<std::string> kept_in_cloud;  // another document under a name deleted here
+    std::map<std::string, std::string> landed;  // documents the cloud took: name to what went up
     {
         store::Transaction transaction(*this);
         for (const Json& entry : reply["records"].array_items()) {
@@ -251,10 +252,17 @@ void Core::apply_modify_result(Json reply, const SentRecords& sent,
                            "THEN recordChangeTag ELSE replacedChangeTag END, recordChangeTag = ?1 WHERE recordName = ?2",
                            {entry["recordChangeTag"], name});
                 store::run(*this, "DELETE FROM deleted WHERE recordName = ?", {name});
+                landed[name] = payload->second;
             }
             if (unchanged)
                 store::run(*this, "UPDATE " + table + " SET synced = ? WHERE recordName = ?",
                            {static_cast<double>(clock_now()), name});
+        }
+        if (!landed.empty()) {
+            SyncState state = sync_state::read(*this);
+            for (const auto& [name, payload] : landed) own_uploads::note_landed(state, name, payload);
+            if (!sync_state::write(*this, state))
+                std::fprintf(stderr, "Tavrin: the documents the cloud took could not be noted as answered\n");
         }
         transaction.commit();
     }

@@ -223,8 +223,15 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
         ASSERT_EQ(row_of(*a, "documents", a_number)["document_id"], other_estimate);
         cloud.set_fault_policy({});
         cloud.set_page_limit(0);
-        // What A was told when its edit moved aside is told before the put-back; nothing after it.
-        if (step.edited_after_backup) a->take_sync_notices();
+        // A's edit moved aside for B's estimate under the number: A's upload was answered, so A is told
+        // that another computer's document stands there and its own went up under the next number,
+        // never that it may have been deleted elsewhere. Nothing is told after the put-back.
+        EXPECT_TRUE(a->take_sync_notices().kept_unconfirmed.empty());
+        if (step.edited_after_backup) {
+            const Json moved_aside = a->setting(store::kRenumberedRow);
+            ASSERT_EQ(moved_aside.array_items().size(), 1u) << moved_aside.dump();
+            EXPECT_TRUE(moved_aside[0]["from_cloud"].bool_value()) << moved_aside.dump();
+        }
         cloud.restore(kAccount, *backup, false);
         for (Core* core : {a.get(), b.get(), a.get(), b.get()}) sync_pass(*core);
         EXPECT_EQ(a->take_renumbered_documents(), Json(Json::array{}));
