@@ -3,6 +3,7 @@
 // carries. Without one the zone lacks it because it was made anew or put back to an older state, and
 // the row goes up again.
 #include "core/net/sync_internal.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <array>
@@ -68,6 +69,23 @@ bool delete_proven_rows(Core& core, SyncState& state) {
 }
 
 
+// The copies the listing moved to a free number and that still wait for it (no record proved them
+// deleted, it did not bring them back under the name each left) are documents the cloud holds under no
+// name of theirs: they go up as made here, without the change tag of the name they left, told as sent
+// again. So at any end of the listing, also one given up for a download of changes, after which no
+// record of the left name finds them. Gives how many, or -1 when a write failed.
+int send_moved_copies_again(Core& core, const sync_state::Listing& listing) {
+    Json::array moved;
+    for (const auto& entry : listing.moved_aside) moved.emplace_back(entry.first);
+    const std::string names = Json(moved).dump();
+    const std::string waiting = " WHERE synced = ? AND recordName IN (SELECT value FROM json_each(?))";
+    const auto waiting_copies = store::read_rows(core, "SELECT 1 FROM documents" + waiting, {kNotYetListed, names});
+    if (!waiting_copies.found() ||
+        !store::run(core, "UPDATE documents SET synced = 0, recordChangeTag = ''" + waiting, {kNotYetListed, names}))
+        return -1;
+    return static_cast<int>(waiting_copies.found()->size());
+}
+
 // The rows a set-aside record of the listing names stay as they are: the zone holds something of them.
 bool keep_unproven_rows(Core& core, const SyncState& state) {
     const Json names = Json::array(state.listing.unproven_names.begin(), state.listing.unproven_names.end());
@@ -110,11 +128,14 @@ bool mark_rows_to_be_listed(Core& core) {
     return ok;
 }
 
-// The listing ends (concluded, or given up for a download of another kind): the rows a record proved
-// deleted and that it did not bring go, and the rows it did not bring and that stayed here are synced
-// as they were.
+// The listing ends (concluded, or given up for a download of another kind): the copies it moved aside
+// that still wait for it go up, the rows a record proved deleted and that it did not bring go, and the
+// rows it did not bring and that stayed here are synced as they were.
 bool end_listing(Core& core, SyncState& state) {
+    const int moved_sent = send_moved_copies_again(core, state.listing);
     state.listing = sync_state::Listing{};
+    if (moved_sent < 0) return false;
+    state.told.resent += moved_sent;
     bool ok = delete_proven_rows(core, state);
     for (const char* table : kSyncedTables)
         ok = store::run(core, std::string("UPDATE ") + table + " SET synced = ? WHERE synced = ?",

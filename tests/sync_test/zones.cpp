@@ -175,12 +175,16 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
     // where another computer sent the estimate up again unchanged before the backup (as a listing's end
     // does after the zone was made anew): the cloud put back gives it a change tag A's copy never had.
     // And where A edited its estimate after the backup, the listing moving the edit aside: the edit goes
-    // on under the number, and the estimate stays one document.
+    // on under the number, and the estimate stays one document. Where no put-back comes and A's listing
+    // is given up for a download of changes (from a token not the listing's), the estimate moved aside
+    // goes up under its new number, told as sent again, and B gets it.
     struct Step {
         bool sent_again_unchanged;
         bool edited_after_backup;
+        bool listing_given_up;
     };
-    for (const Step step : {Step{false, false}, Step{true, false}, Step{false, true}}) {
+    for (const Step step : {Step{false, false, false}, Step{true, false, false}, Step{false, true, false},
+                            Step{false, false, true}}) {
         std::atomic<bool> uploaded = false;
         cloud.set_fault_policy([&](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
             if (endpoint == "records/modify") uploaded = true;
@@ -232,11 +236,22 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
             ASSERT_EQ(moved_aside.array_items().size(), 1u) << moved_aside.dump();
             EXPECT_TRUE(moved_aside[0]["from_cloud"].bool_value()) << moved_aside.dump();
         }
-        cloud.restore(kAccount, *backup, false);
-        for (Core* core : {a.get(), b.get(), a.get(), b.get()}) sync_pass(*core);
-        EXPECT_EQ(a->take_renumbered_documents(), Json(Json::array{}));
-        EXPECT_TRUE(a->take_sync_notices().kept_unconfirmed.empty());
-        EXPECT_EQ(row_of(*a, "documents", a_number)["document_id"], own_estimate);
+        if (step.listing_given_up) {
+            a->fetch_zone_changes(Json::object{{"zoneID", Json::object{{"zoneName", kAccount}}},
+                                               {"syncToken", cloud.token(kAccount)}},
+                                  [](Json) {});
+            ASSERT_FALSE(sync_state::read(*a).listing.under_way);
+            for (Core* core : {a.get(), b.get()}) sync_pass(*core);
+            EXPECT_EQ(a->take_sync_notices().resent, 1);
+            EXPECT_EQ(a->take_renumbered_documents().array_items().size(), 1u);
+            EXPECT_EQ(row_of(*b, "documents", a_number)["document_id"], other_estimate);
+        } else {
+            cloud.restore(kAccount, *backup, false);
+            for (Core* core : {a.get(), b.get(), a.get(), b.get()}) sync_pass(*core);
+            EXPECT_EQ(a->take_renumbered_documents(), Json(Json::array{}));
+            EXPECT_TRUE(a->take_sync_notices().kept_unconfirmed.empty());
+            EXPECT_EQ(row_of(*a, "documents", a_number)["document_id"], own_estimate);
+        }
         if (step.edited_after_backup) {
             EXPECT_EQ(cloud.row(kAccount, a_number)["header_note"], "Módosított terv");
             for (Core* core : {a.get(), b.get()}) EXPECT_EQ(row_of(*core, "documents", a_number)["header_note"], "Módosított terv");
