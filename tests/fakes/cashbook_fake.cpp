@@ -66,7 +66,7 @@ void CashbookFake::handle(const httplib::Request& request, httplib::Response& re
         response.set_content("{\"error\":\"service unavailable\"}", "application/json");
         return;
     }
-    if (holding_ && !held_) {
+    if (holding_) {
         held_ = true;
         hold_changed_.notify_all();
         hold_changed_.wait(lock, [this] { return !holding_; });

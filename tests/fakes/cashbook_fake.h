@@ -18,8 +18,8 @@ public:
     // TAVRIN_CASHBOOK_URL for this fake.
     ScopedEnv::Values env() const;
 
-    // The next upload waits in the server until release(); wait_held() waits (at most `limit`) until
-    // it has arrived.
+    // Every upload that arrives until release() waits in the server; wait_held() waits (at most
+    // `limit`) until the first has arrived.
     void hold();
     bool wait_held(std::chrono::milliseconds limit);
     void release();

@@ -4,6 +4,7 @@
 #include "tests/ui/document_save_test/fixture.h"
 
 #include "core/nav/report_internal.h"
+#include "core/net/sync_internal.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -30,6 +31,19 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     // Nothing owed here, and the service's acceptance of each upload written in its mark (a program
     // ended before that leaves it for its next start).
     auto all_recorded = [] { return g_core->cashbook_pending().empty() && g_core->setting("cashbook_accepted").is_null(); };
+    // Every invoice stored here went up still owed and came back in a download since: no pass carries
+    // it up again, with the done that the service's taking writes here. An upload the service holds
+    // may be taken now; another installation that downloads them owes them until their marks say done.
+    auto up_as_owed = [&] {
+        const sync_state::SyncState state = sync_state::read(*g_core);
+        for (const auto& row : store::rows(*g_core, "SELECT recordName, synced FROM documents WHERE type = 'INVOICE'")) {
+            const std::string name = Json(row)["recordName"].string_value();
+            if (Json(row)["synced"].number_value() == 0 || state.uploaded.count(name) != 0 ||
+                store::owed_state(cloud.row(kAccount, name)["cashbook_owed"]) != store::CashbookOwed::owed)
+                return false;
+        }
+        return true;
+    };
     auto stored = [] {
         std::map<std::string, int> numbers;
         for (const auto& row : store::rows(*g_core, "SELECT number_formatted FROM documents WHERE type = 'INVOICE'"))
@@ -56,8 +70,12 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     }
     nav.set_processing_delay(std::chrono::milliseconds(0));
     dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return std::nullopt; });
+    cashbook.hold();
     show("ESTIMATE");
     show("INVOICE");
+    ASSERT_TRUE(wait_until([&] { return cashbook.wait_held(std::chrono::milliseconds(0)) && up_as_owed(); },
+                           print_limit));
+    cashbook.release();
     ASSERT_TRUE(wait_until([&] { return cashbook.request_count() == 1u && all_recorded(); },
                            print_limit));
     const QString ok = ui::qs(text("ok"));
@@ -97,7 +115,7 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     dialogs.answers.push_back([](ui::ContentDialog&) { return Result::Primary; });
     dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return std::nullopt; });
     QTest::mouseClick(p->saveButton, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([&] { return g_core->cashbook_pending().size() == 2u; }));
+    ASSERT_TRUE(wait_until([&] { return g_core->cashbook_pending().size() == 2u && up_as_owed(); }, print_limit));
     cashbook.release();
     ASSERT_TRUE(wait_until([&] {
         dialog = ui::ContentDialog::Current();
