@@ -67,22 +67,24 @@ void set_client(Json::object& document) {
 // sleeps. The UI thread sleeps in between and leaves the processor to the save's worker and the fakes.
 bool wait_for(const std::function<bool()>& done) {
     if (done()) return true;
+    // What a look saw is the answer: the program may be busy again before the loop ends.
+    bool held = false;
     QEventLoop loop;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
-        if (done()) loop.quit();
-    });
+    const auto look = [&] {
+        held = done();
+        if (held) loop.quit();
+    };
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, look);
     QTimer poll;
     poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
+    QObject::connect(&poll, &QTimer::timeout, &loop, look);
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     poll.start();
     limit.start(60000);
     loop.exec();
-    return done();
+    return held || done();
 }
 
 // The preview as the user sees it before clicking Mentés: its last change drawn. The refresh is

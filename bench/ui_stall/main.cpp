@@ -46,11 +46,14 @@ Json client_row(int index) {
 // Runs the event loop until `done` holds (at most two minutes), looking every millisecond.
 bool wait_for(const std::function<bool()>& done) {
     if (done()) return true;
+    // What the poll saw is the answer: the report pace may set the window busy again before the loop ends.
+    bool held = false;
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(1);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
+        held = done();
+        if (held) loop.quit();
     });
     QTimer limit;
     limit.setSingleShot(true);
@@ -58,7 +61,7 @@ bool wait_for(const std::function<bool()>& done) {
     poll.start();
     limit.start(120000);
     loop.exec();
-    return done();
+    return held || done();
 }
 
 // The longest gap between two turns of the event loop while it runs: a 1 ms timer notes each turn.
