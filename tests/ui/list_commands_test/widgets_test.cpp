@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <utility>
 
 namespace list_commands_test {
@@ -16,6 +17,14 @@ struct Counts {
     bool operator==(const Counts&) const = default;
 };
 
+// Whether a dialog closed is still alive: one whose answer is taken on a later turn of the loop
+// lets go of its widgets only then.
+bool a_dialog_alive() {
+    const QWidgetList widgets = QApplication::allWidgets();
+    return std::any_of(widgets.begin(), widgets.end(),
+                       [](QWidget* widget) { return qobject_cast<ui::ContentDialog*>(widget) != nullptr; });
+}
+
 // The program's widgets and the window's objects once the work set off has ended and what was let go
 // is deleted.
 Counts settled_counts(Tavrin::MainWindow* window) {
@@ -25,6 +34,7 @@ Counts settled_counts(Tavrin::MainWindow* window) {
         if (ui::ThreadPool::ActiveCount() != 0) return false;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        if (a_dialog_alive()) return false;
         last = std::exchange(counts, Counts{QApplication::allWidgets().size(), window->findChildren<QObject*>().size()});
         return counts == last;
     });
