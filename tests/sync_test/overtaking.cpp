@@ -169,6 +169,19 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
                 found.insert(record.name + " " + cloud.row(kAccount, record.name)["lines"][0]["name"].string_value());
         return found;
     };
+    // The installations named and the cloud hold the same documents: `held`.
+    auto expect_held = [&](std::initializer_list<Core*> cores, const std::set<std::string>& held) {
+        for (Core* core : cores) EXPECT_EQ(documents(*core), held);
+        EXPECT_EQ(in_cloud(), held);
+    };
+    // An installation told of one removal alone, nothing renumbered, sent again or left to send.
+    auto expect_one_removal_told = [](Core& core) {
+        EXPECT_TRUE(pending(core).empty());
+        EXPECT_EQ(core.take_renumbered_documents(), Json(Json::array{}));
+        const Core::SyncNotices told = core.take_sync_notices();
+        EXPECT_EQ(told.removed, 1);
+        EXPECT_EQ(told.resent, 0);
+    };
 
     // A uploads an estimate, deletes it and makes another, which takes the same number before the
     // deletion went up. A's passes meet a download cut short, an upload dropped and one carried out
@@ -187,9 +200,7 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     sync_pass(*a);
     sync_pass(*b);
     std::set<std::string> expected = {replaced + " A második terve"};
-    EXPECT_EQ(documents(*a), expected);
-    EXPECT_EQ(documents(*b), expected);
-    EXPECT_EQ(in_cloud(), expected);
+    expect_held({a.get(), b.get()}, expected);
     EXPECT_TRUE(pending(*a).empty() && pending(*b).empty());
 
     // B makes an estimate and deletes it while A cannot reach the cloud; A makes its own estimate,
@@ -208,9 +219,7 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     sync_pass(*a);
     sync_pass(*b);
     expected.insert(estimate + " A harmadik terve");
-    EXPECT_EQ(documents(*a), expected);
-    EXPECT_EQ(documents(*b), expected);
-    EXPECT_EQ(in_cloud(), expected);
+    expect_held({a.get(), b.get()}, expected);
     EXPECT_TRUE(pending(*a).empty() && pending(*b).empty());
     for (const std::string& name : {replaced, estimate})
         EXPECT_EQ(row_of(*a, "documents", name)["recordChangeTag"], row_of(*b, "documents", name)["recordChangeTag"]);
@@ -236,9 +245,7 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     EXPECT_NE(moved, estimate);
     expected.erase(estimate + " A harmadik terve");
     expected.insert({estimate + " B javítása", moved + " A negyedik terve"});
-    EXPECT_EQ(documents(*a), expected);
-    EXPECT_EQ(documents(*b), expected);
-    EXPECT_EQ(in_cloud(), expected);
+    expect_held({a.get(), b.get()}, expected);
     EXPECT_TRUE(pending(*a).empty() && pending(*b).empty());
     // A is told once that its deletion did not happen.
     const std::vector<std::string> overtaken{estimate};  // an estimate without a number is known by its name
@@ -265,9 +272,7 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
         EXPECT_EQ(calls_to(cloud, "records/lookup", before).size(), 1u);
         for (Core* core : {b.get(), a.get(), b.get()}) sync_pass(*core);
         expected.insert(remade + " A új terve");
-        EXPECT_EQ(documents(*a), expected);
-        EXPECT_EQ(documents(*b), expected);
-        EXPECT_EQ(in_cloud(), expected);
+        expect_held({a.get(), b.get()}, expected);
         EXPECT_TRUE(pending(*a).empty() && pending(*b).empty());
         delete_row(*a, "documents", remade);
         sync_pass(*a);
@@ -296,14 +301,8 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     sync_pass(*c);
     for (Core* core : {a.get(), b.get(), c.get()}) sync_pass(*core);
     expected.insert(listed + " A helyette készült terve");
-    EXPECT_EQ(documents(*c), expected);
-    EXPECT_EQ(documents(*a), expected);
-    EXPECT_EQ(in_cloud(), expected);
-    EXPECT_TRUE(pending(*c).empty());
-    EXPECT_EQ(c->take_renumbered_documents(), Json(Json::array{}));
-    const Core::SyncNotices told = c->take_sync_notices();
-    EXPECT_EQ(told.removed, 1);
-    EXPECT_EQ(told.resent, 0);
+    expect_held({c.get(), a.get()}, expected);
+    expect_one_removal_told(*c);
 
     // C makes an estimate while it cannot reach the cloud, and B makes one under the same number and
     // sends it up. C's listing (its token lapsed), cut after the page that brings B's, moves C's own,
@@ -333,10 +332,7 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     cloud.forget_tokens(kAccount);
     for (Core* core : {c.get(), a.get(), b.get(), c.get()}) sync_pass(*core);
     expected.insert(moved_here + " C terve");
-    EXPECT_EQ(documents(*a), expected);
-    EXPECT_EQ(documents(*b), expected);
-    EXPECT_EQ(documents(*c), expected);
-    EXPECT_EQ(in_cloud(), expected);
+    expect_held({a.get(), b.get(), c.get()}, expected);
     EXPECT_TRUE(pending(*c).empty());
     const Json renumbered = c->take_renumbered_documents();
     ASSERT_EQ(renumbered.array_items().size(), 1u);
@@ -367,14 +363,8 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     sync_pass(*c);
     for (Core* core : {a.get(), b.get(), c.get()}) sync_pass(*core);
     expected.insert(edited + " A utolsó terve");
-    EXPECT_EQ(documents(*a), expected);
-    EXPECT_EQ(documents(*c), expected);
-    EXPECT_EQ(in_cloud(), expected);
-    EXPECT_TRUE(pending(*c).empty());
-    EXPECT_EQ(c->take_renumbered_documents(), Json(Json::array{}));
-    const Core::SyncNotices told_edited = c->take_sync_notices();
-    EXPECT_EQ(told_edited.removed, 1);
-    EXPECT_EQ(told_edited.resent, 0);
+    expect_held({a.get(), c.get()}, expected);
+    expect_one_removal_told(*c);
 
     // A deletes an estimate that never went up and makes another under its number, whose upload is
     // carried out with its reply lost, its look-up dropped and the closing download cut: A deletes it
@@ -392,9 +382,7 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     ASSERT_EQ(row_of(*a, "documents", unsent)["recordChangeTag"], "");
     delete_row(*a, "documents", unsent);
     for (Core* core : {a.get(), b.get(), a.get()}) sync_pass(*core);
-    EXPECT_EQ(documents(*a), expected);
-    EXPECT_EQ(documents(*b), expected);
-    EXPECT_EQ(in_cloud(), expected);
+    expect_held({a.get(), b.get()}, expected);
     EXPECT_TRUE(pending(*a).empty());
 }
 
