@@ -459,11 +459,13 @@ public:
     void upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done);
     // Marks what the upload reply confirms (a row only while it still holds what was sent; a document
     // takes the change tag of its cloud copy), removes the confirmed deletions, applies the cloud's
-    // records behind refused creates and sends again what is left (a few rounds at most), then runs
-    // the closing download, which ends with `done`. A deletion whose record alone went up
+    // records behind refused creates, and tells whether what is left goes in another batch (a few
+    // rounds at most) or the closing download follows. A deletion whose record alone went up
     // (`recorded_only`: the record's name, and the row deleted) is done once the cloud took the record.
-    void apply_modify_result(json11::Json reply, const SentRecords& sent,
-                             const std::map<std::string, std::string>& recorded_only, const JsonCallback& done);
+    // What a pass does after one upload's batch.
+    enum class UploadNext { nothing_sent, another_batch, closing_download };
+    UploadNext apply_modify_result(json11::Json reply, const SentRecords& sent,
+                                   const std::map<std::string, std::string>& recorded_only);
     // The documents made here that took a new number because another installation had made one of the
     // same type and number ([{"type", "created", "old", "new"}], the numbers as formatted), each
     // given once: the list is emptied.
@@ -535,6 +537,8 @@ private:
     // and deletions (its first download was whole).
     int further_uploads = 0;
     bool upload_changes_in_hand = false;
+    // One batch of upload_unsynced: read, sent, its result applied; the batches follow one another.
+    UploadNext upload_batch();
     // The zone's identity record stands in the cloud although this installation never learnt it: it
     // is read and learnt.
     void learn_zone_identity();

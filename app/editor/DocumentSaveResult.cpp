@@ -85,6 +85,14 @@ std::string changes_not_in_hand_text(const Core::SyncOutcome& outcome) {
                                "the disk is full). Close the program's other windows or free space on the disk; it "
                                "goes up at the next sync.");
     const std::string& code = outcome.refusal_code;
+    // Deleted elsewhere is told before this: the zone is made again by a pass within minutes.
+    if (code == "ZONE_NOT_FOUND")
+        return text + own_text("a felhő válaszol, de nem találja a cég tárhelyét (valószínűleg egy korábbi "
+                               "állapotára állították vissza). Ez a gép néhány percen belül újra létrehozza, és "
+                               "akkor a dokumentum is felkerül.",
+                               "the cloud answers but does not find the company's storage (it was probably put "
+                               "back to an earlier state). This computer makes it again within a few minutes, "
+                               "and the document goes up then.");
     return text +
            own_text("a felhő válaszol, de nem adja ki a cég többi gépének változásait. ",
                     "the cloud answers but does not give the changes of the company's other computers. ") +

@@ -307,6 +307,17 @@ std::string report_failure_text(Core& core, const NavReport& report, const Docum
         return waiting_report_text(core, report, context);
     case NavReport::Result::company_deleted:
         return company_deleted_text(core, CompanyDeletedStep::invoice_refused);
+    case NavReport::Result::zone_missing:
+        return own_text("A felhő válaszol, de nem találja a cég tárhelyét (valószínűleg egy korábbi állapotára "
+                        "állították vissza), ezért a számla nem lett sem elmentve, sem beküldve: a NAV-nak csak "
+                        "úgy küldhető számla, hogy a cég többi gépe tudjon róla. Ez a gép néhány percen belül "
+                        "újra létrehozza a tárhelyet, és feltölti rá a cég adatait. A beírt adatok megmaradtak: "
+                        "mentse újra néhány perc múlva.",
+                        "The cloud answers but does not find the company's storage (it was probably put back "
+                        "to an earlier state), so the invoice was neither saved nor reported: an invoice is "
+                        "reported only when the company's other computers can know of it. This computer makes "
+                        "the storage again within a few minutes and sends the company's data up to it. What "
+                        "you entered is kept: save it again in a few minutes.");
     case NavReport::Result::taken:
         return own_text("A NAV-nál a(z) ", "The tax authority (NAV) already holds another invoice numbered ") +
                Json(context->document)["number_formatted"].string_value() +

@@ -63,9 +63,13 @@ NavReport report_of_download(const Core::ChangeDownload& download) {
 
 // The shared record could not be written. A zone the cloud no longer holds may be a company deleted on
 // another computer: a pass learns that from the accounts record, and the user is told the true cause.
+// Any other missing zone is made again by a pass (a cloud put back to before the company): the cloud
+// answers, and the user is told that, never that it cannot be reached.
 NavReport unshared_report(Core& core, const std::string& reason) {
-    if (reason == "ZONE_NOT_FOUND") core.sync_start(empty_completion());
+    const bool zone_missing = reason == "ZONE_NOT_FOUND";
+    if (zone_missing) core.sync_start(empty_completion());
     if (core.company_deleted_elsewhere()) return report_of(NavReport::Result::company_deleted);
+    if (zone_missing) return report_of(NavReport::Result::zone_missing, reason);
     return report_of(NavReport::Result::cloud, reason);
 }
 

@@ -125,6 +125,8 @@ struct NavReport {
         draft_used,  // the kept draft it is issued from was used up meanwhile by another invoice (its
                      // mark came in just now): nothing sent, nothing stored
         company_deleted,  // the company was deleted on another computer: nothing sent, nothing stored
+        zone_missing,     // the cloud answers but holds no zone of the company, and no deletion names it:
+                          // it is made again within minutes; nothing sent, nothing stored
     };
     Result result = Result::failed;
     std::string record_name;

@@ -3,6 +3,8 @@
 // before its zone goes.
 #include "core/net/sync_internal.h"
 
+#include <cstdio>
+
 using json11::Json;
 
 namespace {
@@ -26,16 +28,22 @@ Json failure(const Json& answer) {
 void change_accounts_record(Core& core, const cloud_accounts::Change& change, const JsonCallback& done) {
     const Json answer = cloud_accounts::write(core, change);
     if (!cloud_accounts::written(answer)) return call_completion(done, failure(answer));
+    // Noted once the cloud took it: a step put back leaves no moment of a name not kept.
+    if (!cloud_accounts::note_named(core, change.named))
+        std::fprintf(stderr, "Tavrin: the moment of the company's name could not be noted here\n");
     core.fetch_cloud_settings(finishing_completion(done));
 }
 
-// The change a mode makes: the entry added or renamed, or for a reorder the order of the list here.
+// The change a mode makes: the entry added or renamed, with its moment noted here, or for a reorder the
+// order of the list here.
 cloud_accounts::Change change_of(std::int16_t mode, const Json& account, const Json::array& accounts) {
     cloud_accounts::Change change;
-    if (mode == -1 || mode >= 0)
+    if (mode == -1 || mode >= 0) {
         change.entries.push_back(account);
-    else
+        if (!account["id"].string_value().empty()) change.named[account["id"].string_value()] = static_cast<double>(clock_now());
+    } else {
         change.order = accounts;
+    }
     return change;
 }
 

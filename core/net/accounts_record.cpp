@@ -25,6 +25,11 @@ const Json default_zone(Json::object{{"zoneName", "_defaultZone"}});
 // is deleted (its name still names it in the window).
 constexpr const char* kDeleted = "accounts_deleted";
 constexpr const char* kOpenDeleted = "open_account_deleted";
+// Member of "local", and of what a run carries into the next file opened: the deleted companies whose
+// zone the cloud said is gone. Their deletion is not asked for again.
+constexpr const char* kZonesGone = "accounts_zones_gone";
+// Member of "local", and of what a run carries: when each company's entry was last added or renamed.
+constexpr const char* kNamed = "accounts_named";
 // A write of the record that met another's is read and made again, this many times at most.
 constexpr int kRecordWrites = 3;
 
@@ -49,9 +54,56 @@ cloud_accounts::IdSet id_set(const Json& ids) {
 
 Json id_array(const cloud_accounts::IdSet& ids) { return Json::array(ids.begin(), ids.end()); }
 
+cloud_accounts::NamedAt named_of(const Json& moments) {
+    cloud_accounts::NamedAt named;
+    for (const auto& [id, moment] : moments.object_items())
+        if (!id.empty() && moment.is_number()) named[id] = moment.number_value();
+    return named;
+}
+
+Json named_json(const cloud_accounts::NamedAt& named) { return Json(Json::object(named.begin(), named.end())); }
+
+double moment_of(const cloud_accounts::NamedAt& named, const std::string& id) {
+    const auto found = named.find(id);
+    return found == named.end() ? 0 : found->second;
+}
+
+// Each company's latest moment of both.
+void take_later(cloud_accounts::NamedAt& named, const cloud_accounts::NamedAt& other) {
+    for (const auto& [id, moment] : other)
+        if (moment > moment_of(named, id)) named[id] = moment;
+}
+
+// The moments known here: this file's and this run's.
+cloud_accounts::NamedAt named_here(Core& core) {
+    cloud_accounts::NamedAt named = named_of(core.setting("local")[kNamed]);
+    take_later(named, named_of(core.companies_known_here[kNamed]));
+    return named;
+}
+
 // Keeps what this installation now knows for the next company file opened this run.
-void carry_known(Core& core, const Json::array& list, const cloud_accounts::IdSet& deleted) {
-    core.companies_known_here = Json::object{{"accounts", list}, {"deleted", id_array(deleted)}};
+void carry_known(Core& core, const Json::array& list, const cloud_accounts::IdSet& deleted,
+                 const cloud_accounts::NamedAt& named) {
+    core.companies_known_here = Json::object{{"accounts", list},
+                                              {"deleted", id_array(deleted)},
+                                              {kNamed, named_json(named)},
+                                              {kZonesGone, core.companies_known_here[kZonesGone]}};
+}
+
+cloud_accounts::IdSet zones_known_gone(Core& core) {
+    cloud_accounts::IdSet gone = id_set(core.setting("local")[kZonesGone]);
+    const cloud_accounts::IdSet carried = id_set(core.companies_known_here[kZonesGone]);
+    gone.insert(carried.begin(), carried.end());
+    return gone;
+}
+
+// The cloud said these deleted companies' zones are gone: kept here and for the run.
+void keep_zones_gone(Core& core, const cloud_accounts::IdSet& gone) {
+    Json::object known = core.companies_known_here.object_items();
+    known[kZonesGone] = id_array(gone);
+    core.companies_known_here = Json(known);
+    if (!core.save_local_member(kZonesGone, id_array(gone)))
+        std::fprintf(stderr, "Tavrin: the deleted companies' zones found gone could not be noted here\n");
 }
 
 // The entry of the list with the id, or none.
@@ -72,6 +124,7 @@ bool zone_gone(const Json& answer, const std::string& id) {
 Json write_body(const cloud_accounts::Record& record) {
     Json::object fields{{"data", Json::object{{"value", Json(record.list).dump()}}}};
     if (!record.deleted.empty()) fields["deleted"] = Json::object{{"value", id_array(record.deleted).dump()}};
+    if (!record.named.empty()) fields["named"] = Json::object{{"value", named_json(record.named).dump()}};
     Json::object written{{"recordType", "Settings"}, {"recordName", "accounts"}, {"fields", fields}};
     if (record.found) written["recordChangeTag"] = record.change_tag;
     return Json::object{
@@ -130,6 +183,7 @@ std::optional<Record> read(const Json& answer) {
     Record record;
     record.found = true;
     record.deleted = id_set(Json::parse((*found)["fields"]["deleted"]["value"].string_value()));
+    record.named = named_of(Json::parse((*found)["fields"]["named"]["value"].string_value()));
     // A company listed again by a writer that had not learnt of its deletion stays deleted.
     for (const Json& entry : parsed.array_items())
         if (!entry["id"].is_string() || !record.deleted.count(id_of(entry))) record.list.push_back(entry);
@@ -156,11 +210,22 @@ Record merged(const Record& read, const Change& change) {
         const auto [listed, added] = places.emplace(id_of(entry), result.list.size());
         if (added)
             result.list.push_back(entry);
-        else
-            result.list[listed->second] = entry;
+        else if (moment_of(change.named, id_of(entry)) >= moment_of(read.named, id_of(entry)))
+            result.list[listed->second] = entry;  // an older entry written meanwhile never undoes a later one
     }
+    take_later(result.named, change.named);
     reorder(result.list, change.order);
     return result;
+}
+
+bool note_named(Core& core, const NamedAt& moments) {
+    if (moments.empty()) return true;
+    NamedAt named = named_here(core);
+    take_later(named, moments);
+    Json::object carried = core.companies_known_here.object_items();
+    carried[kNamed] = named_json(named);
+    core.companies_known_here = Json(carried);
+    return core.save_local_member(kNamed, named_json(named));
 }
 
 IdSet known_deleted(Core& core) {
@@ -176,15 +241,36 @@ Record keep_known(Core& core, const Record& read) {
     known.deleted.insert(here.begin(), here.end());
     // One set, merged both ways by id: the cloud's companies in its order, then those known here that
     // it lacks (a record put back or written again from another list proves nothing). A company leaves
-    // only through a deletion.
+    // only through a deletion. Of two entries of one company the later added or renamed stands (a
+    // record put back to before a rename brings the old name).
     const Json::array listed_here = core.setting("accounts").array_items();
-    const Json::array& carried = core.companies_known_here["accounts"].array_items();
+    const Json::array carried = core.companies_known_here["accounts"].array_items();
+    const NamedAt named_in_file = named_of(core.setting("local")[kNamed]);
+    const NamedAt named_in_run = named_of(core.companies_known_here[kNamed]);
+    take_later(known.named, named_in_file);
+    take_later(known.named, named_in_run);
     known.list.clear();
-    IdSet joined;
-    for (const Json::array* side : {&read.list, &listed_here, &carried})
-        for (const Json& entry : *side)
-            if (!entry["id"].is_string() || (!known.deleted.count(id_of(entry)) && joined.insert(id_of(entry)).second))
+    // Each company's place in the list, and the moment of the entry standing there.
+    std::map<std::string, std::pair<std::size_t, double>, IdLess> joined;
+    const std::pair<const Json::array*, const NamedAt*> sides[] = {
+        {&read.list, &read.named}, {&listed_here, &named_in_file}, {&carried, &named_in_run}};
+    for (const auto& [side, moments] : sides) {
+        for (const Json& entry : *side) {
+            if (!entry["id"].is_string()) {
                 known.list.push_back(entry);
+                continue;
+            }
+            if (known.deleted.count(id_of(entry))) continue;
+            const double moment = moment_of(*moments, id_of(entry));
+            const auto [standing, added] = joined.emplace(id_of(entry), std::make_pair(known.list.size(), moment));
+            if (added) {
+                known.list.push_back(entry);
+            } else if (moment > standing->second.second) {
+                known.list[standing->second.first] = entry;
+                standing->second.second = moment;
+            }
+        }
+    }
     // Listed in another case, the open company keeps here the id its file and zone are named by.
     if (Json* listed_open = entry_of(known.list, core.current_account)) {
         Json::object entry = listed_open->object_items();
@@ -198,10 +284,11 @@ Record keep_known(Core& core, const Record& read) {
     store::Transaction transaction(core);
     const bool kept = core.save_local_member("accounts", Json(known.list)) &&
                       (known.deleted.empty() || core.save_local_member(kDeleted, id_array(known.deleted))) &&
+                      (known.named.empty() || core.save_local_member(kNamed, named_json(known.named))) &&
                       (!open_entry || !open_deleted || core.save_local_member(kOpenDeleted, *open_entry));
     if (!kept || !transaction.commit())
         std::fprintf(stderr, "Tavrin: the accounts list read from the cloud could not be stored here\n");
-    carry_known(core, known.list, known.deleted);
+    carry_known(core, known.list, known.deleted, known.named);
     return known;
 }
 
@@ -211,13 +298,27 @@ Record join(Core& core, const Record& read) {
     for (const Json& entry : read.list)
         if (entry["id"].is_string()) listed.insert(id_of(entry));
     Change lacking;
+    lacking.named = known.named;
     for (const Json& entry : known.list)
-        if (entry["id"].is_string() && !listed.count(id_of(entry))) lacking.entries.push_back(entry);
+        if (entry["id"].is_string() && (!listed.count(id_of(entry)) ||
+                                        moment_of(known.named, id_of(entry)) > moment_of(read.named, id_of(entry))))
+            lacking.entries.push_back(entry);
     for (const std::string& id : known.deleted)
         if (!read.deleted.count(id)) lacking.deleted.insert(id);
     if ((!lacking.entries.empty() || !lacking.deleted.empty()) && !written(write(core, lacking)))
         std::fprintf(stderr, "Tavrin: the companies known here could not be written back into the accounts record\n");
     return known;
+}
+
+void write_again(Core& core, const Record& read) {
+    const Record known = join(core, read);
+    if (lists(known.list, core.current_account)) return;
+    // The open company was never listed here (its file opened before any reading): it goes in under
+    // the name a new company takes, which its user can change.
+    Change open;
+    open.entries.push_back(Json::object{{"id", core.current_account.get()}, {"name", core.translated("1_account", "")}});
+    if (!written(write(core, open)))
+        std::fprintf(stderr, "Tavrin: the open company could not be written into the accounts record\n");
 }
 
 Json write(Core& core, const Change& change) {
@@ -260,13 +361,18 @@ Json delete_company(Core& core, const std::string& id) {
     if (!written(answer)) return answer;
     IdSet deleted = known_deleted(core);
     deleted.insert(id);
-    carry_known(core, core.companies_known_here["accounts"].array_items(), deleted);
+    carry_known(core, core.companies_known_here["accounts"].array_items(), deleted, named_here(core));
     if (!core.save_local_member(kDeleted, id_array(deleted)))
         std::fprintf(stderr, "Tavrin: the company's deletion could not be noted here\n");
     // A zone that did not go is deleted by the next installation that reads the record, this one too;
     // until then the removal is not done.
     const Json zone_answer = core.cloudkit_exchange("zones/modify", zone_operation_body("delete", id)).value;
-    if (zone_gone(zone_answer, id)) return answer;
+    if (zone_gone(zone_answer, id)) {
+        IdSet gone = zones_known_gone(core);
+        gone.insert(id);
+        keep_zones_gone(core, gone);
+        return answer;
+    }
     Json::object pending = zone_answer.is_object() ? zone_answer.object_items() : Json::object{};
     pending["deletionPending"] = id;
     return pending;
@@ -275,8 +381,15 @@ Json delete_company(Core& core, const std::string& id) {
 bool deletion_pending(const Json& answer) { return answer["deletionPending"].is_string(); }
 
 void finish_deletions(Core& core) {
-    for (const std::string& id : known_deleted(core))
-        core.cloudkit_exchange("zones/modify", zone_operation_body("delete", id));
+    IdSet gone = zones_known_gone(core);
+    bool learnt = false;
+    for (const std::string& id : known_deleted(core)) {
+        if (gone.count(id)) continue;
+        if (!zone_gone(core.cloudkit_exchange("zones/modify", zone_operation_body("delete", id)).value, id)) continue;
+        gone.insert(id);
+        learnt = true;
+    }
+    if (learnt) keep_zones_gone(core, gone);
 }
 
 }  // namespace cloud_accounts

@@ -283,7 +283,10 @@ bool is_own_upload(const sync_state::Uploaded& uploaded, const std::string& name
 bool only_upload(const sync_state::Uploaded& uploaded, const std::string& name, const std::string& digest);
 bool upload_unanswered(const sync_state::Uploaded& uploaded, const json11::Json::object& document);
 void remember_uploads(sync_state::SyncState& state, const Core::SentRecords& sent);
-void note_landed(sync_state::SyncState& state, const std::string& name, const std::string& payload);
+// Which document an upload carried (`document` as it went up), whatever its name and content.
+std::string document_identity_digest(const json11::Json::object& document);
+// The upload of `name` carrying the document of `identity_digest` was answered: taken by the cloud.
+void note_landed(sync_state::SyncState& state, const std::string& name, const std::string& identity_digest);
 std::set<std::string> create_digests(Core& core, const json11::Json::object& document);
 void forget_create(sync_state::SyncState& state, const std::string& name, const std::set<std::string>& digests);
 json11::Json deletion_operation(const std::string& name, const std::string& change_tag);
@@ -376,11 +379,16 @@ struct IdLess {
     bool operator()(const std::string& first, const std::string& second) const;
 };
 using IdSet = std::set<std::string, IdLess>;
+// When each company's entry was last added or renamed (seconds), by id: of two entries of one company
+// the later one stands, whichever list brings it. Kept beside the list (the record's field "named",
+// the row "local"'s member), so the entries stay as an earlier version reads them; none is 0.
+using NamedAt = std::map<std::string, double, IdLess>;
 // The record as read: the companies listed, the ids of those deleted (written before a company's zone
 // goes, never taken back; a deleted company listed again stays out of the list), and the version read.
 struct Record {
     json11::Json::array list;
     IdSet deleted;
+    NamedAt named;
     std::string change_tag;
     bool found = false;  // the cloud holds the record; an answer without it proves nothing
 };
@@ -392,6 +400,7 @@ struct Change {
     json11::Json::array entries;
     IdSet deleted;
     json11::Json::array order;
+    NamedAt named;  // an entry goes over the record's only when it is not older
 };
 // The body of the query that reads it.
 json11::Json query_body();
@@ -405,14 +414,18 @@ bool lists(const json11::Json::array& list, const std::string& id);
 Record merged(const Record& read, const Change& change);
 // The companies this installation knows deleted (the open database's row "local").
 IdSet known_deleted(Core& core);
+// Notes here when these companies' entries were added or renamed; false when the store refused.
+bool note_named(Core& core, const NamedAt& moments);
 // Keeps the record read in the row "local", joined with what is known here: the deletions of both,
-// and the companies of both lists (the cloud's first, in its order) but those a deletion names. Gives
-// the record so joined.
+// and the companies of both lists (the cloud's first, in its order) but those a deletion names, each
+// company's latest entry. Gives the record so joined.
 Record keep_known(Core& core, const Record& read);
 // Keeps the record read as keep_known() does, and writes into the cloud's record what it lacks of the
-// join: the companies known here and the deletions known here (one an earlier version's write took
-// out). Gives the joined record.
+// join: the companies known here, later entries of its companies, and the deletions known here (one an
+// earlier version's write took out). Gives the joined record.
 Record join(Core& core, const Record& read);
+// The record gone with the open company's zone: written again as join() does, the open company in it.
+void write_again(Core& core, const Record& read);
 // Writes the cloud's list as read with the change made on it and every deletion known; a write that
 // met another's is made again. The answer of the last write, or of a read that told nothing.
 json11::Json write(Core& core, const Change& change);
@@ -427,7 +440,8 @@ void keep_live(Core& core);
 json11::Json delete_company(Core& core, const std::string& id);
 bool deletion_pending(const json11::Json& answer);
 // Deletes the zones of the companies the record tells deleted: a deletion left half done is finished.
-// Asked at every reading, since a zone seen gone may have been made again.
+// Asked at every reading until the cloud says the zone is gone, then not again (kept in "local"): a
+// computer that made it again unknowing deletes it itself once it reads the deletion.
 void finish_deletions(Core& core);
 }  // namespace cloud_accounts
 

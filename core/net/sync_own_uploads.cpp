@@ -108,9 +108,9 @@ bool upload_unanswered(const Uploaded& uploaded, const Json::object& document) {
 
 // A document's upload the cloud answered by taking it is known to have landed: it no longer counts as
 // unanswered. Its content's digest stays, to tell its echo.
-void note_landed(SyncState& state, const std::string& name, const std::string& payload) {
+void note_landed(SyncState& state, const std::string& name, const std::string& identity_digest) {
     auto found = state.uploaded.find(name);
-    if (found != state.uploaded.end()) found->second.erase(document_identity_digest(Json::parse(payload).object_items()));
+    if (found != state.uploaded.end()) found->second.erase(identity_digest);
 }
 
 // Adds the digests of an upload about to be sent to those of the state.

@@ -62,6 +62,15 @@ bool never_confirmed(Core& core, const std::string& name) {
 void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done) {
     std::lock_guard<std::recursive_mutex> pass(sync_mutex);
     upload_changes_in_hand = cloud_changes_in_hand;
+    // The batches follow one another: what one sent is let go before the next is read.
+    UploadNext next = upload_batch();
+    while (next == UploadNext::another_batch) next = upload_batch();
+    if (next == UploadNext::closing_download) closing_download(done);
+    else call_completion(done, Json());
+}
+
+Core::UploadNext Core::upload_batch() {
+    const bool cloud_changes_in_hand = upload_changes_in_hand;
     Json::array operations;
     SentRecords sent;
     // Deletions whose record alone goes up (the name's cloud copy is another document): the record's
@@ -165,26 +174,28 @@ void Core::upload_unsynced(bool cloud_changes_in_hand, const JsonCallback& done)
     }
     if (operations.empty()) {
         // A repeated upload with nothing left to send still ends the pass with its download.
-        if (repeated_uploads > 0 || further_uploads > 0) closing_download(done);
-        else call_completion(done, Json());
-        return;
+        return repeated_uploads > 0 || further_uploads > 0 ? UploadNext::closing_download : UploadNext::nothing_sent;
     }
     const Json body(Json::object{{"operations", std::move(operations)},
                                  {"zoneID", Json::object{{"zoneName", current_account.get()}}}});
-    cloudkit_request("records/modify", body, [this, &sent, &recorded_only, &done](Json reply) {
-        apply_modify_result(std::move(reply), sent, recorded_only, done);
+    UploadNext next = UploadNext::closing_download;
+    cloudkit_request("records/modify", body, [this, &sent, &recorded_only, &next](Json reply) {
+        next = apply_modify_result(std::move(reply), sent, recorded_only);
     });
+    return next;
 }
 
-void Core::apply_modify_result(Json reply, const SentRecords& sent,
-                               const std::map<std::string, std::string>& recorded_only, const JsonCallback& done) {
+Core::UploadNext Core::apply_modify_result(Json reply, const SentRecords& sent,
+                                           const std::map<std::string, std::string>& recorded_only) {
     std::lock_guard<std::recursive_mutex> pass(sync_mutex);
     std::vector<std::string> refused;  // creates and deletions the cloud's record stands against
     std::set<std::string> answered;
     bool taken = false;             // the cloud carried out at least one operation
     bool identity_stands = false;   // the create of the zone's identity met one standing
     std::vector<std::string> kept_in_cloud;  // another document under a name deleted here
-    std::map<std::string, std::string> landed;  // documents the cloud took: name to what went up
+    // Documents the cloud took: name to the identity of the document that went up (its payload is not
+    // kept: a pass of many batches would hold every one until it ends).
+    std::map<std::string, std::string> landed;
     {
         store::Transaction transaction(*this);
         for (const Json& entry : reply["records"].array_items()) {
@@ -252,7 +263,7 @@ void Core::apply_modify_result(Json reply, const SentRecords& sent,
                            "THEN recordChangeTag ELSE replacedChangeTag END, recordChangeTag = ?1 WHERE recordName = ?2",
                            {entry["recordChangeTag"], name});
                 store::run(*this, "DELETE FROM deleted WHERE recordName = ?", {name});
-                landed[name] = payload->second;
+                landed[name] = own_uploads::document_identity_digest(Json::parse(payload->second).object_items());
             }
             if (unchanged)
                 store::run(*this, "UPDATE " + table + " SET synced = ? WHERE recordName = ?",
@@ -260,7 +271,7 @@ void Core::apply_modify_result(Json reply, const SentRecords& sent,
         }
         if (!landed.empty()) {
             SyncState state = sync_state::read(*this);
-            for (const auto& [name, payload] : landed) own_uploads::note_landed(state, name, payload);
+            for (const auto& [name, identity] : landed) own_uploads::note_landed(state, name, identity);
             if (!sync_state::write(*this, state))
                 std::fprintf(stderr, "Tavrin: the documents the cloud took could not be noted as answered\n");
         }
@@ -287,16 +298,15 @@ void Core::apply_modify_result(Json reply, const SentRecords& sent,
     if (!refused.empty() && repeated_uploads < kRepeatedUploads && apply_cloud_records(refused)) {
         ++repeated_uploads;
         // Creates went up, so the pass's first download was whole.
-        upload_unsynced(true, done);
-        return;
+        upload_changes_in_hand = true;
+        return UploadNext::another_batch;
     }
     // A full upload the cloud took leaves more rows to send: they go now, a bounded number of times.
     if (sent.size() >= kOperationLimit && taken && further_uploads < kFurtherUploads) {
         ++further_uploads;
-        upload_unsynced(upload_changes_in_hand, done);
-        return;
+        return UploadNext::another_batch;
     }
-    closing_download(done);
+    return UploadNext::closing_download;
 }
 
 bool Core::apply_cloud_records(const std::vector<std::string>& names) {

@@ -80,17 +80,22 @@ bool missing_long_enough(Core& core) {
 }  // namespace
 
 bool remake_missing_zone(Core& core) {
-    // Only the accounts record read whole tells: without it (none found included) nothing is made and
-    // nothing concluded, and the next pass asks again.
+    // Only the accounts record read whole tells: without it nothing is made and nothing concluded, and
+    // the next pass asks again.
     const std::optional<cloud_accounts::Record> read =
         cloud_accounts::read(core.cloudkit_exchange("records/query", cloud_accounts::query_body()).value);
-    if (!read || !read->found) return false;
-    const cloud_accounts::Record known = cloud_accounts::join(core, *read);
-    if (known.deleted.count(core.current_account)) {
+    if (!read) return false;
+    // With no record either (a cloud put back to before the company, or both lost), only the deletions
+    // known here can name the company; none does, so it is made again with its record, which waits
+    // for nothing else.
+    const bool deleted = read->found ? cloud_accounts::join(core, *read).deleted.count(core.current_account) > 0
+                                     : cloud_accounts::known_deleted(core).count(core.current_account) > 0;
+    if (deleted) {
         leave_deleted_account(core);
         return false;
     }
     if (!missing_long_enough(core)) return false;
+    if (!read->found) cloud_accounts::write_again(core, *read);
     core.cloudkit_exchange("zones/modify", zone_operation_body("create", core.current_account));
     return true;
 }

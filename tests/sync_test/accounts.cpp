@@ -171,7 +171,12 @@ TEST_F(AccountsRecord, ACompanyListIsOneSetMergedBothWays) {
     fetch_settings(*d);
     const std::string client = add_client(*d, "Új Ügyfél Kft.");
     d->sync_start([](Json) {});
-    const Json both(Json::array{first, added});
+    // Renamed after the backup: the name stands through the put-back on every computer.
+    set_clock([] { return kNow + 60; });
+    const Json renamed = Json::object{{"id", added_id}, {"name", "Új Kft. új néven"}};
+    a->setup_account_zone(renamed, 1, [](Json) {});
+    fetch_settings(*d);
+    const Json both(Json::array{first, renamed});
     const auto expect_both = [&](const std::vector<Core*>& cores) {
         for (Core* core : cores) {
             EXPECT_EQ(core->setting("accounts"), both);
@@ -201,6 +206,52 @@ TEST_F(AccountsRecord, ACompanyListIsOneSetMergedBothWays) {
     fetch_settings(*c);
     expect_both({a.get(), c.get(), d.get()});
     EXPECT_FALSE(cloud.row(added_id, client).is_null());
+}
+
+// A cloud put back to a backup older than the company: neither its record nor its zone. A computer
+// holding it, knowing no deletion of it, makes both again once the zone has stayed missing a while:
+// the record lists it, its rows go up, nobody is told it deleted, and a new computer finds it.
+TEST_F(AccountsRecord, ACloudPutBackToBeforeTheCompanyIsMadeAgain) {
+    const auto before_company = cloud.back_up("_defaultZone");
+    const Json first = Json::object{{"id", kAccount}, {"name", "Fő cég"}};
+    cloud.put_accounts(Json::array{first});
+    auto a = installation("a");
+    auto b = installation("b");
+    fetch_settings(*a);
+    const std::string client = add_client(*a, "Ügyfél Kft.");
+    a->sync_start([](Json) {});
+    fetch_settings(*b);
+    ASSERT_FALSE(row_of(*b, "clients", client).is_null());
+
+    cloud.restore("_defaultZone", *before_company, false);
+    a->cloudkit_request("zones/modify", zone_operation_body("delete", kAccount), empty_completion());
+    ASSERT_TRUE(cloud_list().is_null());
+    const auto expect_live = [&](Core& core) {
+        EXPECT_FALSE(core.company_deleted_elsewhere());
+        EXPECT_FALSE(core.take_sync_notices().account_deleted);
+        EXPECT_EQ(core.setting("accounts"), Json(Json::array{first}));
+    };
+    // Within the wait nothing is made: a deletion under way or a put-back settles first.
+    for (Core* core : {a.get(), b.get()}) {
+        fetch_settings(*core);
+        EXPECT_EQ(core->sync_start([](Json) {}).refusal_code, "ZONE_NOT_FOUND");
+        expect_live(*core);
+    }
+    EXPECT_FALSE(cloud.has_zone(kAccount));
+    set_clock([] { return kNow + 180; });
+    fetch_settings(*b);
+    EXPECT_TRUE(cloud.has_zone(kAccount));
+    EXPECT_EQ(cloud_list(), Json(Json::array{first}));
+    for (Core* core : {b.get(), a.get()}) {
+        EXPECT_EQ(core->sync_start([](Json) {}).refusal_code, "");
+        expect_live(*core);
+    }
+    EXPECT_FALSE(cloud.row(kAccount, client).is_null());
+    auto c = installation("c", "DEMO");
+    testing::internal::CaptureStdout();
+    fetch_settings(*c);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(c->setting("accounts"), Json(Json::array{first}));
 }
 
 // An earlier version's account step after a removal writes the list without the record's deletions,

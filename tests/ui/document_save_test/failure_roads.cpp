@@ -4,6 +4,7 @@
 
 #include "tests/ui/document_save_test/fixture.h"
 #include "core/net/lease.h"
+#include "core/net/sync_internal.h"
 
 namespace document_save {
 
@@ -410,6 +411,42 @@ TEST_F(DocumentSave, ACompanyDeletedElsewhereIsToldOnSave) {
     close_result(saved, Result::Primary);
     EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'ESTIMATE'"), 1);
     EXPECT_FALSE(cloud.has_zone(kAccount));
+}
+
+// A cloud put back to before the company: neither its accounts record nor its zone. Mentés within the
+// wait tells that the cloud answers and the company's zone is made again, never that the cloud cannot
+// be reached; once a pass has made it again, with the record, the next save issues the invoice.
+TEST_F(DocumentSave, ACloudPutBackToBeforeTheCompanyIsToldTrulyAndMended) {
+    start();
+    cloud.delete_record("_defaultZone", "accounts");
+    g_core->cloudkit_request("zones/modify", zone_operation_body("delete", kAccount), empty_completion());
+    Tavrin::DocumentPage* p = new_invoice(1);
+    ASSERT_NE(p, nullptr);
+    ui::ContentDialog* dialog = save(p);
+    ASSERT_NE(dialog, nullptr);
+    const std::string told = dialog->ContentText().toStdString();
+    picture(window->document_window, dialog, "company_zone_missing");
+    for (const char* words : {"nem érhető el", "helyreáll a kapcsolat"})
+        EXPECT_EQ(told.find(words), std::string::npos) << words << " in " << told;
+    EXPECT_NE(told.find("nem találja a cég tárhelyét"), std::string::npos) << told;
+    dialog->Answer(Result::Primary);
+    ASSERT_TRUE(wait_until([&] { return ui::ContentDialog::Current() == nullptr && !p->save_in_flight; }));
+    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 0);
+
+    set_clock([] { return kNow + 180; });
+    g_core->sync_start(empty_completion());
+    set_clock([] { return kNow; });
+    EXPECT_TRUE(cloud.has_zone(kAccount));
+    const std::optional<CloudStore::Record> record = cloud.record("_defaultZone", "accounts");
+    ASSERT_TRUE(record && !record->deleted);
+    EXPECT_NE(record->fields["data"]["value"].string_value().find(kAccount), std::string::npos);
+    dialog = save(p);
+    ASSERT_NE(dialog, nullptr);
+    const std::string issued = dialog->ContentText().toStdString();
+    EXPECT_EQ(issued.find("nem érhető el"), std::string::npos) << issued;
+    close_result(dialog, Result::Primary);
+    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 1);
+    EXPECT_EQ(nav.received_numbers().size(), 1u);
 }
 
 }  // namespace document_save
