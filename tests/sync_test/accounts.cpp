@@ -172,6 +172,7 @@ TEST_F(AccountsRecord, ACompanyListIsOneSetMergedBothWays) {
     const std::string client = add_client(*d, "Új Ügyfél Kft.");
     d->sync_start([](Json) {});
     // Renamed after the backup: the name stands through the put-back on every computer.
+    const auto before_rename = cloud.back_up("_defaultZone");
     set_clock([] { return kNow + 60; });
     const Json renamed = Json::object{{"id", added_id}, {"name", "Új Kft. új néven"}};
     a->setup_account_zone(renamed, 1, [](Json) {});
@@ -188,8 +189,8 @@ TEST_F(AccountsRecord, ACompanyListIsOneSetMergedBothWays) {
     expect_both({a.get(), d.get()});
 
     for (const bool keep_tokens : {true, false}) {
-        cloud.restore("_defaultZone", *backup, keep_tokens);
-        ASSERT_EQ(cloud_list(), Json(Json::array{first}));
+        cloud.restore("_defaultZone", keep_tokens ? *backup : *before_rename, keep_tokens);
+        ASSERT_EQ(cloud_list(), keep_tokens ? Json(Json::array{first}) : Json(Json::array{first, added}));
         fetch_settings(keep_tokens ? *a : *d);
         expect_both({a.get(), d.get()});
     }
