@@ -420,9 +420,23 @@ TEST_F(DocumentSave, ACloudPutBackToBeforeTheCompanyIsToldTrulyAndMended) {
     start();
     cloud.delete_record("_defaultZone", "accounts");
     g_core->cloudkit_request("zones/modify", zone_operation_body("delete", kAccount), empty_completion());
+    // An estimate is saved here, told it goes up once the zone is made again.
+    Tavrin::DocumentPage* estimate = new_invoice(1);
+    ASSERT_NE(estimate, nullptr);
+    estimate->docTypesCombBox->SelectedIndex(index_of(g_core->constants["doc_types"].array_items(), "id", "ESTIMATE"));
+    estimate->OnSelectorChanged(estimate->docTypesCombBox);
+    ASSERT_TRUE(wait_until([&] { return Json(estimate->document)["type"].string_value() == "ESTIMATE"; }));
+    ui::ContentDialog* dialog = save(estimate);
+    ASSERT_NE(dialog, nullptr);
+    const std::string saved_here = dialog->ContentText().toStdString();
+    EXPECT_NE(saved_here.find("nem találja a cég tárhelyét"), std::string::npos) << saved_here;
+    EXPECT_EQ(saved_here.find("frissítse a programot"), std::string::npos) << saved_here;
+    close_result(dialog, Result::Primary);
+    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'ESTIMATE'"), 1);
+
     Tavrin::DocumentPage* p = new_invoice(1);
     ASSERT_NE(p, nullptr);
-    ui::ContentDialog* dialog = save(p);
+    dialog = save(p);
     ASSERT_NE(dialog, nullptr);
     const std::string told = dialog->ContentText().toStdString();
     picture(window->document_window, dialog, "company_zone_missing");
@@ -447,6 +461,7 @@ TEST_F(DocumentSave, ACloudPutBackToBeforeTheCompanyIsToldTrulyAndMended) {
     close_result(dialog, Result::Primary);
     EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 1);
     EXPECT_EQ(nav.received_numbers().size(), 1u);
+    EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE synced = 0"), 0);
 }
 
 }  // namespace document_save
