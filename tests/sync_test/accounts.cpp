@@ -67,7 +67,8 @@ TEST_F(AccountsRecord, GarbledAnswersChangeNothing) {
 }
 
 // The open account the record tells deleted was deleted on another computer: it stays open with its
-// data, unsynced, and its user is told once; the sample company does not take its place.
+// data, unsynced, and its user is told once; the sample company does not take its place. Its zone is
+// deleted until the cloud says it is gone, then not asked again.
 TEST_F(AccountsRecord, AMissingAccountStaysOpenAndIsToldDeleted) {
     cloud.put_accounts(Json::array{Json::object{{"id", "OTHER"}, {"name", "Másik"}}}, Json::array{kAccount});
     auto a = installation("a");
@@ -84,6 +85,16 @@ TEST_F(AccountsRecord, AMissingAccountStaysOpenAndIsToldDeleted) {
     EXPECT_EQ(a->setting("accounts")[0]["id"].string_value(), "OTHER");
     EXPECT_TRUE(a->take_sync_notices().account_deleted);
     EXPECT_TRUE(a->company_deleted_elsewhere());
+    // Once the cloud said it is gone, no reading asks again, nor one after a restart.
+    for (const bool restarted : {false, true}) {
+        if (restarted) {
+            a.reset();
+            a = installation("a");
+        }
+        const std::size_t asked = cloud.calls().size();
+        fetch_settings(*a);
+        EXPECT_TRUE(calls_to(cloud, "zones/modify", asked).empty()) << restarted;
+    }
 }
 
 // What proves nothing deletes nothing: the first start's write of the record failed, so the next start
