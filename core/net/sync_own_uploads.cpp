@@ -25,9 +25,6 @@ std::string upload_payload(Core& core, const std::string& table, Json::object ro
     row.erase("search");
     row.erase("replacedChangeTag");  // this installation's own memory of the copy its upload replaced
     row.erase("editedHere");  // this installation's own memory of its last change of the row
-    // A row stored before rows kept their moment travels as it did.
-    for (const char* moment : {"modified", "supersedes"})
-        if (table != "documents" && member(row, moment).number_value() == 0) row.erase(moment);
     if (table == "documents") {
         Json::array lines;
         // rowid order is the order the lines were written in, that is their numbering.
