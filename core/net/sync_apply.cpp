@@ -87,7 +87,8 @@ public:
                 tombstone_names.push_back(name);
                 if (record["deleted"].bool_value()) {
                     // A deletion finds the row of its name in whichever table holds it.
-                    for (const char* table : {"documents", "clients", "items", "inventory"}) names[table].push_back(name);
+                    for (const char* table : {"documents", "clients", "items", "inventory"})
+                        names[table].push_back(name);
                     continue;
                 }
                 const std::string table = table_of(record["recordType"].string_value());
@@ -358,9 +359,9 @@ sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded
     if (!local) return facts;
     facts.local_here = true;
     facts.local_unsynced = member(*local, "synced").number_value() == 0;
-    facts.local_pending = facts.local_unsynced && !own_uploads::same_content(downloaded.table,
-                                                                             upload_payload(core, downloaded.table, *local),
-                                                                             downloaded.text);
+    facts.local_pending =
+        facts.local_unsynced &&
+        !own_uploads::same_content(downloaded.table, upload_payload(core, downloaded.table, *local), downloaded.text);
     if (!document) {
         // Both moments are the wall clocks of the computers that made the changes.
         const double local_moment = member(*local, "modified").number_value();
@@ -552,6 +553,12 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         downloaded.type == "Documents" ? copy_apart(core, downloaded.row, !origin.listing) : std::nullopt;
     auto facts = row_facts(core, downloaded, local, lookups.tombstone_tag(core, downloaded.name), state.uploaded,
                            origin, copy);
+    if (facts.tombstone_here && downloaded.type != "Documents") {
+        // The deleter's clock against the editor's.
+        const double deleted_at = store::deleted_at(core, downloaded.name);
+        facts.tombstone_edited_after =
+            deleted_at > 0 && member(downloaded.row, "modified").number_value() >= deleted_at;
+    }
     if (copy && origin.listing && sync_listing::moved_from(state.listing, *copy, downloaded.name)) {
         facts.copy_apart_moved_from_here = true;
         facts.copy_apart_later = later_than(*copy, downloaded.row);

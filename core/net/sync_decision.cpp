@@ -89,12 +89,14 @@ Decision decide_tombstone(const RecordFacts& facts) {
 // last completed download (its own echo), or, for a document, the copy the local edit started from,
 // is none. A real change made elsewhere follows the conflict rule: the later change stands, by the
 // moments the rows carry (`modified`, each the wall clock of the computer that made the change), on
-// every kind of row; on a tie, or where a moment is not known, the cloud's row wins. Nor does a download bring back a row whose local deletion is still to
-// be uploaded, nor replace a document made here and never uploaded, or changed here and not yet
-// uploaded, by a different one: that one moves to a free number first. In a download from the zone's
-// start after a refused token, a pending row other than a document stays: the download cannot tell a
-// change made elsewhere from the copy this installation already had (a document's change tag can).
-// Whichever copy of one document is kept, it keeps a status the authority gave the other.
+// every kind of row; on a tie, or where a moment is not known, the cloud's row wins. Nor does a
+// download bring back a row whose local deletion is still to be uploaded (unless, a client's, item's
+// or stock row's, it was changed elsewhere after that deletion), nor replace a document made here and
+// never uploaded, or changed here and not yet uploaded, by a different one: that one moves to a free
+// number first. In a download from the zone's start after a refused token, a pending row other than a
+// document stays: the download cannot tell a change made elsewhere from the copy this installation
+// already had (a document's change tag can). Whichever copy of one document is kept, it keeps a
+// status the authority gave the other.
 Decision decide(const RecordFacts& facts) {
     Decision decision;
     if (facts.kind == RecordKind::deletion) return decide_deletion(facts);
@@ -113,6 +115,14 @@ Decision decide(const RecordFacts& facts) {
         decision.tell_returned = true;
     }
     if (facts.tombstone_here && (document || !facts.local_here)) {
+        // A client, item or stock row another computer changed after the deletion made here: the change
+        // stands, and the deletion is void, told.
+        if (!document && facts.tombstone_edited_after) {
+            decision.drop_tombstone = true;
+            decision.tell_edited_after = true;
+            decision.action = Action::write;
+            return decision;
+        }
         if (!document) return decision;
         decision = decide_tombstone(facts);
         if (decision.action != Action::write) return decision;

@@ -20,8 +20,8 @@ bool same_name(const Json& entry, const std::string& name) { return entry["recor
 namespace deletions_made_here {
 
 bool remember(Core& core, const std::string& name) {
-    const auto tombstones =
-        store::rows(core, "SELECT recordName, recordChangeTag, deletedCopy, deletedAt FROM deleted WHERE recordName = ?", {name});
+    const auto tombstones = store::rows(
+        core, "SELECT recordName, recordChangeTag, deletedCopy, deletedAt FROM deleted WHERE recordName = ?", {name});
     if (tombstones.empty()) return true;
     Json::array remembered = core.setting(store::kDeletionsMadeHereRow).array_items();
     remembered.erase(std::remove_if(remembered.begin(), remembered.end(),

@@ -178,6 +178,9 @@ struct RecordFacts {
     // Whatever download brings it, the copy is of a row deleted here whose deletion the cloud took, that
     // another computer changed at the deletion's moment or after it (a document: the very document).
     bool deleted_here_edited_after = false;
+    // A client's, item's or stock row's deletion made here, still to go up, that the downloaded change was
+    // made at or after (the deletion's moment known).
+    bool tombstone_edited_after = false;
     // A client's, item's, stock or settings row: the change pending here was made after the downloaded
     // one (both moments known, each the wall clock of the computer that made it).
     bool local_row_later = false;

@@ -150,10 +150,11 @@ sync_decision::ProofFacts proof_facts(Core& core, const char* table, const Json:
     facts.brought = facts.listing && sync_listing::brought(row);
     facts.pending = member(row, "synced").number_value() == 0;
     // What a client's, item's or stock row changed here carries, as it travels.
-    const std::string held_copy = facts.pending && !facts.document ? own_uploads::row_copy(core, table, row) : std::string();
+    const std::string held_copy =
+        facts.pending && !facts.document ? own_uploads::row_copy(core, table, row) : std::string();
+    const std::string& held_name = member(row, "recordName").string_value();
     facts.pending_is_deleted_copy = !held_copy.empty() && !proof.copy.empty() && held_copy == proof.copy;
-    facts.pending_sent_unanswered =
-        !held_copy.empty() && own_uploads::only_upload(state.uploaded, member(row, "recordName").string_value(), held_copy);
+    facts.pending_sent_unanswered = !held_copy.empty() && own_uploads::only_upload(state.uploaded, held_name, held_copy);
     // The change here on this computer's clock, the deletion on the deleter's: a tie keeps the change.
     facts.deletion_moment_known = proof.deleted_at > 0;
     facts.edit_after_deletion = member(row, "modified").number_value() >= proof.deleted_at;

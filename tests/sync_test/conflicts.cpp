@@ -1,6 +1,9 @@
-// Cloud sync conflicts: the cloud wins except for a newer unsent document, documents numbered alike
-// apart are both kept, and copies of a reported invoice become one keeping the later work.
+// Cloud sync conflicts: the later of two changes of a row stands, an edit and a deletion are judged by
+// when each was made, documents numbered alike apart are both kept, and copies of a reported invoice
+// become one keeping the later work.
 #include "tests/sync_test/fixture.h"
+
+#include <array>
 
 namespace {
 
@@ -68,18 +71,23 @@ TEST_F(Sync, ConflictsCloudWinsExceptForANewerUnsentDocument) {
 TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
     auto at = [](std::time_t seconds) { set_clock([seconds] { return kNow + seconds; }); };
     std::time_t clock = 0;
+    // Two installations of their own, for a round.
+    auto installations = [](const TempDir& folders) {
+        std::array<std::unique_ptr<Core>, 2> pair = {make_core(folders.path() + "a/", "hu"),
+                                                     make_core(folders.path() + "b/", "hu")};
+        for (auto& core : pair) {
+            core->current_account = kAccount;
+            core->open_database();
+            core->save_web_auth_token("session");
+        }
+        return pair;
+    };
     for (const bool listing : {false, true}) {
         for (const bool edit_after : {true, false}) {
             SCOPED_TRACE(std::string(listing ? "a listing" : "a download of changes") +
                          (edit_after ? ", the edit after the deletion" : ", the edit before the deletion"));
             TempDir folders;
-            auto a = make_core(folders.path() + "a/", "hu");
-            auto b = make_core(folders.path() + "b/", "hu");
-            for (Core* core : {a.get(), b.get()}) {
-                core->current_account = kAccount;
-                core->open_database();
-                core->save_web_auth_token("session");
-            }
+            auto [a, b] = installations(folders);
             at(clock += 10);
             const std::string client = add_client(*a, "Törölt Kft.");
             const std::string item = new_record_name();
@@ -88,8 +96,8 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
             ASSERT_TRUE(a->save_record({{"recordName", stock}, {"itemRecordName", item}, {"item_name", "Csavar"},
                                         {"quantity", 5}, {"note", "Beérkezett"}},
                                        "inventory"));
-            const std::string estimate =
-                a->save_document({line(*a, "Terv", 1, 100)}, false, {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+            const std::string estimate = a->save_document({line(*a, "Terv", 1, 100)}, false,
+                                                          {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
             sync_pass(*a);
             sync_pass(*b);
             auto remove_all = [&] {
@@ -154,16 +162,35 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
         }
     }
 
+    // A deletion made here and not yet up when another computer's later edit comes down: the edit
+    // stands everywhere, and the deleter is told.
+    {
+        TempDir folders;
+        auto [a, b] = installations(folders);
+        at(clock += 10);
+        const std::string client = add_client(*a, "Megmaradt Kft.");
+        sync_pass(*a);
+        sync_pass(*b);
+        at(clock += 60);
+        delete_row(*b, "clients", client);
+        at(clock += 60);
+        set_city(*a, client, "Szolnok");
+        sync_pass(*a);
+        b->take_sync_notices();
+        sync_pass(*b);
+        EXPECT_EQ(b->take_sync_notices().edited_after_deletion, std::vector<std::string>{"Megmaradt Kft."});
+        sync_pass(*a);
+        for (Core* core : {a.get(), b.get()}) {
+            EXPECT_EQ(row_of(*core, "clients", client)["city"].string_value(), "Szolnok");
+            EXPECT_TRUE(pending(*core).empty());
+        }
+        EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Szolnok");
+    }
+
     // Two edits of one settings row and one client: B's, made earlier while B could not reach the
     // cloud, reaches it first; C's later edits stand everywhere, and B is told they gave way.
     TempDir folders;
-    auto b = make_core(folders.path() + "b/", "hu");
-    auto c = make_core(folders.path() + "c/", "hu");
-    for (Core* core : {b.get(), c.get()}) {
-        core->current_account = kAccount;
-        core->open_database();
-        core->save_web_auth_token("session");
-    }
+    auto [b, c] = installations(folders);
     at(clock += 10);
     const std::string client = add_client(*b, "Két Kft.");
     sync_pass(*b);

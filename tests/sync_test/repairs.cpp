@@ -160,6 +160,8 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
         {{.kind = row, .local_here = true, .local_unsynced = true, .local_pending = true, .keep_pending = true},
          {Action::leave}},
         {{.kind = row, .tombstone_here = true, .tombstone_tagged = true}, {Action::leave}},
+        {{.kind = row, .tombstone_here = true, .tombstone_edited_after = true},
+         {.action = Action::write, .drop_tombstone = true, .tell_edited_after = true}},
         // two edits of a row: the later stands, and the one that gave way is told on its computer
         {{.kind = row, .local_here = true, .local_unsynced = true, .local_pending = true, .local_row_later = true,
           .local_row_stamped = true},
