@@ -387,11 +387,12 @@ std::string sync_notices_text(const Core::SyncNotices& notices) {
          "computer sent them up again, and nothing was lost. If one of them was deleted on another "
          "computer earlier, delete it again."},
         {notices.kept_edited,
-         " bejegyzést (dokumentum, ügyfél vagy termék) egy másik gépen töröltek, de ezen a gépen azóta "
-         "módosították: ez a gép megtartotta és újra feltöltötte. Ha a törlés a módosított bejegyzésnek is "
-         "szólt, törölje újra.",
-         " record(s) (documents, clients or items) were deleted on another computer but changed on this "
-         "computer since: this computer kept them and sent them up again. If the deletion was meant for "
+         " bejegyzést (dokumentum, ügyfél, termék vagy készletmozgás) egy másik gépen töröltek, de ezen a "
+         "gépen a törlés után módosították (vagy a törlés idejét ez a gép nem ismeri): ez a gép "
+         "megtartotta és újra feltöltötte. Ha a törlés a módosított bejegyzésnek is szólt, törölje újra.",
+         " record(s) (documents, clients, items or stock movements) were deleted on another computer but "
+         "changed on this computer after the deletion (or the deletion's time is not known): this computer "
+         "kept them and sent them up again. If the deletion was meant for "
          "the changed record too, delete it again."},
         {notices.deleted_again,
          " bejegyzést (dokumentum, ügyfél vagy termék), amelyet ezen a gépen töröltek, a felhő visszahozott "
@@ -441,6 +442,29 @@ std::string sync_notices_text(const Core::SyncNotices& notices) {
         for (const std::string& number : documents.numbers)
             add(own_text(documents.hungarian_before, documents.english_before) + number +
                 own_text(documents.hungarian_after, documents.english_after));
+    // Rows of any kind named (a document by its number, a client or item by its name), each with what
+    // became of it and of the change made to it.
+    const Named rows_named[] = {
+        {notices.removed_with_edit, "„", "“",
+         "” bejegyzést ezen a gépen módosították, de egy másik gépen később törölték: a bejegyzés törlődött, "
+         "és vele az itt tett módosítás is.",
+         "” was changed on this computer, but another computer deleted it later: it was deleted, and the "
+         "change made here went with it."},
+        {notices.edited_after_deletion, "„", "“",
+         "” bejegyzést ezen a gépen törölték, de egy másik gépen a törlés után módosították: a módosítás "
+         "megmaradt, a bejegyzés újra itt van. Ha nincs rá szükség, törölje újra.",
+         "” was deleted on this computer, but another computer changed it after the deletion: the change "
+         "stands and the record is back. If it is not needed, delete it again."},
+        {notices.gave_way, "„", "“",
+         "” bejegyzést ezen a gépen és egy másik gépen is módosították: a másik gép későbbi módosítása "
+         "érvényes, az itt tett módosítás nem maradt meg.",
+         "” was changed on this computer and on another computer: the other computer's later change "
+         "stands, and the change made here was not kept."},
+    };
+    for (const Named& rows : rows_named)
+        for (const std::string& label : rows.numbers)
+            add(own_text(rows.hungarian_before, rows.english_before) + label +
+                own_text(rows.hungarian_after, rows.english_after));
     return text;
 }
 

@@ -27,10 +27,18 @@ struct SyncNotices {
     std::vector<std::string> overtaken;
     std::vector<std::string> returned;
     std::vector<std::string> kept_unconfirmed;
+    // Rows (as the user knows them) changed here before another computer deleted them: they went, and
+    // the change with them.
+    std::vector<std::string> removed_with_edit;
+    // Rows deleted here that another computer changed after the deletion: its change stands.
+    std::vector<std::string> edited_after_deletion;
+    // Rows changed here whose change gave way to another computer's later change of the same row.
+    std::vector<std::string> gave_way;
 
     bool empty() const {
         return removed == 0 && resent == 0 && kept_edited == 0 && returned_rows == 0 && deleted_again == 0 && !zone_made_anew && !account_deleted && overtaken.empty() && returned.empty() &&
-               kept_unconfirmed.empty();
+               kept_unconfirmed.empty() && removed_with_edit.empty() && edited_after_deletion.empty() &&
+               gave_way.empty();
     }
     // Adds the notices of `later` after these.
     void add(const SyncNotices& later);

@@ -45,6 +45,10 @@ void append(std::vector<Column>& to, const std::vector<Column>& more) { to.inser
 std::map<std::string, std::vector<Column>> expected_schema() {
     std::map<std::string, std::vector<Column>> s;
     s["settings"] = {{"recordName", "VARCHAR", "", true}, {"value", "VARCHAR"}, {"synced", "INT", "0"}};
+    // When a settings, client, item or stock row last changed, the moment of the change it stood over, and
+    // that of the last change made here: added since the first layout, at the end.
+    const std::vector<Column> moments = {
+        {"modified", "BIGINT", "0"}, {"supersedes", "BIGINT", "0"}, {"editedHere", "BIGINT", "0"}};
 
     auto& clients = s["clients"];
     clients = {{"recordName", "VARCHAR", "", true}};
@@ -54,6 +58,7 @@ std::map<std::string, std::vector<Column>> expected_schema() {
         clients.push_back({name, "VARCHAR", "''"});
     clients.push_back({"search", "VARCHAR"});
     clients.push_back({"synced", "INT", "0"});
+    append(clients, moments);
 
     auto& items = s["items"];
     items = {{"recordName", "VARCHAR", "", true}, {"tax_id", "VARCHAR"}, {"unit_id", "VARCHAR"}, {"type", "VARCHAR", "''"}};
@@ -61,6 +66,7 @@ std::map<std::string, std::vector<Column>> expected_schema() {
     append(items, plain({"selling_price", "purchase_price", "clearing_price"}, "DOUBLE"));
     append(items, plain({"price_type", "note", "search"}, "VARCHAR"));
     items.push_back({"synced", "INT", "0"});
+    append(items, moments);
 
     auto& documents = s["documents"];
     documents = {{"recordName", "VARCHAR", "", true}, {"recordChangeTag", "VARCHAR", "''"}};
@@ -122,15 +128,18 @@ std::map<std::string, std::vector<Column>> expected_schema() {
     inventory.push_back({"stock", "INT"});
     append(inventory, plain({"note", "search"}, "VARCHAR"));
     inventory.push_back({"synced", "INT", "0"});
+    append(inventory, moments);
 
-    // The change tag, the copy, the copy the deletion was made on, the row's table and the copy its own
-    // upload had replaced, added since the first layout.
+    // The change tag, the copy, the copy the deletion was made on, the row's table, the copy its own
+    // upload had replaced and when the deletion was made, added since the first layout.
     s["deleted"] = {{"recordName", "VARCHAR", "", true},
                     {"recordChangeTag", "VARCHAR", "''"},
                     {"deletedCopy", "VARCHAR", "''"},
                     {"madeOnChangeTag", "VARCHAR", "''"},
                     {"deletedTable", "VARCHAR", "''"},
-                    {"replacedChangeTag", "VARCHAR", "''"}};
+                    {"replacedChangeTag", "VARCHAR", "''"},
+                    {"deletedAt", "BIGINT", "0"}};
+    append(s["settings"], moments);
     return s;
 }
 

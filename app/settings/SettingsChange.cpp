@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "core/store/record_reads.h"
+#include "ui/Threading.h"
 
 using json11::Json;
 
@@ -39,6 +40,12 @@ bool Change::write(const std::string& key, const Json& value, bool local) {
     // Kept now, within the bound: a commit refused is known here, not lost when the hold ends.
     if (written) failure_ = hold_.commit();
     else failure_ = core_.last_write_failure() == StoreFailure::none ? StoreFailure::other : core_.last_write_failure();
+    // A change kept goes up with a pass begun now, as a client's save begins one: the other computers
+    // have it as soon as they can, not at whatever later step happens to start a pass.
+    if (!local && !refused())
+        ui::ThreadPool::RunAsync([] {
+            if (g_core) g_core->sync_start([](Json) {});
+        });
     return !refused();
 }
 

@@ -87,6 +87,10 @@ void SyncNotices::add(const SyncNotices& later) {
     overtaken.insert(overtaken.end(), later.overtaken.begin(), later.overtaken.end());
     returned.insert(returned.end(), later.returned.begin(), later.returned.end());
     kept_unconfirmed.insert(kept_unconfirmed.end(), later.kept_unconfirmed.begin(), later.kept_unconfirmed.end());
+    removed_with_edit.insert(removed_with_edit.end(), later.removed_with_edit.begin(), later.removed_with_edit.end());
+    edited_after_deletion.insert(edited_after_deletion.end(), later.edited_after_deletion.begin(),
+                                 later.edited_after_deletion.end());
+    gave_way.insert(gave_way.end(), later.gave_way.begin(), later.gave_way.end());
 }
 
 Core::SyncNotices Core::take_sync_notices() {

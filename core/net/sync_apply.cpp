@@ -84,11 +84,16 @@ public:
             for (const Json& record : page["zones"][0]["records"].array_items()) {
                 const std::string& name = record["recordName"].string_value();
                 if (name.empty()) continue;
-                const std::string table =
-                    record["deleted"].bool_value() ? std::string("documents") : table_of(record["recordType"].string_value());
+                tombstone_names.push_back(name);
+                if (record["deleted"].bool_value()) {
+                    // A deletion finds the row of its name in whichever table holds it.
+                    for (const char* table : {"documents", "clients", "items", "inventory"})
+                        names[table].push_back(name);
+                    continue;
+                }
+                const std::string table = table_of(record["recordType"].string_value());
                 if (table.empty()) continue;
                 names[table].push_back(name);
-                tombstone_names.push_back(name);
             }
         }
         for (const auto& [table, table_names] : names) {
@@ -132,6 +137,19 @@ public:
         auto found = deletions_made_here_->find(name);
         if (found == deletions_made_here_->end()) return std::nullopt;
         return found->second;
+    }
+
+    // Whether the batch brings the record of the deletion of `name` (a record fetched on its own
+    // brings none).
+    bool brings_deletion_record(const std::string& name) const {
+        if (!pages_) return false;
+        const std::string record_name = deletion_record_name(name);
+        for (const Json& page : *pages_)
+            for (const Json& record : page["zones"][0]["records"].array_items())
+                if (record["recordName"].string_value() == record_name &&
+                    record["recordType"].string_value() == kDeletionType && !record["deleted"].bool_value())
+                    return true;
+        return false;
     }
 
     void wrote(const std::string& name) { written_.insert(name); }
@@ -254,6 +272,15 @@ sync_decision::RecordFacts deletion_facts(Core& core, const std::string& name, c
     return facts;
 }
 
+// Whether a client, item or stock row held under the name holds a change not yet uploaded.
+bool row_pending(Core& core, const std::string& name, const BatchLookups& lookups) {
+    for (const char* table : {"clients", "items", "inventory"}) {
+        const std::optional<Json::object> row = lookups.row(core, table, name);
+        if (row && member(*row, "synced").number_value() == 0) return true;
+    }
+    return false;
+}
+
 // Applies a downloaded deletion as the decision says; the merge's rule is the store's
 // (store::awaits_merge: a reported invoice changed here stays, and the merge takes its edit to the
 // copy kept).
@@ -261,6 +288,8 @@ bool apply_deletion(Core& core, const std::string& name, SyncState& state, Batch
     using sync_decision::Action;
     const std::optional<Json::object> document = lookups.row(core, "documents", name);
     sync_decision::RecordFacts facts = deletion_facts(core, name, state, document);
+    facts.row_pending = facts.local_unsynced || (!document && row_pending(core, name, lookups));
+    facts.proof_to_come = facts.row_pending && lookups.brings_deletion_record(name);
     const std::optional<Json::object> copy = facts.local_unsynced ? copy_apart(core, *document, false) : std::nullopt;
     facts.copy_apart = copy.has_value();
     facts.copy_apart_later = copy && later_than(*document, *copy);
@@ -279,6 +308,13 @@ bool apply_deletion(Core& core, const std::string& name, SyncState& state, Batch
             return ok;
         }
         case Action::settle_own_deletion: return settle_own_deletion(core, name);
+        case Action::prove_deletion: {
+            // The cloud deleted the copy it held; when is not known here.
+            sync_listing::DeletionProof proof;
+            proof.name = name;
+            proof.cloud_deletion = true;
+            return sync_listing::prove_deletion(core, proof, state);
+        }
         case Action::delete_everywhere: return delete_everywhere(core, name);
         default: return true;
     }
@@ -323,8 +359,21 @@ sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded
     if (!local) return facts;
     facts.local_here = true;
     facts.local_unsynced = member(*local, "synced").number_value() == 0;
-    facts.local_pending = facts.local_unsynced && upload_payload(core, downloaded.table, *local) != downloaded.text;
-    if (!document) return facts;
+    facts.local_pending =
+        facts.local_unsynced &&
+        !own_uploads::same_content(downloaded.table, upload_payload(core, downloaded.table, *local), downloaded.text);
+    if (!document) {
+        // Both moments are the wall clocks of the computers that made the changes.
+        const double local_moment = member(*local, "modified").number_value();
+        const double downloaded_moment = member(downloaded.row, "modified").number_value();
+        facts.local_row_stamped = local_moment > 0;
+        facts.local_row_later = local_moment > 0 && downloaded_moment > 0 && local_moment > downloaded_moment;
+        // The change made here and confirmed is the one another computer's later change stood over.
+        const double edited_here = member(*local, "editedHere").number_value();
+        facts.own_edit_superseded = !facts.local_unsynced && edited_here > 0 && edited_here == local_moment &&
+                                    member(downloaded.row, "supersedes").number_value() == edited_here;
+        return facts;
+    }
     const std::string& base = member(*local, "recordChangeTag").string_value();
     facts.local_never_uploaded = base.empty();
     facts.upload_unanswered = upload_unanswered(uploaded, *local);
@@ -383,8 +432,18 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
     if (decision.tell_returned && downloaded.type == "Documents")
         state.told.returned.push_back(document_label(downloaded.row, name));
     if (decision.tell_returned && downloaded.type != "Documents") ++state.told.returned_rows;
+    if (decision.tell_edited_after)
+        state.told.edited_after_deletion.push_back(sync_listing::row_label(downloaded.table, downloaded.row));
+    if (decision.tell_gave_way)
+        state.told.gave_way.push_back(sync_listing::row_label(downloaded.table, local ? *local : downloaded.row));
+    // The change here stands over the downloaded one, and names it, so that its computer is told.
+    if (decision.supersede &&
+        !store::run(core, "UPDATE " + downloaded.table + " SET supersedes = ? WHERE recordName = ?",
+                    {member(downloaded.row, "modified"), name}))
+        return Applied::failed;
     // Told once: the copy stays, and a later listing bringing it is no news.
-    if (decision.tell_returned && !deletions_made_here::forget(core, name)) return Applied::failed;
+    if ((decision.tell_returned || decision.tell_edited_after) && !deletions_made_here::forget(core, name))
+        return Applied::failed;
     // One document, two copies: whichever is kept keeps the later of their states that only move
     // forward, and goes up with them where the other copy held them.
     const bool one_document = local && downloaded.type == "Documents" && !decision.move_local_aside &&
@@ -404,9 +463,9 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
             const std::string change_tag = downloaded.type == "Documents" ? downloaded.change_tag : std::string();
             return written_or_failed(store::run(core,
                                                 "INSERT OR REPLACE INTO deleted(recordName, recordChangeTag, deletedCopy, "
-                                                "deletedTable) VALUES (?, ?, ?, ?)",
+                                                "deletedTable, deletedAt) VALUES (?, ?, ?, ?, ?)",
                                                 {name, change_tag, deleted ? deleted->copy : std::string(),
-                                                 downloaded.table}));
+                                                 downloaded.table, deleted ? deleted->deleted_at : 0.0}));
         }
         case Action::tag_local_edit:
             return written_or_failed(store::run(core, "UPDATE documents SET recordChangeTag = ? WHERE recordName = ?",
@@ -494,18 +553,29 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         downloaded.type == "Documents" ? copy_apart(core, downloaded.row, !origin.listing) : std::nullopt;
     auto facts = row_facts(core, downloaded, local, lookups.tombstone_tag(core, downloaded.name), state.uploaded,
                            origin, copy);
+    if (facts.tombstone_here && downloaded.type != "Documents") {
+        // The deleter's clock against the editor's.
+        const double deleted_at = store::deleted_at(core, downloaded.name);
+        facts.tombstone_edited_after =
+            deleted_at > 0 && member(downloaded.row, "modified").number_value() >= deleted_at;
+    }
     if (copy && origin.listing && sync_listing::moved_from(state.listing, *copy, downloaded.name)) {
         facts.copy_apart_moved_from_here = true;
         facts.copy_apart_later = later_than(*copy, downloaded.row);
     }
-    if (const auto deleted = origin.listing ? lookups.deleted_here(core, downloaded.name) : std::nullopt) {
-        facts.deleted_here = true;
+    if (const auto deleted = lookups.deleted_here(core, downloaded.name)) {
+        facts.deleted_here = origin.listing;
         // A document's copy is its change tag and what it is; a client's or item's, its content.
         const bool document = downloaded.type == "Documents";
         const std::string copy = document ? store::document_identity(downloaded.row)
                                           : upload_digest(downloaded.type, downloaded.text);
         const bool same_tag = !deleted->change_tag.empty() && deleted->change_tag == downloaded.change_tag;
-        facts.deleted_here_this_copy = !deleted->copy.empty() && deleted->copy == copy && (!document || same_tag);
+        facts.deleted_here_this_copy = origin.listing && !deleted->copy.empty() && deleted->copy == copy &&
+                                       (!document || same_tag);
+        // The deleter's clock against the editor's: a change made at the deletion's moment or after it.
+        const bool same_row = !document || deleted->copy == copy;
+        facts.deleted_here_edited_after = same_row && deleted->deleted_at > 0 && !facts.deleted_here_this_copy &&
+                                          member(downloaded.row, "modified").number_value() >= deleted->deleted_at;
     }
     const sync_decision::Decision decision = sync_decision::decide(facts);
     lookups.wrote(downloaded.name);
@@ -516,6 +586,10 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
     if (facts.own_upload && facts.same_document && !local_tag.empty())
         downloaded.row["replacedChangeTag"] =
             local_tag != downloaded.change_tag ? local_tag : member(*local, "replacedChangeTag").string_value();
+    // This installation's own change come back stays its own.
+    const double edited_here = local ? member(*local, "editedHere").number_value() : 0;
+    if (edited_here > 0 && member(downloaded.row, "modified").number_value() == edited_here)
+        downloaded.row["editedHere"] = edited_here;
     return apply_row_decision(core, decision, downloaded, local, copy, state, lookups, writers);
 }
 

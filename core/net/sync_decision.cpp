@@ -33,6 +33,10 @@ Decision decide_deletion(const RecordFacts& facts) {
         decision.action = Action::leave;
     } else if (facts.local_here && facts.listing && !facts.brought && !facts.copy_apart) {
         decision.action = Action::leave;
+    } else if (facts.row_pending && !facts.own_deletion_sent && !facts.copy_apart) {
+        // A change here meets the deletion: one rule answers on every road (decide_proof), from the
+        // record of the deletion where this download brings it, else from the deletion alone.
+        decision.action = facts.proof_to_come ? Action::leave : Action::prove_deletion;
     } else {
         decision.action = facts.own_deletion_sent ? Action::settle_own_deletion : Action::delete_everywhere;
         decision.carry_edit = facts.local_unsynced && facts.copy_apart && facts.copy_apart_later;
@@ -83,13 +87,16 @@ Decision decide_tombstone(const RecordFacts& facts) {
 // A downloaded row never replaces a local row that holds changes not yet uploaded unless it is a
 // change made elsewhere: the local row's own content, one of this installation's uploads since its
 // last completed download (its own echo), or, for a document, the copy the local edit started from,
-// is none. A real change made elsewhere follows the conflict rule: the cloud's row wins, except over a
-// local document modified later. Nor does a download bring back a row whose local deletion is still to
-// be uploaded, nor replace a document made here and never uploaded, or changed here and not yet
-// uploaded, by a different one: that one moves to a free number first. In a download from the zone's
-// start after a refused token, a pending row other than a document stays: the download cannot tell a
-// change made elsewhere from the copy this installation already had (a document's change tag can).
-// Whichever copy of one document is kept, it keeps a status the authority gave the other.
+// is none. A real change made elsewhere follows the conflict rule: the later change stands, by the
+// moments the rows carry (`modified`, each the wall clock of the computer that made the change), on
+// every kind of row; on a tie, or where a moment is not known, the cloud's row wins. Nor does a
+// download bring back a row whose local deletion is still to be uploaded (unless, a client's, item's
+// or stock row's, it was changed elsewhere after that deletion), nor replace a document made here and
+// never uploaded, or changed here and not yet uploaded, by a different one: that one moves to a free
+// number first. In a download from the zone's start after a refused token, a pending row other than a
+// document stays: the download cannot tell a change made elsewhere from the copy this installation
+// already had (a document's change tag can). Whichever copy of one document is kept, it keeps a
+// status the authority gave the other.
 Decision decide(const RecordFacts& facts) {
     Decision decision;
     if (facts.kind == RecordKind::deletion) return decide_deletion(facts);
@@ -97,7 +104,10 @@ Decision decide(const RecordFacts& facts) {
     // A listing brings back a row deleted here whose deletion the cloud took (it was put back to an
     // older state): the very copy deleted (a document's change tag and identity, a client's or item's
     // content) is deleted again; another copy stays, told.
-    if (facts.listing && facts.deleted_here && !facts.local_here && !facts.tombstone_here) {
+    // A change another computer made after a deletion made here stands over it, told; so on every road.
+    if (facts.deleted_here_edited_after && !facts.local_here && !facts.tombstone_here) {
+        decision.tell_edited_after = true;
+    } else if (facts.listing && facts.deleted_here && !facts.local_here && !facts.tombstone_here) {
         if (facts.deleted_here_this_copy) {
             decision.action = Action::delete_again;
             return decision;
@@ -105,6 +115,14 @@ Decision decide(const RecordFacts& facts) {
         decision.tell_returned = true;
     }
     if (facts.tombstone_here && (document || !facts.local_here)) {
+        // A client, item or stock row another computer changed after the deletion made here: the change
+        // stands, and the deletion is void, told.
+        if (!document && facts.tombstone_edited_after) {
+            decision.drop_tombstone = true;
+            decision.tell_edited_after = true;
+            decision.action = Action::write;
+            return decision;
+        }
         if (!document) return decision;
         decision = decide_tombstone(facts);
         if (decision.action != Action::write) return decision;
@@ -130,6 +148,15 @@ Decision decide(const RecordFacts& facts) {
         else if (kept_here || facts.local_later) decision.action = Action::tag_local_edit;
     } else if (kept_here) {
         decision.action = Action::leave;
+    } else if (pending) {
+        // Two edits of one client, item, stock or settings row: the later stands, whichever reached the
+        // cloud first (a tie, or a moment not known, leaves the cloud's), and the edit that gave way is
+        // told on its computer (a row no one changed here, as the file was made with, gives way untold).
+        if (facts.local_row_later) decision.action = Action::leave;
+        decision.supersede = facts.local_row_later;
+        decision.tell_gave_way = !facts.local_row_later && facts.local_row_stamped;
+    } else if (!document && facts.own_edit_superseded) {
+        decision.tell_gave_way = true;
     }
     // The document moved to this name elsewhere, its copy here under its old name with an edit not
     // yet uploaded: the later edit goes on under this name, and the old name holds it no more. So it
@@ -154,27 +181,36 @@ Decision decide(const RecordFacts& facts) {
 // be given twice in a zone put back). A document goes when both its name and its change tag are the
 // record's (the copy deleted, or the one the deletion was made on where the deleter's own upload had
 // replaced that one: an older copy held elsewhere and never edited there), even where a listing under
-// way brought it already: the listing brought that very copy, and the record came after it. A record without a tag proves no document's deletion: another
-// document may have taken the number. A client's, item's or stock row's record names its row by name
-// alone (the program gives the names): in a listing it proves the deletion of the row only when the
-// listing ends without bringing it (a copy brought later stands, so a row uploaded here since is not
-// taken meanwhile); in a download of changes, a confirmed row goes at once (a copy written after the
-// record comes after it). A change here that is the very copy the record names deleted (its content,
-// as when its upload's answer was lost and another computer deleted what landed) goes alike: nothing
-// of it is lost. So does a change here that went up unanswered as the one copy of the row sent since
-// the last completed download, unchanged since: had it landed, the record came after it (the listing
-// brings no copy), made on it or on a copy made from it elsewhere; had it not, the deletion takes it
-// as a download of changes would. Any other change here (one made since its upload) stays, and a
-// listing tells it kept over the deletion.
+// way brought it already: the listing brought that very copy, and the record came after it. A record
+// without a tag proves no document's deletion: another document may have taken the number. A client's,
+// item's or stock row's record names its row by name alone (the program gives the names): in a listing
+// it proves the deletion of the row only when the listing ends without bringing it (a copy brought
+// later stands, so a row uploaded here since is not taken meanwhile); in a download of changes, a
+// confirmed row goes at once (a copy written after the record comes after it). A change here that is
+// the very copy the record names deleted (its content, as when its upload's answer was lost and
+// another computer deleted what landed) goes alike: nothing of it is lost. So does a change here that
+// went up unanswered as the one copy of the row sent since the last completed download, unchanged
+// since: had it landed, the record came after it (the listing brings no copy), made on it or on a copy
+// made from it elsewhere; had it not, the deletion takes it as a download of changes would.
+// Any other change here, of a row of any kind and whatever download brings the deletion, is judged by
+// when each was made: made at the deletion's moment or after it, it stands, goes up and is told kept;
+// made before it, it goes with the row, told so. Where the deletion's moment is not known (an earlier
+// version's record, or a cloud deletion whose record this download does not bring) the change stands,
+// told: a row come back can be deleted again, a change lost cannot be typed back.
 ProofDecision decide_proof(const ProofFacts& facts) {
     ProofDecision decision;
+    const bool edit_stands = !facts.deletion_moment_known || facts.edit_after_deletion;
     if (facts.document) {
-        if (facts.record_tagged && facts.tag_matches && !facts.pending) decision.action = ProofAction::delete_now;
-        decision.tell_kept = facts.record_tagged && facts.tag_matches && facts.pending && facts.listing;
+        if (!facts.record_tagged || !facts.tag_matches) return decision;
+        decision.tell_kept = facts.pending && edit_stands;
+        decision.tell_removed_with_edit = facts.pending && !edit_stands;
+        if (!decision.tell_kept) decision.action = ProofAction::delete_now;
         return decision;
     }
     if (facts.pending && !facts.pending_is_deleted_copy && !facts.pending_sent_unanswered) {
-        decision.tell_kept = facts.listing;
+        decision.tell_kept = edit_stands;
+        decision.tell_removed_with_edit = !edit_stands;
+        if (!edit_stands) decision.action = ProofAction::delete_now;
         return decision;
     }
     if (facts.brought) return decision;

@@ -20,8 +20,8 @@ bool same_name(const Json& entry, const std::string& name) { return entry["recor
 namespace deletions_made_here {
 
 bool remember(Core& core, const std::string& name) {
-    const auto tombstones =
-        store::rows(core, "SELECT recordName, recordChangeTag, deletedCopy FROM deleted WHERE recordName = ?", {name});
+    const auto tombstones = store::rows(
+        core, "SELECT recordName, recordChangeTag, deletedCopy, deletedAt FROM deleted WHERE recordName = ?", {name});
     if (tombstones.empty()) return true;
     Json::array remembered = core.setting(store::kDeletionsMadeHereRow).array_items();
     remembered.erase(std::remove_if(remembered.begin(), remembered.end(),
@@ -40,7 +40,8 @@ std::map<std::string, Deletion> read(Core& core) {
     const Json remembered = core.setting(store::kDeletionsMadeHereRow);
     for (const Json& entry : remembered.array_items())
         found[entry["recordName"].string_value()] = {entry["recordChangeTag"].string_value(),
-                                                     entry["deletedCopy"].string_value()};
+                                                     entry["deletedCopy"].string_value(),
+                                                     entry["deletedAt"].number_value()};
     return found;
 }
 

@@ -154,6 +154,10 @@ struct RecordFacts {
     bool brought = false;
     // Looked up after an upload of the name went without an answer, not brought by a download.
     bool looked_up = false;
+    // A deletion's: a row of any table held under the name holds a change not yet uploaded, and the
+    // download brings the record of the deletion too (which says when it was made).
+    bool row_pending = false;
+    bool proof_to_come = false;
     // Two copies of one document, one moved to another number elsewhere: a row's, held here under
     // another name with an edit not yet uploaded; a deletion's, the edit here not yet uploaded, its
     // copy under another name here (copy_apart) or brought later by the download (copy_to_come).
@@ -171,6 +175,20 @@ struct RecordFacts {
     // (a document: its change tag and what it is; a client or item: its content), or another.
     bool deleted_here = false;
     bool deleted_here_this_copy = false;
+    // Whatever download brings it, the copy is of a row deleted here whose deletion the cloud took, that
+    // another computer changed at the deletion's moment or after it (a document: the very document).
+    bool deleted_here_edited_after = false;
+    // A client's, item's or stock row's deletion made here, still to go up, that the downloaded change was
+    // made at or after (the deletion's moment known).
+    bool tombstone_edited_after = false;
+    // A client's, item's, stock or settings row: the change pending here was made after the downloaded
+    // one (both moments known, each the wall clock of the computer that made it).
+    bool local_row_later = false;
+    // ... that change carries its moment (a row the company's file was made with, or an earlier
+    // version's, carries none: no one typed it here).
+    bool local_row_stamped = false;
+    // ... confirmed here as this installation's own change, which the downloaded later one stood over.
+    bool own_edit_superseded = false;
 };
 
 enum class Action {
@@ -180,6 +198,7 @@ enum class Action {
     keep_document_made_here,  // the deletion was of another document, or may have been: this one stays and goes up
     settle_own_deletion,      // this installation's own deletion came back
     delete_everywhere,        // the row, its lines and any tombstone go
+    prove_deletion,           // a change here meets the deletion: sync_listing::prove_deletion answers
     // a row
     tag_tombstone,            // the deletion here goes up with the downloaded copy's change tag
     tag_local_edit,           // the local edit takes the downloaded copy's tag, and its upload replaces it
@@ -205,6 +224,13 @@ struct Decision {
     // The copy brought is this installation's own upload of the document deleted here: the tombstone
     // names it by what it is as well as by its tag.
     bool own_copy_deleted = false;
+    // A deletion made here that another computer's later change overtook: the row stands again, told.
+    bool tell_edited_after = false;
+    // A change pending here gives way to the downloaded later one (or one whose moment is not known),
+    // told; or, the change here being the later, it stays and goes up over the downloaded one, which
+    // it names as the change it stands over (`supersede`).
+    bool tell_gave_way = false;
+    bool supersede = false;
     bool operator==(const Decision&) const = default;
 };
 
@@ -224,6 +250,10 @@ struct ProofFacts {
                                            // was lost and the cloud held it
     bool pending_sent_unanswered = false;  // ... or is the one copy of the row this installation sent
                                            // since its last completed download, unchanged, its answer lost
+    // When the deletion was made is known (its record carries it), and the change pending here was made
+    // at that moment or after it. Both moments are wall clocks of the computers that wrote them.
+    bool deletion_moment_known = false;
+    bool edit_after_deletion = false;
 };
 
 enum class ProofAction {
@@ -234,7 +264,8 @@ enum class ProofAction {
 
 struct ProofDecision {
     ProofAction action = ProofAction::keep;
-    bool tell_kept = false;  // a row changed here kept over the deletion, told
+    bool tell_kept = false;  // a row changed here after the deletion kept over it, told
+    bool tell_removed_with_edit = false;  // a row changed here before the deletion went, and the change with it
     bool operator==(const ProofDecision&) const = default;
 };
 
@@ -279,6 +310,8 @@ std::string upload_payload(Core& core, const std::string& table, json11::Json::o
 std::string upload_digest(const std::string& type, const std::string& payload);
 // What a client, item or stock row is, as it travels: the digest of its upload (`table` in lower case).
 std::string row_copy(Core& core, const std::string& table, const json11::Json::object& row);
+// Whether two payloads of a row of `table` hold the same content, whatever moments they carry.
+bool same_content(const std::string& table, const std::string& payload, const std::string& other);
 bool is_own_upload(const sync_state::Uploaded& uploaded, const std::string& name, const std::string& digest);
 bool only_upload(const sync_state::Uploaded& uploaded, const std::string& name, const std::string& digest);
 bool upload_unanswered(const sync_state::Uploaded& uploaded, const json11::Json::object& document);
@@ -295,9 +328,10 @@ json11::Json deletion_operation(const std::string& name, const std::string& chan
 bool deletion_record_proves(const std::string& deleted_table, const std::string& change_tag);
 // The record of a deletion of `name` made on the copy of that change tag (empty: not known), and what
 // that copy was (store::deleted_copy; empty: not known), and the copy the deletion was made on where
-// this installation's own upload replaced it (store::tombstone_made_on; empty: none).
+// this installation's own upload replaced it (store::tombstone_made_on; empty: none), and when the
+// deletion was made (store::deleted_at; 0: not known).
 json11::Json deletion_record_operation(const std::string& name, const std::string& change_tag,
-                                       const std::string& copy, const std::string& made_on_tag);
+                                       const std::string& copy, const std::string& made_on_tag, double deleted_at);
 json11::Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,
                                const std::string& payload);
 }  // namespace own_uploads
@@ -307,6 +341,7 @@ namespace deletions_made_here {
 struct Deletion {
     std::string change_tag;  // of the copy deleted (a document's; empty when not known)
     std::string copy;        // what the row deleted was (store::deleted_copy; empty when not known)
+    double deleted_at = 0;   // when it was made (store::deleted_at; 0 when not known)
 };
 // The tombstone of `name` is about to go, its deletion taken by the cloud: it is remembered.
 bool remember(Core& core, const std::string& name);
@@ -352,8 +387,23 @@ bool mark_rows_to_be_listed(Core& core);
 bool brought(const json11::Json::object& row);
 bool end_listing(Core& core, sync_state::SyncState& state);
 bool conclude_listing(Core& core, sync_state::SyncState& state, bool zone_made_here);
-// A record of a deletion came down: while a listing is under way, the row it names that the listing
-// has not brought goes when the record proves its deletion. False when a write failed.
+// A deletion made elsewhere, as one of the three roads brings it: the cloud's deletion in a download
+// of changes (or on a listing's later pages) without its record, or the record of a deletion in a
+// listing or in a download of changes.
+struct DeletionProof {
+    std::string name;         // of the row deleted
+    std::string change_tag;   // of the copy deleted (empty: none named)
+    std::string copy;         // what the copy deleted was (store::deleted_copy; empty: not known)
+    std::string made_on;      // the copy the deletion was made on where the deleter's own upload replaced it
+    double deleted_at = 0;    // when it was made, milliseconds of the deleter's clock (0: not known)
+    bool cloud_deletion = false;  // the cloud's own deletion of the copy it held, no record of it at hand
+};
+DeletionProof read_deletion_record(const json11::Json& record);
+// Does this deletion prove the deletion of the copy held here? One answer for every road, from the
+// row's own table whatever its kind (sync_decision::decide_proof): the row goes, stays, or waits for
+// the listing's end, and the user is told. False when a write failed.
+bool prove_deletion(Core& core, const DeletionProof& proof, sync_state::SyncState& state);
+// A record of a deletion came down: prove_deletion answers for it. False when a write failed.
 bool apply_deletion_record(Core& core, const json11::Json& record, sync_state::SyncState& state);
 // A confirmed document moved to a free number while a listing is under way, out of the way of another
 // under its name, stays as the listing found it: not yet listed, with its change tag, so that a record
@@ -365,6 +415,9 @@ bool moved_from(const sync_state::Listing& listing, const json11::Json::object& 
 // The cloud answered that it holds no record of a name whose copy this installation had seen there:
 // the next download lists the zone from its start. False when the write failed.
 bool list_again(Core& core);
+// How the user knows a row of `table`: a document by its number, a client or item by its name, a
+// stock row by its item and document, a settings row by its name.
+std::string row_label(const std::string& table, const json11::Json::object& row);
 // Records of the listing were set aside: the rows they name are unproven, or all rows where a name
 // cannot be told.
 void note_set_aside(sync_state::Listing& listing, const std::vector<json11::Json>& set_aside);

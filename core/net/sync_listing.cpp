@@ -15,6 +15,7 @@ using sync_decision::AbsenceAction;
 using sync_decision::AbsenceFacts;
 using sync_decision::decide_absence;
 using sync_decision::ProofAction;
+using sync_listing::DeletionProof;
 using sync_state::SyncState;
 
 namespace {
@@ -113,6 +114,53 @@ std::vector<Json::object> held_under(Core& core, const char* table, const std::s
     return held;
 }
 
+// How the user knows a row: a document by its number, a client or item by its name, a stock row by
+// its item and its document's number, a settings row by its name.
+std::string label_of(const std::string& table, const Json::object& row) {
+    const std::string& name = member(row, "recordName").string_value();
+    if (table == "documents") {
+        const std::string& number = member(row, "number_formatted").string_value();
+        return number.empty() ? name : number;
+    }
+    if (table == "inventory") {
+        const std::string& number = member(row, "number_formatted").string_value();
+        return member(row, "item_name").string_value() + (number.empty() ? std::string() : " (" + number + ")");
+    }
+    const std::string& label = member(row, "name").string_value();
+    return label.empty() ? name : label;
+}
+
+// The facts of a deletion against one row held under its name (or a copy moved aside from it).
+sync_decision::ProofFacts proof_facts(Core& core, const char* table, const Json::object& row,
+                                      const DeletionProof& proof, const SyncState& state) {
+    sync_decision::ProofFacts facts;
+    facts.document = std::string(table) == "documents";
+    const std::string& held_tag = member(row, "recordChangeTag").string_value();
+    if (proof.cloud_deletion) {
+        // The cloud deleted what it held under the name: a document here that it confirmed.
+        facts.record_tagged = true;
+        facts.tag_matches = facts.document && !held_tag.empty();
+    } else {
+        facts.record_tagged = !proof.change_tag.empty();
+        facts.tag_matches = facts.document &&
+                            (held_tag == proof.change_tag || (!proof.made_on.empty() && held_tag == proof.made_on)) &&
+                            store::is_deleted_document(proof.copy, row);
+    }
+    facts.listing = state.listing.under_way;
+    facts.brought = facts.listing && sync_listing::brought(row);
+    facts.pending = member(row, "synced").number_value() == 0;
+    // What a client's, item's or stock row changed here carries, as it travels.
+    const std::string held_copy =
+        facts.pending && !facts.document ? own_uploads::row_copy(core, table, row) : std::string();
+    const std::string& held_name = member(row, "recordName").string_value();
+    facts.pending_is_deleted_copy = !held_copy.empty() && !proof.copy.empty() && held_copy == proof.copy;
+    facts.pending_sent_unanswered = !held_copy.empty() && own_uploads::only_upload(state.uploaded, held_name, held_copy);
+    // The change here on this computer's clock, the deletion on the deleter's: a tie keeps the change.
+    facts.deletion_moment_known = proof.deleted_at > 0;
+    facts.edit_after_deletion = member(row, "modified").number_value() >= proof.deleted_at;
+    return facts;
+}
+
 }  // namespace
 
 std::string deletion_record_name(const std::string& row_name) { return "deleted." + row_name; }
@@ -143,38 +191,31 @@ bool end_listing(Core& core, SyncState& state) {
     return ok;
 }
 
-// A listing brings only this record of a deletion; a download of changes brings the deletion itself
-// too, unless the cloud had lost the row before the deletion reached it (put back to an older state):
-// the record proves it all the same, as sync_decision::decide_proof says.
-bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
+DeletionProof read_deletion_record(const Json& record) {
     const Json deletion = Json::parse(record["fields"]["data"]["value"].string_value());
-    const std::string& name = deletion["recordName"].string_value();
-    if (name.empty()) return true;
-    const std::string& change_tag = deletion["recordChangeTag"].string_value();
-    const std::string& copy = deletion["deletedCopy"].string_value();
+    DeletionProof proof;
+    proof.name = deletion["recordName"].string_value();
+    proof.change_tag = deletion["recordChangeTag"].string_value();
+    proof.copy = deletion["deletedCopy"].string_value();
     // The copy the deletion was made on, where the deleter's own upload replaced it before the deletion.
-    const std::string& made_on = deletion["madeOnChangeTag"].string_value();
+    proof.made_on = deletion["madeOnChangeTag"].string_value();
+    proof.deleted_at = deletion["deletedAt"].number_value();
+    return proof;
+}
+
+// A listing brings only the record of a deletion; a download of changes brings the deletion itself
+// too, unless the cloud had lost the row before the deletion reached it (put back to an older state):
+// the record proves it all the same. The cloud's deletion itself answers only where the download
+// brings no record of it.
+bool prove_deletion(Core& core, const DeletionProof& proof, SyncState& state) {
+    if (proof.name.empty()) return true;
     for (const char* table : kListedTables) {
-        for (const Json::object& row : held_under(core, table, name, state.listing)) {
+        for (const Json::object& row : held_under(core, table, proof.name, state.listing)) {
             const std::string& held_name = member(row, "recordName").string_value();
-            const double synced = member(row, "synced").number_value();
-            sync_decision::ProofFacts facts;
-            facts.document = std::string(table) == "documents";
-            facts.record_tagged = !change_tag.empty();
-            const std::string& held_tag = member(row, "recordChangeTag").string_value();
-            facts.tag_matches = facts.document && (held_tag == change_tag || (!made_on.empty() && held_tag == made_on)) &&
-                                store::is_deleted_document(copy, row);
-            facts.listing = state.listing.under_way;
-            facts.brought = facts.listing && brought(row);
-            facts.pending = synced == 0;
-            // What a client's, item's or stock row changed here carries, as it travels.
-            const std::string held_copy =
-                facts.pending && !facts.document ? own_uploads::row_copy(core, table, row) : std::string();
-            facts.pending_is_deleted_copy = !held_copy.empty() && !copy.empty() && held_copy == copy;
-            facts.pending_sent_unanswered =
-                !held_copy.empty() && own_uploads::only_upload(state.uploaded, held_name, held_copy);
-            const sync_decision::ProofDecision decision = sync_decision::decide_proof(facts);
-            if (decision.tell_kept && told_of(table)) ++state.told.kept_edited;
+            const sync_decision::ProofDecision decision =
+                sync_decision::decide_proof(proof_facts(core, table, row, proof, state));
+            if (decision.tell_kept) ++state.told.kept_edited;
+            if (decision.tell_removed_with_edit) state.told.removed_with_edit.push_back(label_of(table, row));
             if (decision.action == ProofAction::delete_unless_brought &&
                 !store::run(core, std::string("UPDATE ") + table + " SET synced = ? WHERE recordName = ?",
                             {kProvenUnlessListed, held_name}))
@@ -182,10 +223,16 @@ bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
             if (decision.action != ProofAction::delete_now) continue;
             if (!delete_row(core, table, held_name)) return false;
             state.listing.moved_aside.erase(held_name);
-            if (told_of(table) && state.listing.under_way) ++state.told.removed;
+            if (told_of(table) && state.listing.under_way && !decision.tell_removed_with_edit) ++state.told.removed;
         }
     }
     return true;
+}
+
+std::string row_label(const std::string& table, const Json::object& row) { return label_of(table, row); }
+
+bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
+    return prove_deletion(core, read_deletion_record(record), state);
 }
 
 bool keep_unlisted(Core& core, SyncState& state, const std::string& name, const std::string& left,

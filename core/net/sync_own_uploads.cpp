@@ -24,6 +24,7 @@ std::string upload_payload(Core& core, const std::string& table, Json::object ro
     row.erase("synced");
     row.erase("search");
     row.erase("replacedChangeTag");  // this installation's own memory of the copy its upload replaced
+    row.erase("editedHere");  // this installation's own memory of its last change of the row
     if (table == "documents") {
         Json::array lines;
         // rowid order is the order the lines were written in, that is their numbering.
@@ -79,6 +80,20 @@ std::string row_copy(Core& core, const std::string& table, const Json::object& r
     std::string type = table;
     type[0] = static_cast<char>(type[0] - 'a' + 'A');
     return upload_digest(type, upload_payload(core, table, row));
+}
+
+// A client's, item's, stock or settings row saved again as it was holds no change: its moments alone
+// differ.
+bool same_content(const std::string& table, const std::string& payload, const std::string& other) {
+    if (payload == other) return true;
+    if (table == "documents") return false;
+    Json::object first = Json::parse(payload).object_items();
+    Json::object second = Json::parse(other).object_items();
+    for (const char* moment : {"modified", "supersedes"}) {
+        first.erase(moment);
+        second.erase(moment);
+    }
+    return first == second;
 }
 
 bool is_own_upload(const Uploaded& uploaded, const std::string& name, const std::string& digest) {
@@ -156,13 +171,15 @@ bool deletion_record_proves(const std::string& deleted_table, const std::string&
 }
 
 // Written with every deletion that goes up and proves anything (deletion_record_proves), so that a
-// listing from the zone's start, which brings no deletion, still proves this one: the row's name and
-// the change tag of the copy deleted.
+// listing from the zone's start, which brings no deletion, still proves this one: the row's name, the
+// change tag of the copy deleted, and when the deletion was made.
 Json deletion_record_operation(const std::string& name, const std::string& change_tag, const std::string& copy,
-                               const std::string& made_on_tag) {
+                               const std::string& made_on_tag, double deleted_at) {
     Json::object deletion{{"recordName", name}, {"recordChangeTag", change_tag}};
     if (!copy.empty()) deletion["deletedCopy"] = copy;
     if (!made_on_tag.empty()) deletion["madeOnChangeTag"] = made_on_tag;
+    // The deleter's clock: an edit made elsewhere is judged against it (sync_decision::decide_proof).
+    if (deleted_at > 0) deletion["deletedAt"] = deleted_at;
     return replace_operation("forceReplace", kDeletionType, deletion_record_name(name), Json(deletion).dump());
 }
 

@@ -35,6 +35,16 @@ constexpr const char* kZoneMadeAnew = "zone_made_anew";
 constexpr const char* kOvertaken = "overtaken_deletions";
 constexpr const char* kReturned = "returned_over_deletions";
 constexpr const char* kKeptUnconfirmed = "kept_over_deletions";
+constexpr const char* kRemovedWithEdit = "removed_with_edit";
+constexpr const char* kEditedAfterDeletion = "edited_after_deletion";
+constexpr const char* kGaveWay = "gave_way_to_later_edit";
+
+// The texts of a list kept in "local".
+std::vector<std::string> texts_of(const Json& list) {
+    std::vector<std::string> texts;
+    for (const Json& text : list.array_items()) texts.push_back(text.string_value());
+    return texts;
+}
 
 Json uploaded_json(const sync_state::Uploaded& uploaded) {
     Json::object members;
@@ -82,6 +92,9 @@ SyncState read(Core& core) {
     for (const Json& number : local[kReturned].array_items()) state.told.returned.push_back(number.string_value());
     for (const Json& number : local[kKeptUnconfirmed].array_items())
         state.told.kept_unconfirmed.push_back(number.string_value());
+    state.told.removed_with_edit = texts_of(local[kRemovedWithEdit]);
+    state.told.edited_after_deletion = texts_of(local[kEditedAfterDeletion]);
+    state.told.gave_way = texts_of(local[kGaveWay]);
     state.told.set_aside = local[kSetAside].array_items();
     return state;
 }
@@ -119,6 +132,10 @@ bool write(Core& core, const SyncState& state) {
     set_member(local, kKeptUnconfirmed,
                Json::array(state.told.kept_unconfirmed.begin(), state.told.kept_unconfirmed.end()),
                state.told.kept_unconfirmed.empty());
+    for (const auto& [key, list] : {std::pair{kRemovedWithEdit, &state.told.removed_with_edit},
+                                    std::pair{kEditedAfterDeletion, &state.told.edited_after_deletion},
+                                    std::pair{kGaveWay, &state.told.gave_way}})
+        set_member(local, key, Json::array(list->begin(), list->end()), list->empty());
     set_member(local, kSetAside, state.told.set_aside, state.told.set_aside.empty());
     return core.save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings");
 }

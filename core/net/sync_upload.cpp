@@ -103,7 +103,8 @@ Core::UploadNext Core::upload_batch() {
                 if (own_uploads::deletion_record_proves(store::deleted_table(*this, name), change_tag))
                     operations.push_back(
                         own_uploads::deletion_record_operation(name, change_tag, store::deleted_copy(*this, name),
-                                                               store::tombstone_made_on(*this, name)));
+                                                               store::tombstone_made_on(*this, name),
+                                                               store::deleted_at(*this, name)));
                 if (record_only) {
                     recorded_only[deletion_record_name(name)] = name;
                     return;

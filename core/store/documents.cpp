@@ -250,14 +250,23 @@ bool store::add_tombstone(Core& core, const std::string& record_name) {
             deleted_table = table;
         }
     }
+    // When the deletion was made, on this computer's clock: an edit made elsewhere before it goes with
+    // it, one made after it stands.
+    const double deleted_at = static_cast<double>(clock_now()) * 1000.0;
     return store::run(core,
-                      "INSERT INTO deleted(recordName, recordChangeTag, deletedCopy, deletedTable, replacedChangeTag) "
+                      "INSERT INTO deleted(recordName, recordChangeTag, deletedCopy, deletedTable, replacedChangeTag, "
+                      "deletedAt) "
                       "VALUES (?1, COALESCE((SELECT recordChangeTag FROM documents WHERE recordName = ?1), ''), ?2, ?3, "
-                      "COALESCE((SELECT replacedChangeTag FROM documents WHERE recordName = ?1), '')) ON "
+                      "COALESCE((SELECT replacedChangeTag FROM documents WHERE recordName = ?1), ''), ?4) ON "
                       "CONFLICT(recordName) DO UPDATE SET recordChangeTag = excluded.recordChangeTag, deletedCopy = "
                       "excluded.deletedCopy, deletedTable = excluded.deletedTable, replacedChangeTag = "
-                      "excluded.replacedChangeTag WHERE excluded.recordChangeTag <> ''",
-                      {record_name, copy, deleted_table});
+                      "excluded.replacedChangeTag, deletedAt = excluded.deletedAt WHERE excluded.recordChangeTag <> ''",
+                      {record_name, copy, deleted_table, deleted_at});
+}
+
+double store::deleted_at(Core& core, const std::string& record_name) {
+    const auto rows = store::rows(core, "SELECT deletedAt FROM deleted WHERE recordName = ?", {record_name});
+    return rows.empty() ? 0 : member(rows.front(), "deletedAt").number_value();
 }
 
 std::string store::deleted_table(Core& core, const std::string& record_name) {

@@ -67,6 +67,17 @@ void add_search_text(const std::string& table, Json::object& record) {
     if (table == "clients" || table == "items" || table == "inventory") record["search"] = search_text(record);
 }
 
+// A change made here (a row not yet uploaded) is stamped with this computer's clock; a row written as
+// synced keeps the moment it came with. Documents keep theirs in save_document.
+void stamp_change(const std::string& table, Json::object& record) {
+    if (table != "settings" && table != "clients" && table != "items" && table != "inventory") return;
+    const auto synced = record.find("synced");
+    if (synced != record.end() && synced->second.number_value() != 0) return;
+    const double now = static_cast<double>(clock_now()) * 1000.0;
+    record["modified"] = now;
+    record["editedHere"] = now;
+}
+
 bool TableWriters::write(const std::string& table, Json::object& record) {
     add_search_text(table, record);
     auto found = writers_.find(table);

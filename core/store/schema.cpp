@@ -104,6 +104,12 @@ struct AddedColumn {
 // table the row was of (store::deleted_table; empty in an older version's tombstone). A document keeps
 // the change tag of the cloud's copy that this installation's own upload last replaced (never sent up):
 // a deletion of the copy uploaded was made on that one too, and its tombstone and record say so.
+// A settings, client, item or stock row keeps when it was last changed, as a document does, and a
+// tombstone when the deletion was made (milliseconds of the writer's own clock; 0: not known, as in
+// the rows of older versions): two edits of a row, or an edit and a deletion, are judged by them. Such
+// a row changed here that stood over another computer's earlier change of it names that change's moment
+// (`supersedes`, so that its computer is told), and keeps the moment of the last change made here
+// (`editedHere`, never sent up; 0 once another computer's copy was written over it).
 constexpr AddedColumn kAddedColumns[] = {
     {"documents", "supplier_email", "VARCHAR DEFAULT ''"},
     {"documents", "supplier_phone", "VARCHAR DEFAULT ''"},
@@ -116,6 +122,19 @@ constexpr AddedColumn kAddedColumns[] = {
     {"deleted", "deletedTable", "VARCHAR DEFAULT ''"},
     {"documents", "replacedChangeTag", "VARCHAR DEFAULT ''"},
     {"deleted", "replacedChangeTag", "VARCHAR DEFAULT ''"},
+    {"settings", "modified", "BIGINT DEFAULT 0"},
+    {"clients", "modified", "BIGINT DEFAULT 0"},
+    {"items", "modified", "BIGINT DEFAULT 0"},
+    {"inventory", "modified", "BIGINT DEFAULT 0"},
+    {"deleted", "deletedAt", "BIGINT DEFAULT 0"},
+    {"settings", "supersedes", "BIGINT DEFAULT 0"},
+    {"clients", "supersedes", "BIGINT DEFAULT 0"},
+    {"items", "supersedes", "BIGINT DEFAULT 0"},
+    {"inventory", "supersedes", "BIGINT DEFAULT 0"},
+    {"settings", "editedHere", "BIGINT DEFAULT 0"},
+    {"clients", "editedHere", "BIGINT DEFAULT 0"},
+    {"items", "editedHere", "BIGINT DEFAULT 0"},
+    {"inventory", "editedHere", "BIGINT DEFAULT 0"},
 };
 
 }  // namespace

@@ -449,6 +449,7 @@ const std::vector<std::pair<std::string, std::string>>& Core::table_columns(cons
 
 bool Core::save_record(Json::object record, std::string table) {
     store::add_search_text(table, record);
+    store::stamp_change(table, record);
 
     std::lock_guard<std::recursive_mutex> lock(store_mutex);
     // Two tries: a column list cached before the table changed gives a statement that does not prepare.

@@ -128,6 +128,9 @@ std::optional<std::string> tombstone_tag(Core& core, const std::string& record_n
 std::string deleted_copy(Core& core, const std::string& record_name);
 // The table of the row a tombstone deletes ("documents", "clients", ...); empty when not known.
 std::string deleted_table(Core& core, const std::string& record_name);
+// When the deletion a tombstone keeps was made (milliseconds of this computer's clock; 0 when not
+// known: an older version's tombstone).
+double deleted_at(Core& core, const std::string& record_name);
 // The cloud's copy that a tombstone deletes is known to be the one of `change_tag` (this
 // installation's own upload, which the deletion was made on), and, `copy` given, to be that document
 // (its document_identity): an earlier deletion under the name of a document that never left here
@@ -373,6 +376,9 @@ void add_search_text(const std::string& table, json11::Json::object& record);
 
 // Row writers of the tables a batch of rows goes to, each made at the table's first row; every row gets
 // its search text as Core::save_record gives it.
+// Stamps a settings, client, item or stock row changed here with the moment of the change.
+void stamp_change(const std::string& table, json11::Json::object& record);
+
 class TableWriters {
 public:
     explicit TableWriters(Core& core) : core_(core) {}

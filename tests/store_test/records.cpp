@@ -165,7 +165,7 @@ TEST(Store, SaveRecordBindsByDeclaredType) {
     EXPECT_TRUE(core->save_record(client, "clients"));
     auto rows = core->query("SELECT * FROM clients");
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].size(), 19u);
+    EXPECT_EQ(rows[0].size(), 22u);  // with when it changed, the change it stood over and the last made here
     EXPECT_EQ(rows[0]["name"], Json("Kovács és Társa Kft."));
     EXPECT_EQ(rows[0]["identifier_number"], Json(""));
     EXPECT_EQ(rows[0]["currency_id"], Json(""));  // an empty text, not the column default or NULL

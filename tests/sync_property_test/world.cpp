@@ -101,10 +101,11 @@ bool World::checked_pass(int side) {
     for (const std::string& name : before.tombstones) {
         auto back = after.rows.find(name);
         if (before.rows.count(name) || back == after.rows.end() || moved(before, name, back->second.marker)) continue;
-        // A document this side never held under the name (another one, or an edit its deletion did
-        // not see) is no deleted one come back; nor is one its maker kept over the deletion, told.
-        if (back->second.document && (unseen_by_deletions(name, side, back->second.marker) ||
-                                      kept_over_deletion_.count(back->second.identity)))
+        // A row this side never held under the name (another document, or an edit its deletion did
+        // not see, which stands where it was made after the deletion) is no deleted one come back; nor
+        // is a document its maker kept over the deletion, told.
+        if (unseen_by_deletions(name, side, back->second.marker) ||
+            (back->second.document && kept_over_deletion_.count(back->second.identity)))
             continue;
         // Nothing proves a deletion whose record the cloud lost: the row may come back once.
         if (proof_lost(name)) continue;

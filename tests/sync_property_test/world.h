@@ -505,6 +505,7 @@ private:
             if (table == "settings" && store::is_local_setting(name)) continue;
             row.erase("synced");
             row.erase("replacedChangeTag");  // what this installation's own upload replaced
+            row.erase("editedHere");         // this installation's own last change of the row
             whole[name] = Json(row);
             remove_empty_fields(row);
             row.erase("recordName");

@@ -1,6 +1,9 @@
-// Cloud sync conflicts: the cloud wins except for a newer unsent document, documents numbered alike
-// apart are both kept, and copies of a reported invoice become one keeping the later work.
+// Cloud sync conflicts: the later of two changes of a row stands, an edit and a deletion are judged by
+// when each was made, documents numbered alike apart are both kept, and copies of a reported invoice
+// become one keeping the later work.
 #include "tests/sync_test/fixture.h"
+
+#include <array>
 
 namespace {
 
@@ -58,6 +61,167 @@ TEST_F(Sync, ConflictsCloudWinsExceptForANewerUnsentDocument) {
     EXPECT_EQ(store::rows(*b, "SELECT name FROM document_lines WHERE documentRecordName = ?", {estimate}).front()["name"],
               Json("Újabb"));
     EXPECT_TRUE(pending(*b).empty());
+}
+
+// An edit here and a deletion elsewhere are judged by when each was made, whatever download brings the
+// deletion (a download of changes, or a listing from the zone's start after a refused token), for every
+// kind of row: an edit made after the deletion stays, goes up and is told on both computers; one made
+// before goes with the row, told where it was made. Two edits of one settings row or client keep the
+// later, though the earlier reached the cloud first, and the computer whose edit gave way is told.
+TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
+    auto at = [](std::time_t seconds) { set_clock([seconds] { return kNow + seconds; }); };
+    std::time_t clock = 0;
+    // Two installations of their own, for a round.
+    auto installations = [](const TempDir& folders) {
+        std::array<std::unique_ptr<Core>, 2> pair = {make_core(folders.path() + "a/", "hu"),
+                                                     make_core(folders.path() + "b/", "hu")};
+        for (auto& core : pair) {
+            core->current_account = kAccount;
+            core->open_database();
+            core->save_web_auth_token("session");
+        }
+        return pair;
+    };
+    for (const bool listing : {false, true}) {
+        for (const bool edit_after : {true, false}) {
+            SCOPED_TRACE(std::string(listing ? "a listing" : "a download of changes") +
+                         (edit_after ? ", the edit after the deletion" : ", the edit before the deletion"));
+            TempDir folders;
+            auto [a, b] = installations(folders);
+            at(clock += 10);
+            const std::string client = add_client(*a, "Törölt Kft.");
+            const std::string item = new_record_name();
+            ASSERT_TRUE(a->save_record({{"recordName", item}, {"name", "Csavar"}, {"selling_price", 10}}, "items"));
+            const std::string stock = new_record_name();
+            ASSERT_TRUE(a->save_record({{"recordName", stock}, {"itemRecordName", item}, {"item_name", "Csavar"},
+                                        {"quantity", 5}, {"note", "Beérkezett"}},
+                                       "inventory"));
+            const std::string estimate = a->save_document({line(*a, "Terv", 1, 100)}, false,
+                                                          {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+            sync_pass(*a);
+            sync_pass(*b);
+            auto remove_all = [&] {
+                at(clock += 60);
+                delete_row(*b, "clients", client);
+                delete_row(*b, "items", item);
+                delete_row(*b, "inventory", stock);
+                delete_row(*b, "documents", estimate);
+                sync_pass(*b);
+            };
+            auto edit_all = [&] {
+                at(clock += 60);
+                set_city(*a, client, "Győr");
+                Json::object edited = row_of(*a, "items", item).object_items();
+                edited["note"] = "Átírva";
+                edited["synced"] = 0;
+                ASSERT_TRUE(a->save_record(edited, "items"));
+                edited = row_of(*a, "inventory", stock).object_items();
+                edited["note"] = "Átírva";
+                edited["synced"] = 0;
+                ASSERT_TRUE(a->save_record(edited, "inventory"));
+                ASSERT_FALSE(
+                    a->save_document({line(*a, "Átírt terv", 1, 100)}, false, row_of(*a, "documents", estimate).object_items())
+                        .empty());
+            };
+            if (edit_after) {
+                remove_all();
+                edit_all();
+            } else {
+                edit_all();
+                remove_all();
+            }
+            if (listing) cloud.forget_tokens(kAccount);
+            a->take_sync_notices();
+            b->take_sync_notices();
+            sync_pass(*a);
+            const Core::SyncNotices told_a = a->take_sync_notices();
+            sync_pass(*b);
+            const Core::SyncNotices told_b = b->take_sync_notices();
+            for (Core* core : {a.get(), b.get()}) {
+                EXPECT_EQ(row_of(*core, "clients", client)["city"], edit_after ? Json("Győr") : Json());
+                EXPECT_EQ(row_of(*core, "items", item)["note"], edit_after ? Json("Átírva") : Json());
+                EXPECT_EQ(row_of(*core, "inventory", stock)["note"], edit_after ? Json("Átírva") : Json());
+                EXPECT_EQ(dump(*core, "SELECT name FROM document_lines WHERE documentRecordName = '" + estimate + "'"),
+                          edit_after ? "[{\"name\": \"Átírt terv\"}]" : "[]");
+                EXPECT_TRUE(pending(*core).empty());
+            }
+            for (const std::string& name : {client, item, stock, estimate})
+                EXPECT_EQ(cloud.row(kAccount, name).is_null(), !edit_after) << name;
+            // What each computer is told: the edit kept over the deletion, and on the deleter the rows
+            // back by name; or the rows gone with the edit, by name, and nothing on the deleter.
+            EXPECT_EQ(told_a.kept_edited, edit_after ? 4 : 0);
+            EXPECT_EQ(told_a.removed_with_edit.size(), edit_after ? 0u : 4u);
+            EXPECT_EQ(told_b.edited_after_deletion.size(), edit_after ? 4u : 0u);
+            EXPECT_TRUE(told_a.removed == 0 && told_b.removed == 0 && told_b.kept_edited == 0 &&
+                        told_b.removed_with_edit.empty() && told_a.edited_after_deletion.empty());
+            if (!edit_after) {
+                std::multiset<std::string> named(told_a.removed_with_edit.begin(), told_a.removed_with_edit.end());
+                EXPECT_EQ(named.count("Törölt Kft."), 1u);
+                EXPECT_EQ(named.count("Csavar"), 2u);  // the item, and its stock row
+            }
+        }
+    }
+
+    // A deletion made here and not yet up when another computer's later edit comes down: the edit
+    // stands everywhere, and the deleter is told.
+    {
+        TempDir folders;
+        auto [a, b] = installations(folders);
+        at(clock += 10);
+        const std::string client = add_client(*a, "Megmaradt Kft.");
+        sync_pass(*a);
+        sync_pass(*b);
+        at(clock += 60);
+        delete_row(*b, "clients", client);
+        at(clock += 60);
+        set_city(*a, client, "Szolnok");
+        sync_pass(*a);
+        b->take_sync_notices();
+        sync_pass(*b);
+        EXPECT_EQ(b->take_sync_notices().edited_after_deletion, std::vector<std::string>{"Megmaradt Kft."});
+        sync_pass(*a);
+        for (Core* core : {a.get(), b.get()}) {
+            EXPECT_EQ(row_of(*core, "clients", client)["city"].string_value(), "Szolnok");
+            EXPECT_TRUE(pending(*core).empty());
+        }
+        EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Szolnok");
+    }
+
+    // Two edits of one settings row and one client: B's, made earlier while B could not reach the
+    // cloud, reaches it first; C's later edits stand everywhere, and B is told they gave way.
+    TempDir folders;
+    auto [b, c] = installations(folders);
+    at(clock += 10);
+    const std::string client = add_client(*b, "Két Kft.");
+    sync_pass(*b);
+    sync_pass(*c);
+    at(clock += 60);
+    Json::object supplier = b->setting("supplier").object_items();
+    supplier["phone"] = "+36 1 111 1111";
+    ASSERT_TRUE(b->save_record({{"recordName", "supplier"}, {"value", Json(supplier).dump()}, {"synced", 0}}, "settings"));
+    set_city(*b, client, "Pécs");
+    at(clock += 60);
+    supplier = c->setting("supplier").object_items();
+    supplier["email"] = "iroda@example.com";
+    ASSERT_TRUE(c->save_record({{"recordName", "supplier"}, {"value", Json(supplier).dump()}, {"synced", 0}}, "settings"));
+    set_city(*c, client, "Eger");
+    at(clock += 60);
+    sync_pass(*b);
+    b->take_sync_notices();
+    sync_pass(*c);
+    const Core::SyncNotices told_c = c->take_sync_notices();
+    sync_pass(*b);
+    const Core::SyncNotices told_b = b->take_sync_notices();
+    for (Core* core : {b.get(), c.get()}) {
+        EXPECT_EQ(core->setting("supplier")["email"], "iroda@example.com");
+        EXPECT_EQ(row_of(*core, "clients", client)["city"].string_value(), "Eger");
+        EXPECT_TRUE(pending(*core).empty());
+    }
+    EXPECT_EQ(Json::parse(cloud.row(kAccount, "supplier")["value"].string_value())["email"], "iroda@example.com");
+    EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Eger");
+    EXPECT_EQ(std::multiset<std::string>(told_b.gave_way.begin(), told_b.gave_way.end()),
+              (std::multiset<std::string>{"supplier", "Két Kft."}));
+    EXPECT_TRUE(told_c.gave_way.empty());
 }
 
 // Two installations number documents alike while one cannot reach the cloud: both documents stay, in

@@ -30,7 +30,10 @@ inline ScopedEnv::Values cloud_env(const CloudStore& cloud) {
 // The rows as installations share them: without what this installation's own upload replaced.
 inline std::string dump(Core& core, const std::string& sql) {
     std::vector<Json::object> rows = store::rows(core, sql);
-    for (Json::object& row : rows) row.erase("replacedChangeTag");
+    for (Json::object& row : rows) {
+        row.erase("replacedChangeTag");
+        row.erase("editedHere");  // this installation's own last change of the row
+    }
     return Json(rows).dump();
 }
 

@@ -146,6 +146,11 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
         {{.kind = deletion, .in_cloud = true, .local_here = true, .listing = true, .brought = true},
          {Action::delete_everywhere}},
         {{.kind = deletion}, {Action::delete_everywhere}},
+        // a change here meets a deletion: one rule answers, from the deletion's record where it comes too
+        {{.kind = deletion, .in_cloud = true, .local_here = true, .local_unsynced = true, .row_pending = true},
+         {Action::prove_deletion}},
+        {{.kind = deletion, .row_pending = true}, {Action::prove_deletion}},
+        {{.kind = deletion, .row_pending = true, .proof_to_come = true}, {Action::leave}},
         // rows other than documents: the cloud's change wins, but not over this installation's own
         // upload, a download from the start or a deletion still to go up
         {{.kind = row}, {Action::write}},
@@ -155,6 +160,19 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
         {{.kind = row, .local_here = true, .local_unsynced = true, .local_pending = true, .keep_pending = true},
          {Action::leave}},
         {{.kind = row, .tombstone_here = true, .tombstone_tagged = true}, {Action::leave}},
+        {{.kind = row, .tombstone_here = true, .tombstone_edited_after = true},
+         {.action = Action::write, .drop_tombstone = true, .tell_edited_after = true}},
+        // two edits of a row: the later stands, and the one that gave way is told on its computer
+        {{.kind = row, .local_here = true, .local_unsynced = true, .local_pending = true, .local_row_later = true,
+          .local_row_stamped = true},
+         {.action = Action::leave, .supersede = true}},
+        {{.kind = row, .local_here = true, .local_unsynced = true, .local_pending = true, .local_row_stamped = true},
+         {.action = Action::write, .tell_gave_way = true}},
+        {{.kind = row, .local_here = true, .own_edit_superseded = true}, {.action = Action::write, .tell_gave_way = true}},
+        // a change made elsewhere after a deletion made here stands, told, whatever download brings it
+        {{.kind = row, .deleted_here_edited_after = true}, {.action = Action::write, .tell_edited_after = true}},
+        {{.kind = document, .listing = true, .deleted_here = true, .deleted_here_edited_after = true},
+         {.action = Action::write, .tell_edited_after = true}},
         // documents deleted here
         {{.kind = document, .tombstone_here = true, .tombstone_tagged = true, .tombstone_of_this_copy = true},
          {Action::leave}},
@@ -256,7 +274,16 @@ TEST(SyncDecision, ARecordOfADeletionProvesOnlyTheCopyItNames) {
         {{}, {ProofAction::delete_now}},
         {{.listing = true, .brought = true}, {ProofAction::keep}},
         {{.listing = true, .pending = true}, {ProofAction::keep, true}},
-        {{.pending = true}, {ProofAction::keep}},
+        {{.pending = true}, {ProofAction::keep, true}},  // the deletion's moment not known: the change stands
+        // a change here judged by the deletion's moment, on every road and for every kind of row
+        {{.pending = true, .deletion_moment_known = true}, {ProofAction::delete_now, false, true}},
+        {{.listing = true, .pending = true, .deletion_moment_known = true}, {ProofAction::delete_now, false, true}},
+        {{.pending = true, .deletion_moment_known = true, .edit_after_deletion = true}, {ProofAction::keep, true}},
+        {{.document = true, .record_tagged = true, .tag_matches = true, .pending = true, .deletion_moment_known = true},
+         {ProofAction::delete_now, false, true}},
+        {{.document = true, .record_tagged = true, .tag_matches = true, .pending = true, .deletion_moment_known = true,
+          .edit_after_deletion = true},
+         {ProofAction::keep, true}},
         {{.listing = true, .pending = true, .pending_is_deleted_copy = true}, {ProofAction::delete_unless_brought}},
         {{.pending = true, .pending_is_deleted_copy = true}, {ProofAction::delete_now}},
         {{.listing = true, .pending = true, .pending_sent_unanswered = true}, {ProofAction::delete_unless_brought}},

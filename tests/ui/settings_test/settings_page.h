@@ -77,11 +77,14 @@ inline int find_row(const ui::ListView* list, const std::string& starts) {
     return -1;
 }
 
-// Every settings row: key to its value text.
+// Every settings row the editors may change: key to its value text. This installation's own rows (the
+// sync's state, which the pass a save starts writes) are no setting.
 inline std::map<std::string, std::string> stored_rows(Core& core) {
     std::map<std::string, std::string> rows;
-    for (const auto& row : store::rows(core, "SELECT recordName, value FROM settings"))
-        rows[Json(row)["recordName"].string_value()] = Json(row)["value"].string_value();
+    for (const auto& row : store::rows(core, "SELECT recordName, value FROM settings")) {
+        const std::string name = Json(row)["recordName"].string_value();
+        if (!store::is_local_setting(name)) rows[name] = Json(row)["value"].string_value();
+    }
     return rows;
 }
 
@@ -137,6 +140,8 @@ protected:
     }
 
     void TearDown() override {
+        // A save starts a pass on a pool thread: it ends before the company it works on goes.
+        ui::ThreadPool::WaitForIdle();
         delete page;
         delete g_core;
         g_core = nullptr;
@@ -150,6 +155,9 @@ protected:
         dialogs.answers.push_back(std::move(answer));
         button->click();
         EXPECT_TRUE(wait_until([&] { return dialogs.gone == gone + 1; })) << ui::Name(button);
+        // The pass a save starts ends before the next step, whose save would otherwise find the store
+        // held by it and be told so.
+        EXPECT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; })) << ui::Name(button);
     }
 
     // Clicks `button` and checks that no dialog opens.
