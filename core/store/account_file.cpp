@@ -184,8 +184,11 @@ void Core::open_account_file(bool may_rebuild, bool check_file) {
     int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
+        // What the system said as the file was made (a full disk, a folder that cannot be written), as it
+        // says it of a refused write; never none.
+        facts.first_write = store::failure_of(SQLITE_IOERR, handle ? sqlite3_system_errno(handle) : 0);
         sqlite3_close(handle);
-        keep_unopened_file(path, AccountFileProblem::other);
+        keep_unopened_file(path, store::account_file_problem(facts));
         return;
     }
     // Another instance of the program may hold the file for a moment.

@@ -81,8 +81,11 @@ TEST(UnopenedCompanyFile, TheWindowSaysWhichFileAndWhyAndLeavesTheSampleCompanyO
         ASSERT_TRUE(listing->save_local_member("accounts", Json::array{Json::object{{"id", gone}, {"name", "Eltűnt Kft."}}}));
         listing.reset();
         std::filesystem::create_symlink(data + "../unplugged/" + gone + ".tvr", data + gone + ".tvr");
-        // The company file changed last is the one opened: here a folder in its place.
+        // The company file changed last is the one opened: here a folder in its place (later than the
+        // sample's file by more than the file system's clock can blur).
         std::filesystem::create_directories(data + "Acme.tvr");
+        std::filesystem::last_write_time(data + "Acme.tvr", std::filesystem::last_write_time(data + "DEMO.tvr") +
+                                                                std::chrono::seconds(1));
     });
     ASSERT_NE(demo.window, nullptr);
     const std::string folder_words = "Ez nem fájl, hanem mappa";
