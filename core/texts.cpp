@@ -354,6 +354,11 @@ const Text kTexts[] = {
      "then try again.",
      "Az adatmappa (%s) meghajtója megtelt: a cég adatfájlja nem írható. Szabadítson fel rajta helyet, majd "
      "próbálja újra."},
+    {"account_file_held",
+     "Another program is using it right now (a backup or a sync tool, say). Close that program or wait for it, "
+     "then try again.",
+     "Egy másik program éppen használja (például egy biztonsági mentés vagy szinkronizáló eszköz). Zárja be azt "
+     "a programot, vagy várja meg, amíg végez, majd próbálja újra."},
     {"account_file_other",
      "Check that the file and its folder are there and can be read and written, then try again.",
      "Ellenőrizze, hogy a fájl és a mappája megvan-e, olvasható és írható-e, majd próbálja újra."},

@@ -11,7 +11,7 @@ enum class StoreFailure { none, disk_full, read_only, locked, other };
 // there and cannot be made; the file is a folder, a named pipe or another entry that is no file; a link
 // to a file that is not there; another user's file, or the user's own, that the user may not read and
 // write; a folder in which the file or its journal cannot be written; a disk too full for the file's
-// first write; anything else.
+// first write; another program holding the file through its first write; anything else.
 enum class AccountFileProblem {
     none,
     folder_not_made,
@@ -21,6 +21,7 @@ enum class AccountFileProblem {
     not_permitted,
     folder_not_writable,
     disk_full,
+    held,
     other
 };
 

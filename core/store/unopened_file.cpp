@@ -53,6 +53,7 @@ AccountFileProblem account_file_problem(const AccountFileFacts& facts) {
          AccountFileProblem::disk_full},
         {[](const AccountFileFacts& f) { return f.first_write == StoreFailure::read_only; },
          AccountFileProblem::folder_not_writable},
+        {[](const AccountFileFacts& f) { return f.first_write == StoreFailure::locked; }, AccountFileProblem::held},
         {[](const AccountFileFacts& f) { return f.first_write != StoreFailure::none; }, AccountFileProblem::other},
     };
     for (const Row& row : kRows)
@@ -85,6 +86,7 @@ std::string Core::unopened_file_message(const UnopenedFile& file) {
         {AccountFileProblem::not_permitted, {"account_file_not_permitted", Names::file}},
         {AccountFileProblem::folder_not_writable, {"account_file_folder_not_writable", Names::folder}},
         {AccountFileProblem::disk_full, {"account_file_disk_full", Names::folder}},
+        {AccountFileProblem::held, {"account_file_held", Names::file}},
         {AccountFileProblem::other, {"account_file_other", Names::file}}};
     const auto& [key, names] = kWords.at(file.problem);
     return translated("account_file_unopened", file.path) + "\n\n" +

@@ -485,8 +485,8 @@ std::string open_in_child(const std::string& data, const std::string& account, b
     const int code = WEXITSTATUS(status);
     if (code == 100) return "open";
     const char* names[] = {"none", "folder_not_made", "not_a_file", "link_to_nothing", "another_users_file",
-                           "not_permitted", "folder_not_writable", "disk_full", "other"};
-    return code < 9 ? names[code] : "exit " + std::to_string(code);
+                           "not_permitted", "folder_not_writable", "disk_full", "held", "other"};
+    return code < 10 ? names[code] : "exit " + std::to_string(code);
 }
 
 }  // namespace
@@ -558,4 +558,6 @@ TEST(Store, AccountFileThatCannotBeOpenedIsToldWithItsCauseAndNothingIsOpened) {
     EXPECT_EQ(open_in_child(bare.path() + "data/", "New", false, failing_disk::State::read_only),
               "folder_not_writable");
     EXPECT_EQ(open_in_child(bare.path() + "data/", "New"), "open");
+    // Another program holding a new file through its first write is told as such.
+    EXPECT_EQ(store::account_file_problem({.first_write = StoreFailure::locked}), AccountFileProblem::held);
 }
