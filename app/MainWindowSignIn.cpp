@@ -1,5 +1,6 @@
 // The start views and the cloud sign-in: the web views' set-up, the cloud settings fetch and the
 // sign-in page's messages.
+#include "app/App.h"
 #include "app/MainWindow.h"
 
 #include "core/Core.h"
@@ -7,6 +8,7 @@
 
 #include <optional>
 
+#include <QTimer>
 #include <QUrl>
 
 using json11::Json;
@@ -59,6 +61,35 @@ void show_damaged_file_message(QPointer<MainWindow> window) {
     dialog->ShowAsync();
 }
 
+// A company whose file cannot be opened: nothing of it is open, and the user reads which file, why and
+// what to do. Once it is mended it is opened again; else the sample company is opened in its place
+// (unless it is the one), or the program ends.
+void show_unopened_file(QPointer<MainWindow> window, const Core::UnopenedFile& file) {
+    if (!g_core || !window) return;
+    auto* notice = new ui::ContentDialog(window.data());
+    notice->XamlRoot(window.data());
+    notice->Title(tr_key("account_file_unopened_title"));
+    notice->Content(ui::qs(g_core->unopened_file_message(file)));
+    notice->PrimaryButtonText(tr_key("account_file_try_again"));
+    if (file.account != "DEMO") notice->SecondaryButtonText(tr_key("account_file_open_sample"));
+    notice->CloseButtonText(tr_key("account_file_quit"));
+    notice->DefaultButton(ui::ContentDialogButton::Primary);
+    notice->Closed.Add(window.data(), [window](ui::ContentDialog*, ui::ContentDialogClosedEventArgs args) {
+        const ui::ContentDialogResult answer = args.Result();
+        // Taken on the next turn of the loop, once the notice has gone.
+        QTimer::singleShot(0, window.data(), [window, answer] {
+            if (!window || !g_core) return;
+            if (answer == ui::ContentDialogResult::None) {
+                window->Close();
+                return;
+            }
+            if (answer == ui::ContentDialogResult::Secondary) g_core->current_account = "DEMO";
+            window->SetupWebView();
+        });
+    });
+    notice->ShowNotice();
+}
+
 }  // namespace
 
 ui::Action MainWindow::OnWebViewLoaded(QObject*) {
@@ -109,7 +140,10 @@ void MainWindow::OnCloudSettings(Json reply) {
     setup_running_ = false;
     if (!g_core) return;
     busyIndicator->IsActive(false);
-    if (reply["serverErrorCode"].string_value() == "AUTHENTICATION_REQUIRED") {
+    if (const std::optional<Core::UnopenedFile> unopened = g_core->unopened_file()) {
+        // The navigation stays hidden: nothing of a company is open to show or to sync.
+        show_unopened_file(this, *unopened);
+    } else if (reply["serverErrorCode"].string_value() == "AUTHENTICATION_REQUIRED") {
         const std::string signin_url = reply["redirectURL"].string_value();
         sign_in_origin_ = origin_of(QUrl(ui::qs(signin_url)));
         startWebView->NavigateToString(ui::qs(g_core->cloudkit_signin_page(signin_url)));

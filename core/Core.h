@@ -154,6 +154,12 @@ public:
     std::optional<DamagedFile> take_damaged_file();
     // The message for the user about `file`, in the UI language.
     std::string damaged_file_message(const DamagedFile& file) const;
+    using UnopenedFile = ::store::UnopenedFile;
+    // The account's file that the last open_database could not open, and why; none once one opened.
+    // Nothing of the company is open meanwhile (db is null).
+    std::optional<UnopenedFile> unopened_file() const;
+    // Which file, why, and what to do, in the UI language.
+    std::string unopened_file_message(const UnopenedFile& file);
 
     // --- document amounts, numbering and task repetition -------------------------------------
     // kind: 0 unit net price, 1 net, 2 tax, 10 first tax, 11 second tax, 3 (and others) gross.
@@ -567,6 +573,11 @@ private:
     void set_aside_damaged_file(const std::string& path);
     std::mutex damaged_mutex;
     std::optional<DamagedFile> damaged_file;
+    void keep_unopened_file(const std::string& path, AccountFileProblem problem);
+    bool has_settings_table();
+    StoreFailure write_new_schema();
+    mutable std::mutex unopened_mutex;
+    std::optional<UnopenedFile> unopened;
     bool rebuild_account_file();
     void remove_leftover_files();
     const std::vector<std::pair<std::string, std::string>>& table_columns(const std::string& table);

@@ -313,6 +313,58 @@ const Text kTexts[] = {
     {"folder_lock_other",
      "its lock files in %s cannot be opened. Check the folder, then start the program again.",
      "a zárolófájljai a(z) %s mappában nem nyithatók meg. Ellenőrizze a mappát, majd indítsa újra a programot."},
+    {"account_file_unopened_title", "The company's file cannot be opened", "A cég adatfájlja nem nyitható meg"},
+    {"account_file_unopened", "The program cannot open the company's file:\n%s",
+     "A program nem tudja megnyitni a cég adatfájlját:\n%s"},
+    {"account_file_not_a_file",
+     "It is not a file but a folder, a named pipe or another kind of entry. Move it out of the data folder or "
+     "rename it, then try again.",
+     "Ez nem fájl, hanem mappa, névvel ellátott csővezeték vagy más bejegyzés. Helyezze át az adatmappából, vagy "
+     "nevezze át, majd próbálja újra."},
+    {"account_file_link_to_nothing",
+     "It is a link to a file that is not there (on a drive that is not connected, say). Connect the drive or put "
+     "the file back, or delete the link, then try again.",
+     "Ez egy hivatkozás olyan fájlra, amely nincs meg (például nem csatlakoztatott meghajtón van). Csatlakoztassa "
+     "a meghajtót vagy tegye vissza a fájlt, vagy törölje a hivatkozást, majd próbálja újra."},
+    {"account_file_another_users",
+     "It belongs to another user (as when the program was once run with sudo), so your user may not read or "
+     "write it. Give it back to your user (sudo chown with your user's name), then try again.",
+     "Egy másik felhasználóé (például mert a programot egyszer sudo-val futtatták), ezért az Ön felhasználója "
+     "nem olvashatja és nem írhatja. Adja vissza a saját felhasználójának (sudo chown a felhasználója nevével), "
+     "majd próbálja újra."},
+    {"account_file_not_permitted",
+     "Your user may not read or write it. Give your user the right to read and write the file, then try again.",
+     "Az Ön felhasználója nem olvashatja vagy nem írhatja. Adjon olvasási és írási jogot a felhasználójának a "
+     "fájlhoz, majd próbálja újra."},
+    {"account_file_folder_not_writable",
+     "Its folder, %s, cannot be written (a read-only drive, or no right to write it), and the company's file and "
+     "its journal are written there. Give your user the right to write the folder, or move the data folder to a "
+     "drive that can be written, then try again.",
+     "A mappája, a(z) %s nem írható (csak olvasható meghajtó, vagy nincs rá írási joga), pedig a cég adatfájlja "
+     "és naplója oda íródik. Adjon írási jogot a felhasználójának a mappához, vagy helyezze át az adatmappát "
+     "írható meghajtóra, majd próbálja újra."},
+    {"account_file_folder_not_made",
+     "Its data folder, %s, does not exist and cannot be made (a file stands in its way, or a folder above it "
+     "cannot be written). Make the folder, or name another one in TAVRIN_DATA_DIR, then start the program again.",
+     "Az adatmappája, a(z) %s nem létezik, és nem is hozható létre (egy fájl áll az útjában, vagy egy fölötte "
+     "lévő mappa nem írható). Hozza létre a mappát, vagy adjon meg másikat a TAVRIN_DATA_DIR változóban, majd "
+     "indítsa újra a programot."},
+    {"account_file_disk_full",
+     "The drive of the data folder, %s, is full: the company's file cannot be written. Free some space on it, "
+     "then try again.",
+     "Az adatmappa (%s) meghajtója megtelt: a cég adatfájlja nem írható. Szabadítson fel rajta helyet, majd "
+     "próbálja újra."},
+    {"account_file_held",
+     "Another program is using it right now (a backup or a sync tool, say). Close that program or wait for it, "
+     "then try again.",
+     "Egy másik program éppen használja (például egy biztonsági mentés vagy szinkronizáló eszköz). Zárja be azt "
+     "a programot, vagy várja meg, amíg végez, majd próbálja újra."},
+    {"account_file_other",
+     "Check that the file and its folder are there and can be read and written, then try again.",
+     "Ellenőrizze, hogy a fájl és a mappája megvan-e, olvasható és írható-e, majd próbálja újra."},
+    {"account_file_try_again", "Try again", "Újra"},
+    {"account_file_open_sample", "Open the sample company", "Mintacég megnyitása"},
+    {"account_file_quit", "Quit", "Kilépés"},
     {"accounting", "Accounting", "Könyvelés"},
 
     // Default setting values

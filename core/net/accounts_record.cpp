@@ -398,6 +398,11 @@ void Core::fetch_cloud_settings(JsonCallback done) {
     // The open account may change here: no pass may run meanwhile.
     std::lock_guard<std::recursive_mutex> pass(sync_mutex);
     open_database();
+    // A company whose file cannot be opened asks nothing of the cloud: the window tells why.
+    if (unopened_file()) {
+        call_completion(done, Json());
+        return;
+    }
     cloudkit_request("records/query", cloud_accounts::query_body(),
                      [this, &done](Json answer) { on_cloud_settings(std::move(answer), done); });
 }
@@ -472,7 +477,8 @@ void Core::on_cloud_settings_saved(Json answer, const JsonCallback& done) {
     std::lock_guard<std::recursive_mutex> pass(sync_mutex);
     // The new account's database does not exist yet: it is made with its schema and default rows.
     open_database();
-    save_local_member("accounts", Json(Json::array{Json::object{{"id", current_account.get()},
-                                                                 {"name", translated("1_account", "")}}}));
+    if (!unopened_file())
+        save_local_member("accounts", Json(Json::array{Json::object{{"id", current_account.get()},
+                                                                     {"name", translated("1_account", "")}}}));
     call_completion(done, std::move(answer));
 }

@@ -148,9 +148,14 @@ void Core::close_database() {
 
 // Opens (or creates) the current account's file. An out-of-date file is rebuilt at most once per
 // open: may_rebuild is false on the open that follows a rebuild. A damaged file is set aside at most
-// once per open: check_file is false on the open that follows.
+// once per open: check_file is false on the open that follows. A file that cannot be opened leaves no
+// company open and is kept, with its cause, for the window to tell.
 void Core::open_account_file(bool may_rebuild, bool check_file) {
     close_database();
+    {
+        std::lock_guard<std::mutex> lock(unopened_mutex);
+        unopened.reset();
+    }
     if (!usable_account_name(current_account)) current_account = "DEMO";
 
     const std::string path = data_folder + current_account + ".tvr";
@@ -162,20 +167,29 @@ void Core::open_account_file(bool may_rebuild, bool check_file) {
     const bool company_expected =
         stat(path.c_str(), &st) == 0 && (current_account != "DEMO" || stat(sample.c_str(), &st) == 0);
 
+    // Whatever stands in the sample's place (a link to nowhere, a folder) is left alone: a copy would
+    // be written through the link.
     const std::string demo = data_folder + "DEMO.tvr";
-    if (stat(demo.c_str(), &st) != 0) {
+    if (lstat(demo.c_str(), &st) != 0) {
         copy_sample(sample, demo);
         copy_sample(app_folder + "DEMOlogo", data_folder + "DEMOlogo");
     }
 
+    store::AccountFileFacts facts = store::account_file_facts(data_folder, path);
+    if (const AccountFileProblem problem = store::account_file_problem(facts); problem != AccountFileProblem::none) {
+        keep_unopened_file(path, problem);
+        return;
+    }
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
-        std::fprintf(stderr, "Tavrin: cannot open the account database %s: %s\n", path.c_str(),
-                     handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+        // What the system said as the file was made (a full disk, a folder that cannot be written), as it
+        // says it of a refused write; never none.
+        facts.first_write = store::failure_of(SQLITE_IOERR, handle ? sqlite3_system_errno(handle) : 0);
         sqlite3_close(handle);
-        std::exit(1);
+        keep_unopened_file(path, store::account_file_problem(facts));
+        return;
     }
     // Another instance of the program may hold the file for a moment.
     sqlite3_busy_timeout(handle, 5000);
@@ -193,21 +207,14 @@ void Core::open_account_file(bool may_rebuild, bool check_file) {
     store::register_functions(handle);
     db = handle;
 
-    if (query("SELECT * FROM sqlite_master WHERE type = 'table' AND name = 'settings'").empty()) {
-        store::Transaction transaction(*this);
-        query(store::schema_text());
-        store::add_missing_columns(*this);
-        for (const std::string& index : store::index_texts()) query(index);
-        bool first = true;
-        for (const auto& [key, value] : store::default_settings(*this)) {
-            // The local row is never uploaded; the others take the column default 0, so they are.
-            if (first)
-                store::run(*this, "INSERT INTO settings(recordName, value, synced) VALUES (?, ?, -1)", {key, value});
-            else
-                store::run(*this, "INSERT INTO settings(recordName, value) VALUES (?, ?)", {key, value});
-            first = false;
-        }
-        transaction.commit();
+    if (!has_settings_table()) facts.first_write = write_new_schema();
+    if (facts.first_write != StoreFailure::none) {
+        // A new file whose first write was refused (a full disk, a folder that cannot be written): no
+        // company is open on it, and an empty file left behind would later read as a damaged one.
+        close_database();
+        if (stat(path.c_str(), &st) == 0 && st.st_size == 0) unlink(path.c_str());
+        keep_unopened_file(path, store::account_file_problem(facts));
+        return;
     }
 
     const Json version = setting("local")["db_ver"];
@@ -226,6 +233,41 @@ void Core::open_account_file(bool may_rebuild, bool check_file) {
     if (!store::add_missing_columns(*this))
         std::fprintf(stderr, "Tavrin: the account database %s could not take its new columns\n", path.c_str());
     for (const std::string& index : store::index_texts()) query(index);
+}
+
+bool Core::has_settings_table() {
+    return !query("SELECT * FROM sqlite_master WHERE type = 'table' AND name = 'settings'").empty();
+}
+
+// The schema, the indexes and the default settings of a new file, in one transaction: none when they
+// were written, else why the store refused the first of them (the steps after it fail only for that).
+StoreFailure Core::write_new_schema() {
+    write_failure = StoreFailure::none;
+    StoreFailure first = StoreFailure::none;
+    const auto note_first = [this, &first] {
+        if (first == StoreFailure::none) first = last_write_failure();
+    };
+    store::Transaction transaction(*this);
+    note_first();
+    query(store::schema_text());
+    note_first();
+    store::add_missing_columns(*this);
+    for (const std::string& index : store::index_texts()) query(index);
+    note_first();
+    bool first_row = true;
+    for (const auto& [key, value] : store::default_settings(*this)) {
+        // The local row is never uploaded; the others take the column default 0, so they are.
+        if (first_row)
+            store::run(*this, "INSERT INTO settings(recordName, value, synced) VALUES (?, ?, -1)", {key, value});
+        else
+            store::run(*this, "INSERT INTO settings(recordName, value) VALUES (?, ?)", {key, value});
+        first_row = false;
+        note_first();
+    }
+    const bool kept = transaction.commit();
+    note_first();
+    if (kept && has_settings_table()) return StoreFailure::none;
+    return first == StoreFailure::none ? StoreFailure::other : first;
 }
 
 // Replaces an out-of-date database: the account's file is backed up (the sample's is not), deleted and

@@ -1,6 +1,6 @@
 // The account store's files on disk: sample files, leftovers, an out-of-date file backed up and
 // rebuilt, a damaged file set aside, bad account names, one Core per data folder whatever stands in its
-// lock file's place, and a database that cannot be opened.
+// lock file's place, and a company file that cannot be opened.
 #include "tests/store_test/fixture.h"
 
 #include <sys/wait.h>
@@ -343,10 +343,11 @@ TEST(Store, BadAccountNamesFallBackToDemo) {
 
 namespace {
 
+constexpr uid_t kNobody = 65534;
+
 // Two claims on `folder` (under `root`) whose lock file is read-only, as restored from a backup, made by
 // its owner: a user other than root, whom no mode stops, when the test runs as root.
 std::string claims_on_a_read_only_lock_file(const std::string& root, const std::string& folder) {
-    constexpr uid_t kNobody = 65534;
     const std::string data = root + folder;
     std::filesystem::create_directories(data);
     const std::string lock_file = data + "tavrin.lock";
@@ -451,17 +452,112 @@ TEST(Store, OneCorePerDataFolderWhateverStandsInTheLockFilesPlace) {
     EXPECT_EQ(lockless.obstacle(), Obstacle::no_locks);
 }
 
-TEST(StoreDeathTest, DatabaseThatCannotBeOpenedEndsTheProcessWithStatusOne) {
-    // The "fast" style forks at the statement: the folder belongs to this process, which removes it.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    TempDir dir;
-    std::filesystem::create_directories(dir.path() + "data/Acme.tvr/inside");
-    EXPECT_EXIT(
-        {
-            auto core = make_core(dir.path() + "data/", "hu", dir.path());
-            core->current_account = "Acme";
-            core->open_database();
-        },
-        testing::ExitedWithCode(1), "cannot open the account database .*Acme\\.tvr");
+namespace {
+
+// What the open of `account` on `data` finds, told by a child process, run as another user when
+// `as_nobody` (the test runs as root), on a disk in `disk` state: the cause, or "open". A child that
+// has not ended within the limit (an open blocked on a named pipe, say) is killed and "blocked" told.
+std::string open_in_child(const std::string& data, const std::string& account, bool as_nobody = false,
+                          failing_disk::State disk = failing_disk::State::sound) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (as_nobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(101);
+        failing_disk::install();
+        failing_disk::set(disk);
+        auto core = make_core(data, "hu", data + "../");
+        core->current_account = account;
+        core->open_database();
+        const std::optional<Core::UnopenedFile> unopened = core->unopened_file();
+        if (unopened && core->db) _exit(102);  // told as unopened, yet open
+        _exit(unopened ? static_cast<int>(unopened->problem) : 100);
+    }
+    int status = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > limit) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return "blocked";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!WIFEXITED(status)) return "crashed";
+    const int code = WEXITSTATUS(status);
+    if (code == 100) return "open";
+    const char* names[] = {"none", "folder_not_made", "not_a_file", "link_to_nothing", "another_users_file",
+                           "not_permitted", "folder_not_writable", "disk_full", "held", "other"};
+    return code < 10 ? names[code] : "exit " + std::to_string(code);
 }
 
+}  // namespace
+
+// A company's file that cannot be opened ends nothing: no company is open, the cause is kept for the
+// window to tell, decided from what stands in the file's place, and nothing is written through it;
+// once mended, the same open opens it. A named pipe never holds the open up; another user's file is
+// met as another user, and the full and read-only disks are stood in for (root ignores a mode).
+TEST(Store, AccountFileThatCannotBeOpenedIsToldWithItsCauseAndNothingIsOpened) {
+    TempDir dir;
+    const std::string data = dir.path() + "data/";
+    std::filesystem::create_directories(data + "Acme.tvr/inside");
+    auto core = make_core(data, "hu", dir.path());
+    core->current_account = "Acme";
+    core->open_database();
+    const std::optional<Core::UnopenedFile> unopened = core->unopened_file();
+    ASSERT_TRUE(unopened);
+    EXPECT_EQ(unopened->problem, AccountFileProblem::not_a_file);
+    EXPECT_EQ(core->db, nullptr);
+    EXPECT_FALSE(core->save_record({{"recordName", "C1"}, {"name", "Első"}}, "clients"));
+    EXPECT_EQ(core->unopened_file_message(*unopened),
+              "A program nem tudja megnyitni a cég adatfájlját:\n" + data +
+                  "Acme.tvr\n\nEz nem fájl, hanem mappa, névvel ellátott csővezeték vagy más bejegyzés. Helyezze "
+                  "át az adatmappából, vagy nevezze át, majd próbálja újra.");
+    EXPECT_TRUE(std::filesystem::is_directory(data + "Acme.tvr/inside")) << "left as it was";
+    std::filesystem::remove_all(data + "Acme.tvr");
+    core->open_database();
+    EXPECT_FALSE(core->unopened_file());
+    EXPECT_TRUE(core->save_record({{"recordName", "C1"}, {"name", "Első"}}, "clients"));
+    core.reset();
+
+    // A named pipe, and links to nowhere: the sample's own is not written through.
+    mkfifo((data + "Pipe.tvr").c_str(), 0600);
+    EXPECT_EQ(open_in_child(data, "Pipe"), "not_a_file");
+    std::filesystem::create_symlink(dir.path() + "gone/Acme.tvr", data + "Gone.tvr");
+    EXPECT_EQ(open_in_child(data, "Gone"), "link_to_nothing");
+    TempDir sampled;
+    sampled.write("DEMO_hu.tvr", read_file(data + "Acme.tvr"));
+    std::filesystem::create_directories(sampled.path() + "data");
+    std::filesystem::create_directories(sampled.path() + "elsewhere");
+    std::filesystem::create_symlink(sampled.path() + "elsewhere/DEMO.tvr", sampled.path() + "data/DEMO.tvr");
+    EXPECT_EQ(open_in_child(sampled.path() + "data/", "DEMO"), "link_to_nothing");
+    EXPECT_FALSE(exists(sampled.path() + "elsewhere/DEMO.tvr"));
+
+    // A data folder that cannot be made: a file stands in its way.
+    dir.write("file", "x");
+    EXPECT_EQ(open_in_child(dir.path() + "file/data/", "DEMO"), "folder_not_made");
+
+    // Another user's file, as a user who once ran the program with sudo meets it; as another user
+    // than root, the user's own file without rights.
+    chmod((data + "Acme.tvr").c_str(), 0600);
+    const bool as_root = getuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(chown(data.c_str(), kNobody, kNobody), 0);
+        EXPECT_EQ(open_in_child(data, "Acme", true), "another_users_file");
+    } else {
+        chmod((data + "Acme.tvr").c_str(), 0);
+        EXPECT_EQ(open_in_child(data, "Acme"), "not_permitted");
+        chmod((data + "Acme.tvr").c_str(), 0600);
+    }
+
+    // The first start on a full disk, and a new company in a folder that cannot be written: no file
+    // is left that would read as damaged later.
+    TempDir bare;
+    std::filesystem::create_directories(bare.path() + "data");
+    EXPECT_EQ(open_in_child(bare.path() + "data/", "DEMO", false, failing_disk::State::full), "disk_full");
+    EXPECT_FALSE(exists(bare.path() + "data/DEMO.tvr"));
+    EXPECT_EQ(open_in_child(bare.path() + "data/", "New", false, failing_disk::State::read_only),
+              "folder_not_writable");
+    EXPECT_EQ(open_in_child(bare.path() + "data/", "New"), "open");
+    // Another program holding a new file through its first write is told as such.
+    EXPECT_EQ(store::account_file_problem({.first_write = StoreFailure::locked}), AccountFileProblem::held);
+}

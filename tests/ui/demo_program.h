@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace uitest {
@@ -51,11 +52,13 @@ inline void press(ui::ContentDialog* dialog, const QString& text) {
 
 class DemoProgram {
 public:
-    DemoProgram()
+    // `prepare` gets the data folder, made and empty, before the program starts on it.
+    explicit DemoProgram(const std::function<void(const std::string& data)>& prepare = {})
         : data_(dir_.path() + "data/"),
           env_({{"TAVRIN_CLOUD_URL", unreachable_url()}, {"TAVRIN_DATA_DIR", made(data_)}}),
           maker_env_(maker_.env()),
           rates_env_(rates_.env()) {
+        if (prepare) prepare(data_);
         Tavrin::App app;
         app.OnLaunched();
         window = qobject_cast<Tavrin::MainWindow*>(g_main_window.data());
