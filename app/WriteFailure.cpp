@@ -1,5 +1,6 @@
 // The words for a write the store refused: why, in terms the user can act on, and what to do.
 #include "app/App.h"
+#include "app/MainWindow.h"
 
 #include "core/Core.h"
 #include "core/store/bounded_reads.h"
@@ -81,15 +82,23 @@ QTimer* retry_timer(QObject* owner, int interval_ms, std::function<void()> step)
 namespace {
 
 // Shows the words once no other dialog is open (one content dialog at a time): a refusal is never
-// dropped because something else was being told.
+// dropped because something else was being told. Over the main window while the user types in one of
+// its fields, they go into its bar at once instead, leaving the keyboard where it is.
 void show_when_free(QPointer<QWidget> root, QString title, QString text) {
     if (!root) return;
+    auto* main = qobject_cast<MainWindow*>(root->window());
+    if (main && main->NoticeWayNow() == MainWindow::NoticeWay::bar) {
+        main->ShowNoticeBar(title, text);
+        return;
+    }
     if (ui::ContentDialog::Current()) {
         QTimer::singleShot(250, root, [root, title, text] { show_when_free(root, title, text); });
         return;
     }
     auto* dialog = new ui::ContentDialog(root);
     dialog->XamlRoot(root);
+    // The main window's close stays the window's: the program ends with it, whatever notice is open.
+    if (main) dialog->GuardsContent(main->Content());
     dialog->Title(title);
     dialog->Content(text);
     dialog->PrimaryButtonText(tr_key("ok"));
