@@ -80,6 +80,8 @@ void MainWindow::ListHeldEnded() {
     list_retry_wanted_ = false;
     listHeldBar->IsOpen(false);
     if (list_retry_) list_retry_->stop();
+    // The file answers again: a refusal told in the notice bar is over.
+    if (notice_bar_until_read_) noticeBar->IsOpen(false);
 }
 
 }  // namespace Tavrin

@@ -136,7 +136,10 @@ public:
     enum class NoticeWay { dialog, bar };
     NoticeWay NoticeWayNow() const;
     // Tells `title` and `text` in noticeBar, in sight whatever tab or dialog is shown, taking no focus.
-    void ShowNoticeBar(const QString& title, const QString& text);
+    // A refusal to read goes by itself once the store answers the list again; any other word stays
+    // until the user closes it.
+    enum class BarNotice { until_read, until_closed };
+    void ShowNoticeBar(const QString& title, const QString& text, BarNotice lasts);
     // The program was started once more on this data folder: the window came forward, and says why.
     void TellLaterStart();
     // Writes the master-data view of `record_name` with the list `type` into `view`.
@@ -475,6 +478,8 @@ private:
     std::optional<ListKey> footer_of_;
     // A document window's page is being read for: another open waits for it.
     bool opening_document_ = false;
+    // noticeBar tells a refusal to read, which a list read since has answered.
+    bool notice_bar_until_read_ = false;
     // list_filter's date range was set to end on the day it was set: it ends today, whatever the date.
     bool range_ends_today_ = true;
     // The section or settings item chosen last: an account switch that does not happen goes back to it.

@@ -493,7 +493,8 @@ MainWindow::NoticeWay MainWindow::NoticeWayNow() const {
     return NoticeWay::dialog;
 }
 
-void MainWindow::ShowNoticeBar(const QString& title, const QString& text) {
+void MainWindow::ShowNoticeBar(const QString& title, const QString& text, BarNotice lasts) {
+    notice_bar_until_read_ = lasts == BarNotice::until_read;
     noticeBar->Title(title);
     noticeBar->Message(text);
     noticeBar->IsOpen(true);

@@ -125,7 +125,7 @@ void MainWindow::TellLaterStart() {
     // The window just came forward: its word is in sight at once, over another dialog open in it too,
     // and never takes the letters the user types.
     if (ui::ContentDialog::Current() || NoticeWayNow() == NoticeWay::bar) {
-        ShowNoticeBar(title, text);
+        ShowNoticeBar(title, text, BarNotice::until_closed);
         return;
     }
     ShowMessage(title, text);

@@ -281,8 +281,10 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
         settings_before.erase(changed);
     }
     EXPECT_EQ(settings_after, settings_before);
-    // The settings page is read again when chosen, and the lists go on as before.
+    // The settings page is read again when chosen, and the lists go on as before; the refusal told in
+    // the window's bar goes once a list is read.
     select_section(11);
+    EXPECT_FALSE(w->noticeBar->IsOpen());
     const int settings_shown = settings->settings_shown;
     w->navigationView->SelectedItem(w->navigationView->SettingsItem());
     ASSERT_TRUE(wait_until([&] { return settings->settings_shown > settings_shown && settings->isEnabled(); }));
