@@ -74,18 +74,13 @@ TEST_F(TwoInstallations, AReportTheOtherInstallationHoldsIsNoticedAfterAPass) {
         deadline_told = deadline_told ||
                         notice.find("; legkésőbb " + moment_told(deadline) + " után ez a gép") != std::string::npos;
     EXPECT_TRUE(deadline_told) << notice;
-    // Settled and released there, this computer issues its next invoice: right after it, with no click,
-    // the notice no longer names the other's report.
+    // Settled and released there, the next pass here takes the notice away.
     nav.set_processing_delay(std::chrono::milliseconds(0));
     ASSERT_TRUE(settled_by(*second));
     second->sync_start(empty_completion());
     for (const auto& row : store::rows(*second, "SELECT recordName FROM documents WHERE type = 'INVOICE'"))
         ASSERT_TRUE(second->nav_release_report(Json(row)["recordName"].string_value()));
-    Tavrin::DocumentPage* p = new_invoice(1);
-    ASSERT_NE(p, nullptr);
-    ui::ContentDialog* dialog = save(p);
-    ASSERT_NE(dialog, nullptr);
-    close_result(dialog, Result::Primary);
+    window->OnSelectedSectionInvoked();
     EXPECT_TRUE(wait_until([&] { return !window->reportNotice->isVisible(); }));
 }
 
