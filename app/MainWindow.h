@@ -120,8 +120,7 @@ public:
     void ShowKeptDrafts();
     // The notice over the tabs: shown while an invoice's report waits for the tax authority (this
     // installation's, or one another installation holds), saying which invoice and since when; hidden
-    // otherwise. The store and the company's shared record are read anew off the UI thread, and the
-    // notice follows that read.
+    // otherwise. The store is read anew off the UI thread, and the notice follows that read.
     void ShowReportNotice();
     // Tells once of the downloaded records that could not be read and were set aside.
     void ShowSetAsideRecords();

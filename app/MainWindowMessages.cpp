@@ -279,9 +279,7 @@ void MainWindow::ShowKeptDrafts() {
 }
 
 void MainWindow::ShowReportNotice() {
-    // It follows a save, whose report may have waited for another computer's: the company's shared
-    // record is read anew, so that the notice never still names a report the save saw settled.
-    ReadReportSnapshot(true);
+    ReadReportSnapshot(false);
 }
 
 namespace {
