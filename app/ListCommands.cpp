@@ -68,7 +68,7 @@ ui::Action MainWindow::OnCommandClick(QObject* sender) {
             RefreshList(std::string());
         } else {
             const std::string type = ListTypeFor(section);
-            const Json::object filter = type == section ? list_filter : Json::object{};
+            const Json::object filter = type == section ? ListFilter() : Json::object{};
             const std::string search = ui::utf8(searchBox->Text());
             std::string html;
             bool behind_own_work = false;

@@ -66,6 +66,12 @@ Json::object fresh_list_filter(const std::string& from_date) {
                         {"paid", "%%"}};
 }
 
+Json::object MainWindow::ListFilter() const {
+    Json::object filter = list_filter;
+    if (range_ends_today_) filter["to_date"] = iso(today());
+    return filter;
+}
+
 std::string MainWindow::ListTypeFor(const std::string& section) const {
     // The overdue filter shows its own list until another filter or section replaces it.
     auto paid = list_filter.find("paid");
@@ -83,6 +89,7 @@ void MainWindow::ApplyQuickFilter(QObject* sender) {
     else
         from = now.addYears(-1);
     list_filter = fresh_list_filter(iso(from));
+    range_ends_today_ = true;
     RefreshList(std::string());
 }
 
@@ -197,7 +204,9 @@ ui::Action MainWindow::ShowFilterDialog() {
     std::string column = inventory ? std::string() : id_at(constants["filter_date_types"], date_type->SelectedIndex());
     list_filter["date_type"] = column.empty() ? std::string("issue_date") : column;
     list_filter["from_date"] = iso(from_date->Date().value_or(today().addYears(-1)));
-    list_filter["to_date"] = iso(to_date->Date().value_or(today()));
+    const QDate last_day = to_date->Date().value_or(today());
+    list_filter["to_date"] = iso(last_day);
+    range_ends_today_ = last_day == today();
     if (from_number) {
         list_filter["from_number"] = bound_of(from_number);
         list_filter["to_number"] = bound_of(to_number);

@@ -38,13 +38,25 @@ void MainWindow::TellListHeld(StoreFailure failure, bool own_work, ListRetry ret
         footer_of_.reset();
     }
     const std::string cause = read_refusal_cause(failure, own_work);
-    const std::string shown =
-        list_retry_wanted_
-            ? own_text(" A lista addig a korábban beolvasott sorokat mutatja, és magától frissül, amint az adatok "
-                       "beolvashatók.",
-                       " Until then the list shows the rows read before, and refreshes by itself once the data can "
-                       "be read.")
-            : own_text(" A lista a korábban beolvasott sorokat mutatja.", " The list shows the rows read before.");
+    // What the pane shows, as it is: rows of this list read before, or none (a list opened while the
+    // file is held, whose pane is covered).
+    const bool rows_shown = list_drawn_ && FitOf(*list_drawn_) != ListFit::other_list;
+    std::string shown;
+    if (rows_shown)
+        shown = list_retry_wanted_
+                    ? own_text(" A lista addig a korábban beolvasott sorokat mutatja, és magától frissül, amint az "
+                               "adatok beolvashatók.",
+                               " Until then the list shows the rows read before, and refreshes by itself once the "
+                               "data can be read.")
+                    : own_text(" A lista a korábban beolvasott sorokat mutatja.", " The list shows the rows read before.");
+    else
+        shown = list_retry_wanted_
+                    ? own_text(" A lista sorai még nem olvashatók be, ezért addig üres; magától megjelenik, amint az "
+                               "adatok beolvashatók.",
+                               " The list's rows could not be read yet, so it stays empty until then; it appears by "
+                               "itself once the data can be read.")
+                    : own_text(" A lista sorai még nem olvashatók be, ezért üres.",
+                               " The list's rows could not be read yet, so it is empty.");
     listHeldBar->Title(ui::qs(own_text("A lista nem frissült", "The list was not refreshed")));
     listHeldBar->Message(ui::qs(own_text("Az adatok most nem olvashatók be: ", "The data cannot be read now: ") +
                                 cause + "." + shown));
@@ -68,6 +80,8 @@ void MainWindow::ListHeldEnded() {
     list_retry_wanted_ = false;
     listHeldBar->IsOpen(false);
     if (list_retry_) list_retry_->stop();
+    // The file answers again: a refusal told in the notice bar is over.
+    if (notice_bar_until_read_) noticeBar->IsOpen(false);
 }
 
 }  // namespace Tavrin

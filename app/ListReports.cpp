@@ -37,6 +37,7 @@ void MainWindow::OpenReport(bool inventory) {
     tabView->Append(tab);
     tabView->SelectedItem(tab);
 
+    const Json::object list_filter_now = ListFilter();
     std::string html;
     if (inventory) {
         html = g_core->inventory_report_html(false);
@@ -44,9 +45,9 @@ void MainWindow::OpenReport(bool inventory) {
         const std::string section = ui::Name(selected);
         const std::string type = ListTypeFor(section);
         // -100: every row of the list, unpaged, into list_rows.
-        g_core->list_html(-100, type, type == section ? list_filter : Json::object{}, ui::utf8(searchBox->Text()),
+        g_core->list_html(-100, type, type == section ? list_filter_now : Json::object{}, ui::utf8(searchBox->Text()),
                           std::string());
-        const Json filter(list_filter);
+        const Json filter(list_filter_now);
         const std::string date_type = filter["date_type"].string_value();
         const Json::object settings{{"list_type", 1},
                                     {"include_lines", false},
@@ -117,7 +118,7 @@ ui::Action MainWindow::ExportInvoices() {
             tell_command_refused(this, kExportTitle, hold.failure());
             co_return;
         }
-        written = g_core->nav_export_xml(Json(list_filter), ui::utf8(file.Path()), &left_out);
+        written = g_core->nav_export_xml(Json(ListFilter()), ui::utf8(file.Path()), &left_out);
     }
     ShowMessage(kExportTitle, ui::qs(ExportMessage(written, left_out)));
 }

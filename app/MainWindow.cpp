@@ -144,9 +144,17 @@ void MainWindow::InitializeComponent() {
     nav->setAutoFillBackground(true);
     nav->hide();
     grid->addWidget(nav, 0, 0);
+    // The busy indicator has a strip of its own under the rest: work that runs long (a file held by
+    // another program) never paints it over a tab's content. The strip keeps its height while the
+    // indicator is hidden, so that nothing above it moves.
     auto* busy = new ui::ProgressRing;
     busy->setObjectName("busyIndicator");
-    grid->addWidget(busy, 0, 0, Qt::AlignCenter);
+    QSizePolicy keep_strip = busy->sizePolicy();
+    keep_strip.setRetainSizeWhenHidden(true);
+    busy->setSizePolicy(keep_strip);
+    grid->setVerticalSpacing(0);
+    grid->addWidget(busy, 1, 0, Qt::AlignHCenter);
+    grid->setRowStretch(0, 1);
 
     // The tool bar above the tabs.
     auto* content = new QWidget;
@@ -208,6 +216,8 @@ void MainWindow::InitializeComponent() {
     notice->hide();
     content_layout->addWidget(notice);
     reportNotice = notice;
+    noticeBar = warning_bar("noticeBar");
+    content_layout->addWidget(noticeBar);
 
     // The tabs; the first holds the list, or the settings page in its place.
     auto* tabs = new ui::TabView;

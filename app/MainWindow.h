@@ -127,8 +127,18 @@ public:
     // Rows a pass removed because another computer had deleted them, a company's cloud copy made anew,
     // and deletions another computer's change overtook: each told once.
     void ShowSyncNotices();
-    // A message over this window with an OK button.
+    // A message over this window with an OK button. It leaves the window's close to the window: the
+    // program ends with its window, whatever message is open.
     void ShowMessage(const QString& title, const QString& text);
+    // How a word for the user is told now: in a dialog, or, while the keyboard is in a field the user
+    // types in (a dialog would take the letters), in noticeBar.
+    enum class NoticeWay { dialog, bar };
+    NoticeWay NoticeWayNow() const;
+    // Tells `title` and `text` in noticeBar, in sight whatever tab or dialog is shown, taking no focus.
+    // A refusal to read goes by itself once the store answers the list again; any other word stays
+    // until the user closes it.
+    enum class BarNotice { until_read, until_closed };
+    void ShowNoticeBar(const QString& title, const QString& text, BarNotice lasts);
     // The program was started once more on this data folder: the window came forward, and says why.
     void TellLaterStart();
     // Writes the master-data view of `record_name` with the list `type` into `view`.
@@ -257,6 +267,9 @@ public:
     // for the page's word that it has drawn it (a page that went, or whose renderer died, never says).
     static constexpr int kListDrawLimitMs = 10000;
     QTimer* listDrawLimit = nullptr;
+    // Over the tabs: a word told without a dialog (a refusal while the user types, a later start while
+    // another dialog is open). It stays until closed or replaced by the next.
+    ui::InfoBar* noticeBar = nullptr;
     // Opens the commands of the selected tab; disabled, saying so, when none fits it.
     ui::DropDownButton* recordCommandsButton = nullptr;
     // Over the tabs: the invoice whose report waits for the tax authority.
@@ -274,6 +287,9 @@ public:
     // Its year and month are the month the task calendar shows.
     QDate calendar_month;
     json11::Json::object list_filter;
+    // The filter a list is read with now: list_filter, its range ending today when it was set to end on
+    // the day it was set (it follows the date: after midnight the day's new documents are in it).
+    json11::Json::object ListFilter() const;
     // The off-screen view that documents and reports are written into for printing.
     ui::WebView2* print_view = nullptr;
     // Writes `page` into the print view, to be printed to the PDF that `pdf_name` names (its file name
@@ -421,8 +437,6 @@ private:
     json11::Json::array untold_set_aside_;
     // What passes found, to be told once (Core::take_sync_notices), gathered over snapshots.
     SyncNotices untold_sync_;
-    // A later start's word waits for the open dialog to close.
-    bool later_start_waits_ = false;
     // The web shop's orders refused and told of in this run (by account and order), and an import
     // not told yet.
     std::set<std::string> told_refusals_;
@@ -463,6 +477,10 @@ private:
     std::optional<ListKey> footer_of_;
     // A document window's page is being read for: another open waits for it.
     bool opening_document_ = false;
+    // noticeBar tells a refusal to read, which a list read since has answered.
+    bool notice_bar_until_read_ = false;
+    // list_filter's date range was set to end on the day it was set: it ends today, whatever the date.
+    bool range_ends_today_ = true;
     // The section or settings item chosen last: an account switch that does not happen goes back to it.
     QPointer<ui::NavigationViewItem> last_choice_;
 };

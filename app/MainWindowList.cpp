@@ -125,7 +125,7 @@ std::optional<MainWindow::ListRequest> MainWindow::CurrentListRequest() const {
         return request;
     }
     request.type = ListTypeFor(request.section);
-    if (request.type == request.section) request.filter = list_filter;
+    if (request.type == request.section) request.filter = ListFilter();
     request.search = ui::utf8(searchBox->Text());
     return request;
 }

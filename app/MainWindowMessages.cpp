@@ -7,6 +7,13 @@
 #include "core/Core.h"
 #include "core/store/bounded_reads.h"
 #include "core/store/store_internal.h"
+#include "ui/Inputs.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <optional>
 #include <utility>
@@ -482,11 +489,37 @@ void MainWindow::ShowSyncNotices() {
 void MainWindow::ShowMessage(const QString& title, const QString& text) {
     auto* message = new ui::ContentDialog(this);
     message->XamlRoot(this);
+    message->GuardsContent(Content());
     message->Title(title);
     message->PrimaryButtonText(tr_key("ok"));
     message->DefaultButton(ui::ContentDialogButton::Primary);
     message->Content(text);
     message->ShowNotice();
+}
+
+namespace {
+
+// A field the user types letters into: a dialog opened over it would take what is typed next.
+bool takes_typing(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+
+}  // namespace
+
+MainWindow::NoticeWay MainWindow::NoticeWayNow() const {
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == this && takes_typing(focus)) return NoticeWay::bar;
+    return NoticeWay::dialog;
+}
+
+void MainWindow::ShowNoticeBar(const QString& title, const QString& text, BarNotice lasts) {
+    notice_bar_until_read_ = lasts == BarNotice::until_read;
+    noticeBar->Title(title);
+    noticeBar->Message(text);
+    noticeBar->IsOpen(true);
 }
 
 }  // namespace Tavrin

@@ -265,6 +265,7 @@ ui::Action MainWindow::SwitchAccount(std::string id) {
     for (int i = tabView->Size() - 1; i >= 0 && tabView->Size() > 1; --i)
         if (ui::Name(tabView->GetAt(i)) != "homeTabItem") tabView->RemoveAt(i);
     list_filter = fresh_list_filter(one_year_back());
+    range_ends_today_ = true;
 
     // Work of the old account ends before its database closes; the window stays responsive meanwhile.
     ui::SetVisibility(navigationView, ui::Visibility::Collapsed);

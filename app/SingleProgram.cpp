@@ -119,19 +119,16 @@ QString folder_in_use_text(const std::string& language, bool running_window_answ
 namespace Tavrin {
 
 void MainWindow::TellLaterStart() {
-    // One dialog at a time: with another open, the word waits for it to close.
-    if (ui::ContentDialog* open = ui::ContentDialog::Current()) {
-        if (!later_start_waits_) {
-            later_start_waits_ = true;
-            open->Closed.Add(this, [this](ui::ContentDialog*, ui::ContentDialogClosedEventArgs) {
-                later_start_waits_ = false;
-                TellLaterStart();
-            });
-        }
+    if (!g_core) return;
+    const QString title = folder_in_use_title(g_core->language);
+    const QString text = folder_in_use_text(g_core->language, true);
+    // The window just came forward: its word is in sight at once, over another dialog open in it too,
+    // and never takes the letters the user types.
+    if (ui::ContentDialog::Current() || NoticeWayNow() == NoticeWay::bar) {
+        ShowNoticeBar(title, text, BarNotice::until_closed);
         return;
     }
-    if (!g_core) return;
-    ShowMessage(folder_in_use_title(g_core->language), folder_in_use_text(g_core->language, true));
+    ShowMessage(title, text);
 }
 
 }  // namespace Tavrin

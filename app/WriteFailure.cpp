@@ -1,5 +1,6 @@
 // The words for a write the store refused: why, in terms the user can act on, and what to do.
 #include "app/App.h"
+#include "app/MainWindow.h"
 
 #include "core/Core.h"
 #include "core/store/bounded_reads.h"
@@ -81,15 +82,23 @@ QTimer* retry_timer(QObject* owner, int interval_ms, std::function<void()> step)
 namespace {
 
 // Shows the words once no other dialog is open (one content dialog at a time): a refusal is never
-// dropped because something else was being told.
-void show_when_free(QPointer<QWidget> root, QString title, QString text) {
+// dropped because something else was being told. Over the main window while the user types in one of
+// its fields, they go into its bar at once instead, leaving the keyboard where it is.
+void show_when_free(QPointer<QWidget> root, QString title, QString text, MainWindow::BarNotice lasts) {
     if (!root) return;
+    auto* main = qobject_cast<MainWindow*>(root->window());
+    if (main && main->NoticeWayNow() == MainWindow::NoticeWay::bar) {
+        main->ShowNoticeBar(title, text, lasts);
+        return;
+    }
     if (ui::ContentDialog::Current()) {
-        QTimer::singleShot(250, root, [root, title, text] { show_when_free(root, title, text); });
+        QTimer::singleShot(250, root, [root, title, text, lasts] { show_when_free(root, title, text, lasts); });
         return;
     }
     auto* dialog = new ui::ContentDialog(root);
     dialog->XamlRoot(root);
+    // The main window's close stays the window's: the program ends with it, whatever notice is open.
+    if (main) dialog->GuardsContent(main->Content());
     dialog->Title(title);
     dialog->Content(text);
     dialog->PrimaryButtonText(tr_key("ok"));
@@ -107,7 +116,7 @@ void tell_write_failure(QWidget* root) {
 
 void tell_write_failure(QWidget* root, StoreFailure failure) {
     show_when_free(QPointer<QWidget>(root), ui::qs(own_text("Nincs elmentve", "Not saved")),
-                   ui::qs(write_failure_text(failure)));
+                   ui::qs(write_failure_text(failure)), MainWindow::BarNotice::until_closed);
 }
 
 void tell_read_failure(QWidget* root, StoreFailure failure) {
@@ -115,12 +124,13 @@ void tell_read_failure(QWidget* root, StoreFailure failure) {
 }
 
 void tell_command_refused(QWidget* root, const QString& command, StoreFailure failure) {
-    show_when_free(QPointer<QWidget>(root), command, ui::qs(read_failure_text(failure)));
+    show_when_free(QPointer<QWidget>(root), command, ui::qs(read_failure_text(failure)),
+                   MainWindow::BarNotice::until_read);
 }
 
 void tell_window_read(QWidget* root, StoreFailure failure, bool own_work) {
     show_when_free(QPointer<QWidget>(root), ui::qs(own_text("Nem nyitható meg", "Cannot be opened")),
-                   ui::qs(window_read_text(failure, own_work)));
+                   ui::qs(window_read_text(failure, own_work)), MainWindow::BarNotice::until_read);
 }
 
 namespace {
@@ -163,7 +173,7 @@ std::optional<std::vector<json11::Json::object>> window_rows(QWidget* root, cons
 
 void tell_list_refusal(QWidget* root, StoreFailure failure) {
     show_when_free(QPointer<QWidget>(root), ui::qs(own_text("A lista nem frissült", "The list was not refreshed")),
-                   ui::qs(read_failure_text(failure)));
+                   ui::qs(read_failure_text(failure)), MainWindow::BarNotice::until_read);
 }
 
 }  // namespace Tavrin

@@ -35,6 +35,45 @@ void show_waiting_notice() {
     });
 }
 
+// Keeps a window's content from input while its dialog shows, the dialog not blocking the window. The
+// window brought to the front (a click on it, the program raising it) brings the dialog over it again:
+// it is never left hidden behind the window it keeps.
+class ContentUnderDialog : public QObject {
+public:
+    ContentUnderDialog(ContentDialog* dialog, QWidget* content)
+        : QObject(dialog), dialog_(dialog), content_(content), window_(content ? content->window() : nullptr) {
+        dialog->installEventFilter(this);
+        if (window_) window_->installEventFilter(this);
+        if (dialog->isVisible() && content_) content_->setEnabled(false);
+    }
+    ~ContentUnderDialog() override {
+        if (window_) window_->removeEventFilter(this);
+        if (content_) content_->setEnabled(true);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == dialog_ && content_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            content_->setEnabled(event->type() == QEvent::Hide);
+        if (watched == window_ && event->type() == QEvent::WindowActivate && dialog_ && dialog_->isVisible()) {
+            QPointer<ContentDialog> dialog = dialog_;
+            QMetaObject::invokeMethod(
+                dialog, [dialog] {
+                    if (!dialog || !dialog->isVisible()) return;
+                    dialog->raise();
+                    dialog->activateWindow();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<ContentDialog> dialog_;
+    QPointer<QWidget> content_;
+    QPointer<QWidget> window_;
+};
+
 }  // namespace
 
 ContentDialog::ContentDialog(QWidget* parent)
@@ -184,6 +223,11 @@ ContentDialog::~ContentDialog() {
         pending_->Complete(ContentDialogResult::None);
         show_waiting_notice();
     }
+}
+
+void ContentDialog::GuardsContent(QWidget* content) {
+    BlocksWindow(false);
+    new ContentUnderDialog(this, content);
 }
 
 void ContentDialog::XamlRoot(QWidget* root) {

@@ -42,6 +42,9 @@ public:
     // window's close (its title bar, the window manager's) to the window, which the platform otherwise
     // drops unheard; its owner keeps the window's content from input meanwhile.
     void BlocksWindow(bool blocks) { blocks_window_ = blocks; }
+    // The dialog leaves its window's close to the window (BlocksWindow(false)), and `content`, the
+    // window's content under it, takes no input while the dialog shows.
+    void GuardsContent(QWidget* content);
     QString Title() const { return title_; }
     void Title(const QString& title);
     // Plain text content; the line feeds separate its lines.

@@ -23,30 +23,6 @@ namespace Tavrin {
 
 namespace {
 
-// While the save's dialog shows, the page under it takes no input. The dialog does not block its
-// window: the window manager's close of the window (its title bar, Alt+F4) then reaches the window's
-// own close rule, where the platform drops it unheard for a window a modal dialog blocks.
-class PageUnderDialog : public QObject {
-public:
-    PageUnderDialog(ui::ContentDialog* dialog, QWidget* page) : QObject(dialog), page_(page) {
-        dialog->BlocksWindow(false);
-        dialog->installEventFilter(this);
-    }
-    ~PageUnderDialog() override {
-        if (page_) page_->setEnabled(true);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (page_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-            page_->setEnabled(event->type() == QEvent::Hide);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QPointer<QWidget> page_;
-};
-
 std::string text_of(const char* key) {
     return g_core ? g_core->translated(key, "") : std::string();
 }
@@ -323,7 +299,10 @@ void DocumentPage::StartSave() {
     saving->Title(ui::qs(Json(document)["number_formatted"].string_value()));
     saving->Content(tr_key("saving"));
     saving->DefaultButton(ui::ContentDialogButton::Primary);
-    new PageUnderDialog(saving, this);
+    // While the save's dialog shows, the page under it takes no input. The dialog does not block its
+    // window: the window manager's close of the window (its title bar, Alt+F4) then reaches the window's
+    // own close rule, where the platform drops it unheard for a window a modal dialog blocks.
+    saving->GuardsContent(this);
     // The dialog's own close (its title bar, Alt+F4 while it has the focus) is the window's.
     QPointer<ui::Window> own_window = DocumentWindow();
     hold_dialog_open(saving, [own_window] {

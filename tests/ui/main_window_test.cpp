@@ -430,6 +430,11 @@ TEST(MainWindowState, TheDefaultFilterCoversTheYearBeforeToday) {
                                                                {"currency_code", "%%"},
                                                                {"payment_id", "%%"},
                                                                {"paid", "%%"}}));
+        // Past midnight the range that ended today ends on the new day: its documents are in the lists.
+        set_clock([leap_day] { return leap_day + 24 * 60 * 60; });
+        EXPECT_EQ(Json(window.ListFilter())["to_date"].string_value(), "2024-03-01");
+        EXPECT_EQ(Json(window.ListFilter())["from_date"].string_value(), "2023-02-28");
+        set_clock([leap_day] { return leap_day; });
         EXPECT_EQ(window.calendar_month, QDate(2024, 2, 29));
         EXPECT_FALSE(window.show_task_calendar);
         EXPECT_EQ(window.Title().toStdString(), "Tavrin Számlázó");

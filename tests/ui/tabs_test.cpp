@@ -410,7 +410,12 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
     ASSERT_TRUE(download(Json::object{{"recordName", estimate_name}, {"deleted", true}}));
     w->FollowDocumentTabs();
     ASSERT_TRUE(wait_until([&] { return their_tab.isNull() && told.size() == 3; }));
-    ui::ContentDialog::SetResponder(nullptr);
+    // The renumbering notice may still come: answered as the user would, before the tabs are used (the
+    // window takes no input under a notice).
+    ui::ContentDialog::SetResponder([](ui::ContentDialog& dialog) -> std::optional<ui::ContentDialogResult> {
+        if (dialog.Title().toStdString() == "Új dokumentumszám") return ui::ContentDialogResult::Primary;
+        return std::nullopt;
+    });
     w->tabView->RemoveAt(w->tabView->IndexOf(estimate_tab));
     ASSERT_EQ(w->tabView->Size(), 2);
 
@@ -489,6 +494,7 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
     close_button(1)->click();
     ASSERT_EQ(w->tabView->Size(), 1);
     EXPECT_EQ(w->tabView->SelectedItem(), w->homeTabItem);
+    ui::ContentDialog::SetResponder(nullptr);
 
     w->Close();
     delete w;

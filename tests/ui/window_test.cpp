@@ -26,6 +26,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QTreeWidget>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <csignal>
 #include <filesystem>
@@ -408,14 +409,15 @@ namespace {
 void second_start_ends(const std::vector<std::string>& lock_places) {
     DemoWindow demo(lock_places);
     ASSERT_TRUE(demo.ready());
+    // The notice of an unguarded folder is left open: the later start's word is told over it.
+    ui::ContentDialog* unguarded = nullptr;
     if (lock_places.size() == 2) {
-        ui::ContentDialog* unguarded = uitest::wait_for_dialog();
+        unguarded = uitest::wait_for_dialog();
         ASSERT_NE(unguarded, nullptr);
         const std::string text = unguarded->ContentText().toStdString();
         EXPECT_EQ(unguarded->Title().toStdString(), "Az adatmappa nincs védve");
         EXPECT_NE(text.find("nem tudja biztosítani, hogy ezen az adatmappán csak egyszer fusson"), std::string::npos);
         EXPECT_NE(text.find(demo.data() + "tavrin.lock nem fájl"), std::string::npos) << text;
-        uitest::press(unguarded, uitest::tr_key("ok"));
     } else {
         EXPECT_EQ(ui::ContentDialog::Current(), nullptr) << "a guarded folder tells nothing";
     }
@@ -438,11 +440,21 @@ void second_start_ends(const std::vector<std::string>& lock_places) {
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_EQ(second.readAll().toStdString().find("Tavrin"), std::string::npos);  // told in the window
-    ui::ContentDialog* told = uitest::wait_for_dialog();
-    ASSERT_NE(told, nullptr);
-    EXPECT_NE(told->ContentText().toStdString().find("A program már fut ezen az adatmappán"), std::string::npos);
+    if (unguarded) {
+        // In sight at once, in the window's bar, with the first notice still open.
+        ASSERT_TRUE(wait_until([&] { return demo.window()->noticeBar->IsOpen(); }));
+        EXPECT_TRUE(demo.window()->noticeBar->isVisible());
+        EXPECT_NE(ui::utf8(demo.window()->noticeBar->Message()).find("A program már fut ezen az adatmappán"),
+                  std::string::npos);
+        EXPECT_EQ(ui::ContentDialog::Current(), unguarded);
+        uitest::press(unguarded, uitest::tr_key("ok"));
+    } else {
+        ui::ContentDialog* told = uitest::wait_for_dialog();
+        ASSERT_NE(told, nullptr);
+        EXPECT_NE(told->ContentText().toStdString().find("A program már fut ezen az adatmappán"), std::string::npos);
+        uitest::press(told, uitest::tr_key("ok"));
+    }
     EXPECT_FALSE(demo.window()->isMinimized());
-    uitest::press(told, uitest::tr_key("ok"));
     EXPECT_EQ(folder_state(), before);
     ASSERT_NE(g_core, nullptr);
     EXPECT_EQ(wait_for_script(demo.window()->listWebView, kRowCount + " > 0", "true"), "true");
@@ -475,12 +487,16 @@ bool program_answers(const std::string& folder) {
 }  // namespace
 
 // The notice of a folder that cannot be guarded is still open when the window is closed, by its close
-// button or by SIGTERM: the program's event loop ends (nothing runs on without a window, whatever the
+// button (the window manager's close, which the platform drops for a window a modal dialog blocks) or
+// by SIGTERM: the program's event loop ends (nothing runs on without a window, whatever the
 // platform does with a window left open), Core is gone, and the next start on the folder opens the
 // company and ends again on SIGTERM.
 TEST(SecondStart, TheUnguardedFoldersNoticeLeftOpenAtTheCloseTheProgramEndsAndTheNextStartOpens) {
     const std::vector<std::pair<const char*, std::function<void(Tavrin::MainWindow*)>>> closes = {
-        {"close button", [](Tavrin::MainWindow* window) { window->close(); }},
+        {"close button",
+         [](Tavrin::MainWindow* window) {
+             QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(window->windowHandle());
+         }},
         {"SIGTERM", [](Tavrin::MainWindow*) { std::raise(SIGTERM); }}};
     for (const auto& [road, close_road] : closes) {
         SCOPED_TRACE(road);

@@ -25,7 +25,8 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
     const Json client = row("SELECT recordName FROM clients ORDER BY name LIMIT 1");
     const Json item = row("SELECT recordName FROM items ORDER BY name LIMIT 1");
     const Json invoice = row("SELECT recordName, number_formatted FROM documents WHERE type = 'INVOICE' ORDER BY created DESC");
-    for (const Json& each : {sale, receipt, client, item, invoice}) ASSERT_TRUE(each.is_object());
+    const Json untabbed = row("SELECT recordName FROM documents WHERE type = 'INVOICE' AND recordName <> ?", {invoice["recordName"]});
+    for (const Json& each : {sale, receipt, client, item, invoice, untabbed}) ASSERT_TRUE(each.is_object());
     const std::string returns = "SELECT COUNT(*) FROM inventory WHERE reason = 'RETURN' AND documentRecordName = ?";
     const int returned_before = count(returns, {sale["documentRecordName"]});
     const Json paid_before = row("SELECT paid FROM documents WHERE recordName = ?", {invoice["recordName"]});
@@ -210,6 +211,37 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
             EXPECT_TRUE(page->PreviewStale());
             EXPECT_TRUE(page->storeHeldInfoBar->IsOpen());
         }
+        {
+            // A section opened while held: its pane, covered, is said to be empty, not to show rows read
+            // before; the busy indicator, running as long as the file is held, is never over the tabs.
+            SCOPED_TRACE("section while held");
+            w->navigationView->SelectedItem(w->listItems[3]);
+            ASSERT_TRUE(wait_until([&] { return w->listHeldBar->IsOpen() && !w->listCover->isHidden(); }, kToldWithin));
+            const std::string said = ui::utf8(w->listHeldBar->Message());
+            EXPECT_EQ(said.find("korábban beolvasott sorokat"), std::string::npos) << said;
+            EXPECT_NE(said.find("üres"), std::string::npos) << said;
+            const QRect busy(w->busyIndicator->mapTo(w, QPoint()), w->busyIndicator->size());
+            const QRect tab_area(w->tabView->mapTo(w, QPoint()), w->tabView->size());
+            EXPECT_FALSE(busy.intersects(tab_area));
+        }
+        {
+            // A row clicked as the user goes on typing in the search box: its refusal comes in the
+            // window's bar, no dialog takes the keyboard, and every letter stays in the box.
+            SCOPED_TRACE("row while typing");
+            const int shown = dialogs.shown;
+            w->activateWindow();
+            w->searchBox->setFocus();
+            QTest::keyClicks(w->searchBox, "Ka");
+            row_message(untabbed["recordName"].string_value(), "INVOICE");
+            ASSERT_TRUE(wait_until([&] { return w->noticeBar->IsOpen(); }, kToldWithin));
+            QTest::keyClicks(w->searchBox, "nna");
+            EXPECT_EQ(ui::utf8(w->searchBox->Text()), "Kanna");
+            EXPECT_EQ(dialogs.shown, shown);
+            EXPECT_NE(ui::utf8(w->noticeBar->Message()).find("Az adatok most nem olvashatók be"), std::string::npos)
+                << ui::utf8(w->noticeBar->Message());
+            w->searchBox->Text(QString());
+            w->listWebView->setFocus();
+        }
         // A page read before the hold prints under its own number, reading nothing.
         std::filesystem::remove(pdf);
         const StallMeter print_stalls;
@@ -249,8 +281,10 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
         settings_before.erase(changed);
     }
     EXPECT_EQ(settings_after, settings_before);
-    // The settings page is read again when chosen, and the lists go on as before.
+    // The settings page is read again when chosen, and the lists go on as before; the refusal told in
+    // the window's bar goes once a list is read.
     select_section(11);
+    EXPECT_FALSE(w->noticeBar->IsOpen());
     const int settings_shown = settings->settings_shown;
     w->navigationView->SelectedItem(w->navigationView->SettingsItem());
     ASSERT_TRUE(wait_until([&] { return settings->settings_shown > settings_shown && settings->isEnabled(); }));
