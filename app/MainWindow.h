@@ -141,8 +141,10 @@ public:
     void ShowNoticeBar(const QString& title, const QString& text, BarNotice lasts);
     // The program was started once more on this data folder: the window came forward, and says why.
     void TellLaterStart();
-    // Writes the master-data view of `record_name` with the list `type` into `view`.
+    // Writes the master-data view of `record_name` with the list `type` into `view`, read off the
+    // window's thread; TakeRecordPage: the read `asked`, back on the window's thread.
     void WriteHtmlToWebView(ui::WebView2* view, std::string type, std::string record_name);
+    void TakeRecordPage(ui::WebView2* view, qulonglong asked, const std::string& html, StoreFailure failure);
     // Opens a document in the document window (or brings the open one to the front), then applies
     // the client or item `apply_record_name` to it when that is not empty.
     ui::Action OpenDocumentWindow(QString recordName, QString kind, bool edit, std::string apply_record_name);

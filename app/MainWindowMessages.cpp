@@ -6,8 +6,10 @@
 
 #include "core/Core.h"
 #include "core/store/bounded_reads.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 #include "ui/Inputs.h"
+#include "ui/Threading.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -133,19 +136,52 @@ ui::Action MainWindow::OnListMessage(ui::WebView2* sender, ui::WebMessageReceive
     OnTabSelectionChanged();
 }
 
+namespace {
+
+// The view's newest read of its record page: a read that comes back after a later one was asked is
+// not written over it.
+constexpr const char* kRecordPageRead = "recordPageRead";
+
+}  // namespace
+
 void MainWindow::WriteHtmlToWebView(ui::WebView2* view, std::string type, std::string record_name) {
     if (!g_core || !view) return;
-    std::string html;
-    {
-        // What the view shows stays when the store does not answer within the window's bound.
-        const store::BoundedHold hold(*g_core);
-        if (!hold.held()) {
-            tell_window_read(this, hold.failure(), hold.own_work());
-            return;
-        }
-        html = g_core->list_html(0, type, Json::object{}, std::string(), record_name);
+    // Read off the window's thread, as a list is: a tab drawing its record is no command to refuse
+    // because the program's own work (a save's sync pass) holds the store longer than the window
+    // waits. The program's own list members are left to the list.
+    const qulonglong asked = view->property(kRecordPageRead).toULongLong() + 1;
+    view->setProperty(kRecordPageRead, asked);
+    const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
+    const QPointer<MainWindow> window(this);
+    const QPointer<ui::WebView2> target(view);
+    const std::string account = g_core->current_account;
+    ui::ThreadPool::RunAsync([queue, window, target, asked, type, record_name, account] {
+        auto page = std::make_shared<std::string>();
+        auto failure = std::make_shared<StoreFailure>(StoreFailure::none);
+        ui::PostOnce back(queue, [window, target, asked, page, failure] {
+            if (window && target) window->TakeRecordPage(target, asked, *page, *failure);
+        });
+        Core* core = g_core;
+        if (!core || core->current_account != account) return;
+        const store::StoreHold hold = store::hold_store(*core);
+        *failure = hold.failure;
+        if (*failure != StoreFailure::none) return;
+        const store::ReadScope read(*core);
+        *failure = read.failure();
+        if (*failure != StoreFailure::none) return;
+        *page = core->list_page_of(0, false, type, Json::object{}, std::string(), record_name).html;
+    });
+}
+
+void MainWindow::TakeRecordPage(ui::WebView2* view, qulonglong asked, const std::string& html, StoreFailure failure) {
+    // A later read of the same view answers for it.
+    if (!g_core || view->property(kRecordPageRead).toULongLong() != asked) return;
+    // What the view shows stays, and the user is told why.
+    if (failure != StoreFailure::none) {
+        tell_read_failure(this, failure);
+        return;
     }
-    view->ExecuteScriptAsync(ui::qs(page_write_script(html)));
+    if (!html.empty()) view->ExecuteScriptAsync(ui::qs(page_write_script(html)));
 }
 
 void MainWindow::ShowRenumberedDocuments() {

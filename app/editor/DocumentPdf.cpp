@@ -61,6 +61,13 @@ public:
     OwedClaim(const OwedClaim&) = delete;
     OwedClaim& operator=(const OwedClaim&) = delete;
     bool held() const { return !name_.empty(); }
+    // Pool thread: lets the claim go at once, so that the sender's next look finds the invoice free
+    // rather than still held by its own earlier turn.
+    void ReleaseNow() {
+        if (name_.empty()) return;
+        if (g_core == core_) core_->cashbook_release(name_);
+        name_.clear();
+    }
 
 private:
     Core* core_ = nullptr;
@@ -327,13 +334,17 @@ ui::Action DocumentPage::RetryAccountingUploads(QPointer<QWidget> owner) {
     // to take over; none when no other sender was met.
     std::optional<double> look_again;
     const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();
+    // The invoice this run sends, claimed until its next look. Let go later on another pool item, a
+    // look asked for again could find it held by this run's own earlier turn, skip it, and end.
+    std::shared_ptr<OwedClaim> claim;
     while (true) {
         // What is owed is read and claimed off the UI thread, where a background pass may hold the
         // store: the next owed invoice no other sender holds (a save's own upload goes on by itself).
         // Marks of uploads taken earlier that could not yet say so are written first.
         co_await ui::resume_background();
+        if (claim) claim->ReleaseNow();
+        claim.reset();
         std::string name;
-        std::shared_ptr<OwedClaim> claim;
         if (Core* core = g_core) {
             core->cashbook_finish_marks();
             for (const std::string& owed : core->cashbook_pending()) {

@@ -21,7 +21,10 @@ TEST_F(DemoWindow, FiltersReportsAndTheExportFile) {
         const std::string from = first.toString("yyyy-MM-dd").toStdString();
         EXPECT_EQ(Json(w->list_filter)["from_date"].string_value(), from);
         EXPECT_EQ(Json(w->list_filter)["to_date"].string_value(), today);
-        EXPECT_EQ(g_core->list_count, invoices_issued(from, today)) << from;
+        // The list is read off the window's thread while the program's own work holds the store: it
+        // is waited for.
+        const int issued = invoices_issued(from, today);
+        EXPECT_TRUE(wait_until([&] { return g_core->list_count == issued; })) << from << ": " << g_core->list_count;
         EXPECT_TRUE(list_shows_count()) << from;
     }
     ASSERT_GT(g_core->list_count, 0);
@@ -60,7 +63,7 @@ TEST_F(DemoWindow, FiltersReportsAndTheExportFile) {
     const int unpaid_in_month = count(
         "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE' AND paid = 0 AND issue_date BETWEEN ? AND ?", {from, to});
     ASSERT_GT(unpaid_in_month, 0);
-    EXPECT_EQ(g_core->list_count, unpaid_in_month);
+    EXPECT_TRUE(wait_until([&] { return g_core->list_count == unpaid_in_month; })) << g_core->list_count;
     EXPECT_TRUE(list_shows_count());
 
     // The period report of that list: its PDF holds the totals of those invoices in the home currency,

@@ -282,7 +282,18 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     copy_here->cashbook_upload_accepted(beside_name, copy_turn);
     show("ESTIMATE");
     show("INVOICE");
-    ASSERT_TRUE(wait_until([&] { return all_recorded(); }, print_limit));
+    // What stands when it does not end: the uploads owed here, the marks, and the requests made.
+    auto standing = [&] {
+        std::string seen = "owed " + std::to_string(g_core->cashbook_pending().size()) + ", accepted " +
+                           g_core->setting("cashbook_accepted").dump() + ", copy's accepted " +
+                           copy_here->setting("cashbook_accepted").dump();
+        for (const CloudStore::Record& record : cloud.records(kAccount))
+            if (record.name == mark) seen += ", mark " + record.change_tag + " " + record.fields["data"]["value"].string_value();
+        for (const RecordedRequest& request : cloud.requests())
+            if (request.body.find(mark) != std::string::npos) seen += "\n" + request.path;
+        return seen;
+    };
+    ASSERT_TRUE(wait_until([&] { return all_recorded(); }, print_limit)) << standing();
     ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; }));
     EXPECT_EQ(uploads()[beside_number], 1);
     copy_here.reset();

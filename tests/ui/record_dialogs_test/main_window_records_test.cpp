@@ -151,11 +151,39 @@ TEST_F(MainWindowRecords, ClientsAndItemsAreSavedLookedUpPostedAndReachTheCloud)
     ASSERT_TRUE(wait_until([&] { return ui::TagText(window->tabView->SelectedItem()->Tag()) == client_name; }));
     EXPECT_EQ(window->tabView->SelectedItem()->Header().toStdString(), "Fenyves Pékség");
     EXPECT_TRUE(shows(window->listWebView, "Fenyves Pékség Kft."));
+    // Its page asked for again (its documents of a type) while the program's own work holds the store,
+    // as a save's sync pass may on a busy machine: nothing is told, and the page comes once it is free.
+    {
+        auto* page = qobject_cast<ui::WebView2*>(window->tabView->SelectedItem()->Content());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(shows(page, "Fenyves Pékség Kft."));
+        uitest::script(page, "document.body.innerHTML = ''");
+        std::promise<void> store_free;
+        std::atomic<bool> store_held{false};
+        std::thread own_work([&store_held, free = store_free.get_future()] {
+            const std::lock_guard<std::recursive_mutex> held(g_core->store_mutex);
+            store_held = true;
+            free.wait_for(std::chrono::seconds(60));
+        });
+        ASSERT_TRUE(wait_until([&] { return store_held.load(); }));
+        window->OnListMessage(page, ui::WebMessageReceivedEventArgs(QString::fromStdString(
+                                        Json(Json::object{{"action", "onMasterDataDocTypeFilter"},
+                                                          {"recordName", client_name},
+                                                          {"type", "client|INVOICE"}})
+                                            .dump())));
+        QCoreApplication::processEvents();
+        const bool told = ui::ContentDialog::Current() != nullptr;
+        store_free.set_value();
+        own_work.join();
+        ASSERT_FALSE(told) << ui::utf8(ui::ContentDialog::Current()->ContentText());
+        EXPECT_TRUE(shows(page, "Fenyves Pékség Kft."));
+    }
 
     // A country without an address format keeps all four address parts.
     window->ShowClientDialog(std::string());
     dialog = wait_for_dialog();
     client = content<Tavrin::ClientDlg>(dialog);
+    ASSERT_NE(client, nullptr) << (dialog ? ui::utf8(dialog->ContentText()) : std::string());
     type_text(client->nameTextBox, "Messzi Bt.");
     client->countriesCombBox->SelectedItem("ZZ");
     for (ui::TextBox* slot : {client->address1TextBox, client->address2TextBox, client->address3TextBox, client->address4TextBox})
@@ -182,6 +210,7 @@ TEST_F(MainWindowRecords, ClientsAndItemsAreSavedLookedUpPostedAndReachTheCloud)
     window->ShowClientDialog(old);
     dialog = wait_for_dialog();
     client = content<Tavrin::ClientDlg>(dialog);
+    ASSERT_NE(client, nullptr) << (dialog ? ui::utf8(dialog->ContentText()) : std::string());
     EXPECT_EQ(client->countriesCombBox->SelectedIndex(), -1);
     EXPECT_EQ(ui::utf8(client->address1TextBox->Text()), "Régi út 1");
     press(dialog, tr_key("save"));
@@ -222,6 +251,7 @@ TEST_F(MainWindowRecords, ClientsAndItemsAreSavedLookedUpPostedAndReachTheCloud)
     window->ShowItemDialog(item_name);
     dialog = wait_for_dialog();
     item = content<Tavrin::ItemDlg>(dialog);
+    ASSERT_NE(item, nullptr) << (dialog ? ui::utf8(dialog->ContentText()) : std::string());
     EXPECT_TRUE(item->quantityNumberBox->Header().contains("5"));
     EXPECT_EQ(ui::utf8(item->nameTextBox->Text()), "Agyagkorong");
     EXPECT_TRUE(item->quantityNumberBox->Text().isEmpty());

@@ -33,10 +33,14 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace record_dialogs_test {
 
