@@ -42,19 +42,19 @@ AccountFileProblem account_file_problem(const AccountFileFacts& facts) {
     // The first row that holds is told: what stands in the file's place before what keeps it from being
     // written, and another user's file before the folder, since handing the file back is the user's step.
     static constexpr Row kRows[] = {
-        {[](const AccountFileFacts& f) { return f.folder_missing; }, AccountFileProblem::folder_not_made},
-        {[](const AccountFileFacts& f) { return f.link_to_nothing; }, AccountFileProblem::link_to_nothing},
-        {[](const AccountFileFacts& f) { return f.not_a_file; }, AccountFileProblem::not_a_file},
-        {[](const AccountFileFacts& f) { return f.refused && f.owned_by_another; },
+        {[](const AccountFileFacts& facts) { return facts.folder_missing; }, AccountFileProblem::folder_not_made},
+        {[](const AccountFileFacts& facts) { return facts.link_to_nothing; }, AccountFileProblem::link_to_nothing},
+        {[](const AccountFileFacts& facts) { return facts.not_a_file; }, AccountFileProblem::not_a_file},
+        {[](const AccountFileFacts& facts) { return facts.refused && facts.owned_by_another; },
          AccountFileProblem::another_users_file},
-        {[](const AccountFileFacts& f) { return f.folder_unwritable; }, AccountFileProblem::folder_not_writable},
-        {[](const AccountFileFacts& f) { return f.refused; }, AccountFileProblem::not_permitted},
-        {[](const AccountFileFacts& f) { return f.first_write == StoreFailure::disk_full; },
+        {[](const AccountFileFacts& facts) { return facts.folder_unwritable; }, AccountFileProblem::folder_not_writable},
+        {[](const AccountFileFacts& facts) { return facts.refused; }, AccountFileProblem::not_permitted},
+        {[](const AccountFileFacts& facts) { return facts.first_write == StoreFailure::disk_full; },
          AccountFileProblem::disk_full},
-        {[](const AccountFileFacts& f) { return f.first_write == StoreFailure::read_only; },
+        {[](const AccountFileFacts& facts) { return facts.first_write == StoreFailure::read_only; },
          AccountFileProblem::folder_not_writable},
-        {[](const AccountFileFacts& f) { return f.first_write == StoreFailure::locked; }, AccountFileProblem::held},
-        {[](const AccountFileFacts& f) { return f.first_write != StoreFailure::none; }, AccountFileProblem::other},
+        {[](const AccountFileFacts& facts) { return facts.first_write == StoreFailure::locked; }, AccountFileProblem::held},
+        {[](const AccountFileFacts& facts) { return facts.first_write != StoreFailure::none; }, AccountFileProblem::other},
     };
     for (const Row& row : kRows)
         if (row.holds(facts)) return row.problem;
