@@ -2,6 +2,7 @@
 // views of the lists and of the cloud sign-in.
 #pragma once
 
+#include "core/nav/report_outcomes.h"
 #include "core/store/store_failure.h"
 #include "core/sync_notices.h"
 #include "json11/json11.hpp"
@@ -121,7 +122,9 @@ public:
     // The notice over the tabs: shown while an invoice's report waits for the tax authority (this
     // installation's, or one another installation holds), saying which invoice and since when; hidden
     // otherwise. The store is read anew off the UI thread, and the notice follows that read.
-    void ShowReportNotice();
+    // `shared_seen`: the company's shared record as a save's own report just left it, in place of the
+    // reading kept from before the save (read without asking the cloud again).
+    void ShowReportNotice(std::optional<NavSettled> shared_seen = std::nullopt);
     // Tells once of the downloaded records that could not be read and were set aside.
     void ShowSetAsideRecords();
     // Rows a pass removed because another computer had deleted them, a company's cloud copy made anew,
@@ -430,6 +433,8 @@ private:
     bool snapshot_reading_ = false;
     bool snapshot_again_ = false;
     bool snapshot_again_shared_ = false;
+    // Handed by ShowReportNotice to the next read, which takes it.
+    std::optional<NavSettled> shared_seen_;
     // A pace beat waits for its read: the report left waiting is settled once the read says there is one.
     bool pace_due_ = false;
     std::shared_ptr<const ReportSnapshot> report_snapshot_;

@@ -314,7 +314,8 @@ void MainWindow::ShowKeptDrafts() {
     StartWork(Work::sync);
 }
 
-void MainWindow::ShowReportNotice() {
+void MainWindow::ShowReportNotice(std::optional<NavSettled> shared_seen) {
+    if (shared_seen) shared_seen_ = std::move(shared_seen);
     ReadReportSnapshot(false);
 }
 

@@ -145,6 +145,8 @@ void MainWindow::ReadReportSnapshot(bool read_shared) {
         request.page_request_id = page->pending_request_id;
     request.read_shared = read_shared;
     if (report_snapshot_ && report_snapshot_->account == request.account) request.elsewhere_known = report_snapshot_->elsewhere;
+    // A save's own report read the shared record later than the window last did: that reading stands.
+    if (shared_seen_) request.elsewhere_known = *std::exchange(shared_seen_, std::nullopt);
     // Taken only when they can be told now; else they stay in the store for a later read.
     request.take_notices = !ui::ContentDialog::Current();
     const ui::DispatcherQueue queue = ui::DispatcherQueue::GetForCurrentThread();

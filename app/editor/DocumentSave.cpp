@@ -420,7 +420,11 @@ void DocumentPage::SaveDocumentAfterSync(SaveContextPtr context, Json) {
         if (!renumbered || !context->is_new) break;
     }
 
-    if (reported && report.result == NavReport::Result::stored) context->recordName = report.record_name;
+    if (reported && report.result == NavReport::Result::stored) {
+        context->recordName = report.record_name;
+        // Reported from here, the shared record was this installation's: no other one's report waits.
+        context->shared_seen = NavSettled();
+    }
     // The page's own report waits: the page holds it, as it stands now.
     if (reported && report.result == NavReport::Result::waiting && own_report_waits(report, context)) {
         context->own_request_id = report.pending.request_id;
@@ -497,7 +501,7 @@ void DocumentPage::ShowSaveError(SaveContextPtr context, std::string message) {
         if (context->kept) core->nav_release_invoice(context->kept->request_id);
         core->nav_release_invoice(context->held_back_request_id);
     }
-    if (context->main) context->main->ShowReportNotice();
+    if (context->main) context->main->ShowReportNotice(context->shared_seen);
     ui::ContentDialog* dialog = context->dialog;
     if (!dialog) return;
     release_dialog(dialog);

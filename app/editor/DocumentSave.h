@@ -64,6 +64,9 @@ struct DocumentPage::SaveContext {
     bool close_asked = false;
     // Whether the user closed the document window meanwhile: it closes once the save has ended.
     bool window_close_asked = false;
+    // The worker's: the company's shared record of the report as this save's own report left it (no
+    // report held elsewhere once its own was stored); unset when the save did not learn it.
+    std::optional<NavSettled> shared_seen;
     // The worker's: the authority took this save's invoice, and then this computer's store refused it
     // before anything told how the authority's processing ended.
     bool received_unstored = false;

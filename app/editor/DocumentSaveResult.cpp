@@ -254,7 +254,7 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
     }
     if (context->main) {
         context->main->RefreshListOffThread();
-        context->main->ShowReportNotice();
+        context->main->ShowReportNotice(context->shared_seen);
     }
 
     std::string text;

@@ -74,13 +74,16 @@ TEST_F(TwoInstallations, AReportTheOtherInstallationHoldsIsNoticedAfterAPass) {
         deadline_told = deadline_told ||
                         notice.find("; legkésőbb " + moment_told(deadline) + " után ez a gép") != std::string::npos;
     EXPECT_TRUE(deadline_told) << notice;
-    // Settled and released there, the next pass here takes the notice away.
+    // Settled and released there, an invoice issued here takes the notice away with its save, before
+    // any pass or click (the section's work and its readings of the shared record have ended first).
+    ASSERT_TRUE(wait_until([&] { return !window->busyIndicator->IsActive() && ui::ThreadPool::ActiveCount() == 0; }));
     nav.set_processing_delay(std::chrono::milliseconds(0));
     ASSERT_TRUE(settled_by(*second));
     second->sync_start(empty_completion());
     for (const auto& row : store::rows(*second, "SELECT recordName FROM documents WHERE type = 'INVOICE'"))
         ASSERT_TRUE(second->nav_release_report(Json(row)["recordName"].string_value()));
-    window->OnSelectedSectionInvoked();
+    ASSERT_TRUE(window->reportNotice->isVisible());
+    EXPECT_NE(saved_new_invoice().find("Sikeres mentés"), std::string::npos);
     EXPECT_TRUE(wait_until([&] { return !window->reportNotice->isVisible(); }));
 }
 
