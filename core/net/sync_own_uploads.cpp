@@ -158,12 +158,11 @@ bool deletion_record_proves(const std::string& deleted_table, const std::string&
 // Written with every deletion that goes up and proves anything (deletion_record_proves), so that a
 // listing from the zone's start, which brings no deletion, still proves this one: the row's name and
 // the change tag of the copy deleted.
-Json deletion_record_operation(const std::string& name, const std::string& change_tag, const std::string& copy,
-                               const std::string& made_on_tag) {
-    Json::object deletion{{"recordName", name}, {"recordChangeTag", change_tag}};
-    if (!copy.empty()) deletion["deletedCopy"] = copy;
+Json deletion_record_operation(const store::DeletedCopy& deleted, const std::string& made_on_tag) {
+    Json::object deletion{{"recordName", deleted.name}, {"recordChangeTag", deleted.change_tag}};
+    if (!deleted.identity.empty()) deletion["deletedCopy"] = deleted.identity;
     if (!made_on_tag.empty()) deletion["madeOnChangeTag"] = made_on_tag;
-    return replace_operation("forceReplace", kDeletionType, deletion_record_name(name), Json(deletion).dump());
+    return replace_operation("forceReplace", kDeletionType, deletion_record_name(deleted.name), Json(deletion).dump());
 }
 
 Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,

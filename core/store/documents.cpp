@@ -265,9 +265,12 @@ std::string store::deleted_table(Core& core, const std::string& record_name) {
     return rows.empty() ? std::string() : member(rows.front(), "deletedTable").string_value();
 }
 
-std::string store::deleted_copy(Core& core, const std::string& record_name) {
-    const auto rows = store::rows(core, "SELECT deletedCopy FROM deleted WHERE recordName = ?", {record_name});
-    return rows.empty() ? std::string() : member(rows.front(), "deletedCopy").string_value();
+std::optional<store::DeletedCopy> store::tombstone(Core& core, const std::string& record_name) {
+    const auto rows =
+        store::rows(core, "SELECT recordChangeTag, deletedCopy FROM deleted WHERE recordName = ?", {record_name});
+    if (rows.empty()) return std::nullopt;
+    return DeletedCopy{record_name, member(rows.front(), "recordChangeTag").string_value(),
+                       member(rows.front(), "deletedCopy").string_value()};
 }
 
 std::optional<std::string> store::tombstone_tag(Core& core, const std::string& record_name) {
