@@ -20,10 +20,10 @@ bool looked_up(const store::DeletedCopy& tombstone, const std::string& deleted_t
 }
 
 // What one look-up's answer for a name tells of the deletion under it. A deletion that knows no copy
-// deletes in the cloud only the very document it was made on (its identity, or this installation's
-// own upload of the name), whose change tag it then takes.
-CloudCopy cloud_copy(const Json& record, const store::DeletedCopy& tombstone, const sync_state::Uploaded& uploaded,
-                     std::string& learnt_tag) {
+// deletes in the cloud only the very document it was made on (its identity), whose change tag it then
+// takes. (This installation's own upload of a document deleted since came back with the whole download
+// that deletions wait for, and gave its tombstone its tag and identity.)
+CloudCopy cloud_copy(const Json& record, const store::DeletedCopy& tombstone, std::string& learnt_tag) {
     const std::string& error = record["serverErrorCode"].string_value();
     const bool untagged = tombstone.change_tag.empty();
     if (error == "NOT_FOUND") return untagged ? CloudCopy::absent : CloudCopy::deletable;  // the cloud's answer tells more
@@ -31,13 +31,9 @@ CloudCopy cloud_copy(const Json& record, const store::DeletedCopy& tombstone, co
     const std::string& change_tag = record["recordChangeTag"].string_value();
     // A copy changed since the deletion was made is refused by the cloud itself.
     if (!untagged && change_tag != tombstone.change_tag) return CloudCopy::deletable;
-    const std::string& text = record["fields"]["data"]["value"].string_value();
-    const Json document = Json::parse(text);
-    const bool documents = record["recordType"].string_value() == "Documents" && document.is_object();
-    const bool own_upload =
-        untagged && own_uploads::is_own_upload(uploaded, tombstone.name, own_uploads::upload_digest("Documents", text));
-    const bool deleted_one =
-        documents && (own_upload || store::is_deleted_document(tombstone.identity, document.object_items()));
+    const Json document = Json::parse(record["fields"]["data"]["value"].string_value());
+    const bool deleted_one = record["recordType"].string_value() == "Documents" && document.is_object() &&
+                             store::is_deleted_document(tombstone.identity, document.object_items());
     if (!deleted_one) return CloudCopy::another_document;
     if (untagged) learnt_tag = change_tag;
     return change_tag.empty() ? CloudCopy::unknown : CloudCopy::deletable;
@@ -82,7 +78,7 @@ std::map<std::string, CloudCopy> look_up(Core& core, std::size_t limit, const sy
         auto record = answered.find(tombstone.name);
         if (record == answered.end()) continue;
         std::string learnt_tag;
-        CloudCopy copy = cloud_copy(record->second, tombstone, uploaded, learnt_tag);
+        CloudCopy copy = cloud_copy(record->second, tombstone, learnt_tag);
         // The deletion is now made on that copy; unwritten, it waits for the next pass.
         if (!learnt_tag.empty() && !store::set_tombstone_tag(core, tombstone.name, learnt_tag, std::string()))
             copy = CloudCopy::unknown;
