@@ -300,6 +300,8 @@ bool deletion_record_proves(const std::string& deleted_table, const std::string&
 // its tombstone keeps them), and the copy the deletion was made on where this installation's own upload
 // replaced it (store::tombstone_made_on; empty: none).
 json11::Json deletion_record_operation(const store::DeletedCopy& deleted, const std::string& made_on_tag);
+// The copy a record of a deletion (its data value) names deleted.
+store::DeletedCopy recorded_deletion(const json11::Json& deletion);
 json11::Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,
                                const std::string& payload);
 }  // namespace own_uploads

@@ -148,10 +148,11 @@ bool end_listing(Core& core, SyncState& state) {
 // the record proves it all the same, as sync_decision::decide_proof says.
 bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
     const Json deletion = Json::parse(record["fields"]["data"]["value"].string_value());
-    const std::string& name = deletion["recordName"].string_value();
+    const store::DeletedCopy recorded = own_uploads::recorded_deletion(deletion);
+    const std::string& name = recorded.name;
     if (name.empty()) return true;
-    const std::string& change_tag = deletion["recordChangeTag"].string_value();
-    const std::string& copy = deletion["deletedCopy"].string_value();
+    const std::string& change_tag = recorded.change_tag;
+    const std::string& copy = recorded.identity;
     // The copy the deletion was made on, where the deleter's own upload replaced it before the deletion.
     const std::string& made_on = deletion["madeOnChangeTag"].string_value();
     for (const char* table : kListedTables) {

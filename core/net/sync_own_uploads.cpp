@@ -165,6 +165,11 @@ Json deletion_record_operation(const store::DeletedCopy& deleted, const std::str
     return replace_operation("forceReplace", kDeletionType, deletion_record_name(deleted.name), Json(deletion).dump());
 }
 
+store::DeletedCopy recorded_deletion(const Json& deletion) {
+    return store::DeletedCopy{deletion["recordName"].string_value(), deletion["recordChangeTag"].string_value(),
+                              deletion["deletedCopy"].string_value()};
+}
+
 Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,
                        const std::string& payload) {
     return Json::object{
