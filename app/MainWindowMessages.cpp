@@ -454,6 +454,13 @@ std::string sync_notices_text(const Core::SyncNotices& notices) {
     };
     for (const Counted& rows : counted)
         if (rows.count > 0) add(std::to_string(rows.count) + own_text(rows.hungarian, rows.english));
+    if (notices.older_deletions_forgotten)
+        add(own_text("Az ezen a gépen több mint ", "This computer no longer keeps track of the deletions made on it more than ") +
+            std::to_string(kDeletionsRememberedDays) +
+            own_text(" napja végzett törléseket ez a gép már nem tartja számon: ha a felhő ezek közül is visszahozott "
+                     "valamit, az megmaradt; ha nincs rá szükség, törölje újra.",
+                     " days ago: if the cloud brought any of those back too, they stayed; if they are not needed, "
+                     "delete them again."));
     // Documents named, each with what became of it: the words before its number and after it.
     struct Named {
         const std::vector<std::string>& numbers;

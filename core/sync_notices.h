@@ -16,12 +16,19 @@
 // they now stand), rows changed here that a listing kept over a deletion made elsewhere, and rows
 // deleted here that a listing brought back (put back to an older state): deleted again where the very
 // copy deleted came back, else kept.
+// How many days this computer remembers a deletion made here after the cloud took it: as far back as
+// a backup the cloud may be put back to is likely to reach.
+inline constexpr int kDeletionsRememberedDays = 400;
+
 struct SyncNotices {
     int removed = 0;
     int resent = 0;
     int kept_edited = 0;
     int returned_rows = 0;  // clients and items deleted here that a listing brought back otherwise
     int deleted_again = 0;  // rows deleted here whose very copy a listing brought back, deleted again
+    // ... while this computer no longer remembers its oldest deletions (past the time it keeps them):
+    // the cloud may have brought those back too.
+    bool older_deletions_forgotten = false;
     bool zone_made_anew = false;
     bool account_deleted = false;
     std::vector<std::string> overtaken;
@@ -36,7 +43,7 @@ struct SyncNotices {
     std::vector<std::string> gave_way;
 
     bool empty() const {
-        return removed == 0 && resent == 0 && kept_edited == 0 && returned_rows == 0 && deleted_again == 0 && !zone_made_anew && !account_deleted && overtaken.empty() && returned.empty() &&
+        return removed == 0 && resent == 0 && kept_edited == 0 && returned_rows == 0 && deleted_again == 0 && !older_deletions_forgotten && !zone_made_anew && !account_deleted && overtaken.empty() && returned.empty() &&
                kept_unconfirmed.empty() && removed_with_edit.empty() && edited_after_deletion.empty() &&
                gave_way.empty();
     }

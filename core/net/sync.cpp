@@ -82,6 +82,7 @@ void SyncNotices::add(const SyncNotices& later) {
     kept_edited += later.kept_edited;
     returned_rows += later.returned_rows;
     deleted_again += later.deleted_again;
+    older_deletions_forgotten = older_deletions_forgotten || later.older_deletions_forgotten;
     zone_made_anew = zone_made_anew || later.zone_made_anew;
     account_deleted = account_deleted || later.account_deleted;
     overtaken.insert(overtaken.end(), later.overtaken.begin(), later.overtaken.end());

@@ -104,10 +104,15 @@ public:
                 found.emplace(member(row, "recordName").string_value(), std::move(row));
         }
         for (Json::object& row : store::rows(core,
-                                             "SELECT recordName, recordChangeTag FROM deleted "
+                                             "SELECT recordName, recordChangeTag, deletedCopy, deletedAt FROM deleted "
                                              "WHERE recordName IN (SELECT value FROM json_each(?))",
-                                             {Json(tombstone_names).dump()}))
-            tombstones_.emplace(member(row, "recordName").string_value(), member(row, "recordChangeTag").string_value());
+                                             {Json(tombstone_names).dump()})) {
+            const std::string& name = member(row, "recordName").string_value();
+            tombstones_.emplace(name, store::DeletedCopy{name, member(row, "recordChangeTag").string_value(),
+                                                         member(row, "deletedCopy").string_value(),
+                                                         member(row, "deletedAt").number_value()});
+        }
+        for (const Json& name : tombstone_names) names_.push_back(name.string_value());
     }
 
     // The row of `table` under the name, if any.
@@ -123,17 +128,19 @@ public:
         if (found == table_rows->second.end()) return std::nullopt;
         return found->second;
     }
-    // The change tag of the tombstone under the name (empty when it carries none), if there is one.
-    std::optional<std::string> tombstone_tag(Core& core, const std::string& name) const {
-        if (!known(name)) return store::tombstone_tag(core, name);
+    // The tombstone under the name, if there is one.
+    std::optional<store::DeletedCopy> tombstone(Core& core, const std::string& name) const {
+        if (!known(name)) return store::tombstone(core, name);
         auto found = tombstones_.find(name);
         if (found == tombstones_.end()) return std::nullopt;
         return found->second;
     }
 
-    // The deletion made here of the name that the cloud took, if one is remembered.
-    std::optional<deletions_made_here::Deletion> deleted_here(Core& core, const std::string& name) {
-        if (!deletions_made_here_) deletions_made_here_ = deletions_made_here::read(core);
+    // The deletion made here of the name that the cloud took, if one is remembered: looked up once for
+    // every name the batch brings.
+    std::optional<store::DeletedCopy> deleted_here(Core& core, const std::string& name) {
+        if (!pages_) deletions_made_here_ = deletions_made_here::find(core, {name});
+        else if (!deletions_made_here_) deletions_made_here_ = deletions_made_here::find(core, names_);
         auto found = deletions_made_here_->find(name);
         if (found == deletions_made_here_->end()) return std::nullopt;
         return found->second;
@@ -180,9 +187,10 @@ private:
     bool ahead_ = false;
     const std::vector<Json>* pages_ = nullptr;
     std::map<std::string, std::map<std::string, Json::object>> rows_;  // by table, then name
-    std::map<std::string, std::string> tombstones_;
+    std::map<std::string, store::DeletedCopy> tombstones_;
+    std::vector<std::string> names_;  // every name the batch brings
     std::set<std::string> written_;
-    std::optional<std::map<std::string, deletions_made_here::Deletion>> deletions_made_here_;
+    std::optional<std::map<std::string, store::DeletedCopy>> deletions_made_here_;
 };
 
 // What became of one downloaded change record.
@@ -311,7 +319,7 @@ bool apply_deletion(Core& core, const std::string& name, SyncState& state, Batch
         case Action::prove_deletion: {
             // The cloud deleted the copy it held; when is not known here.
             sync_listing::DeletionProof proof;
-            proof.name = name;
+            proof.deleted.name = name;
             proof.cloud_deletion = true;
             return sync_listing::prove_deletion(core, proof, state);
         }
@@ -338,9 +346,18 @@ struct RecordOrigin {
     bool listing = false;  // a download from the zone's start
 };
 
+// Whether a downloaded copy is of the very row a deletion made here was made on, whatever its change
+// tag: a document of the identity deleted (another document under the free number is none), a client,
+// item or stock row of its name (the program gives the names). Where the deletion knows no identity
+// (an earlier version's), it cannot tell, and counts it the row.
+bool same_row(const store::DeletedCopy& deleted, const DownloadedRow& downloaded) {
+    if (downloaded.type != "Documents" || deleted.identity.empty()) return true;
+    return store::document_identity(downloaded.row) == deleted.identity;
+}
+
 // The facts of a downloaded row against what is here.
 sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded, const std::optional<Json::object>& local,
-                                     const std::optional<std::string>& tombstone, const Uploaded& uploaded,
+                                     const std::optional<store::DeletedCopy>& tombstone, const Uploaded& uploaded,
                                      RecordOrigin origin, const std::optional<Json::object>& copy) {
     sync_decision::RecordFacts facts;
     const bool document = downloaded.type == "Documents";
@@ -350,8 +367,9 @@ sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded
     facts.looked_up = origin.looked_up;
     facts.own_upload = is_own_upload(uploaded, downloaded.name, upload_digest(downloaded.type, downloaded.text));
     facts.tombstone_here = tombstone.has_value();
-    facts.tombstone_tagged = tombstone && !tombstone->empty();
-    facts.tombstone_of_this_copy = facts.tombstone_tagged && *tombstone == downloaded.change_tag;
+    facts.tombstone_tagged = tombstone && !tombstone->change_tag.empty();
+    facts.tombstone_of_this_copy = facts.tombstone_tagged && tombstone->change_tag == downloaded.change_tag;
+    facts.tombstone_same_row = tombstone && same_row(*tombstone, downloaded);
     facts.copy_apart = copy.has_value();
     facts.copy_apart_later = copy && member(*copy, "synced").number_value() == 0 && later_than(*copy, downloaded.row);
     facts.copy_apart_this_copy = copy && member(*copy, "synced").number_value() != 0 && !downloaded.change_tag.empty() &&
@@ -456,15 +474,17 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
                 core, name, downloaded.change_tag,
                 decision.own_copy_deleted ? store::document_identity(downloaded.row) : std::string()));
         case Action::delete_again: {
-            // The deletion goes up again, with its record: the row is not written.
+            // The deletion goes up again, with its record: the row is not written. The cloud was put
+            // back: where older deletions were let go, it may have brought those back too.
             ++state.told.deleted_again;
+            if (deletions_made_here::forgotten_until(core) > 0) state.told.older_deletions_forgotten = true;
             const auto deleted = lookups.deleted_here(core, name);
             // A document's deletion goes with the change tag of the copy; a client's or item's by name.
             const std::string change_tag = downloaded.type == "Documents" ? downloaded.change_tag : std::string();
             return written_or_failed(store::run(core,
                                                 "INSERT OR REPLACE INTO deleted(recordName, recordChangeTag, deletedCopy, "
                                                 "deletedTable, deletedAt) VALUES (?, ?, ?, ?, ?)",
-                                                {name, change_tag, deleted ? deleted->copy : std::string(),
+                                                {name, change_tag, deleted ? deleted->identity : std::string(),
                                                  downloaded.table, deleted ? deleted->deleted_at : 0.0}));
         }
         case Action::tag_local_edit:
@@ -551,13 +571,12 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
     // name goes whether or not it holds an edit.
     const std::optional<Json::object> copy =
         downloaded.type == "Documents" ? copy_apart(core, downloaded.row, !origin.listing) : std::nullopt;
-    auto facts = row_facts(core, downloaded, local, lookups.tombstone_tag(core, downloaded.name), state.uploaded,
-                           origin, copy);
-    if (facts.tombstone_here && downloaded.type != "Documents") {
+    const std::optional<store::DeletedCopy> tombstone = lookups.tombstone(core, downloaded.name);
+    auto facts = row_facts(core, downloaded, local, tombstone, state.uploaded, origin, copy);
+    if (tombstone && downloaded.type != "Documents") {
         // The deleter's clock against the editor's.
-        const double deleted_at = store::deleted_at(core, downloaded.name);
-        facts.tombstone_edited_after =
-            deleted_at > 0 && member(downloaded.row, "modified").number_value() >= deleted_at;
+        facts.tombstone_edited_after = tombstone->deleted_at > 0 &&
+                                       member(downloaded.row, "modified").number_value() >= tombstone->deleted_at;
     }
     if (copy && origin.listing && sync_listing::moved_from(state.listing, *copy, downloaded.name)) {
         facts.copy_apart_moved_from_here = true;
@@ -570,11 +589,13 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         const std::string copy = document ? store::document_identity(downloaded.row)
                                           : upload_digest(downloaded.type, downloaded.text);
         const bool same_tag = !deleted->change_tag.empty() && deleted->change_tag == downloaded.change_tag;
-        facts.deleted_here_this_copy = origin.listing && !deleted->copy.empty() && deleted->copy == copy &&
+        facts.deleted_here_this_copy = origin.listing && !deleted->identity.empty() && deleted->identity == copy &&
                                        (!document || same_tag);
-        // The deleter's clock against the editor's: a change made at the deletion's moment or after it.
-        const bool same_row = !document || deleted->copy == copy;
-        facts.deleted_here_edited_after = same_row && deleted->deleted_at > 0 && !facts.deleted_here_this_copy &&
+        facts.deleted_here_same_row = same_row(*deleted, downloaded);
+        // The deleter's clock against the editor's: a change made at the deletion's moment or after it, to
+        // the very row deleted (a document known by its identity).
+        const bool very_row = facts.deleted_here_same_row && (!document || !deleted->identity.empty());
+        facts.deleted_here_edited_after = very_row && deleted->deleted_at > 0 && !facts.deleted_here_this_copy &&
                                           member(downloaded.row, "modified").number_value() >= deleted->deleted_at;
     }
     const sync_decision::Decision decision = sync_decision::decide(facts);

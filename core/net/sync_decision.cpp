@@ -57,7 +57,8 @@ Decision decide_deletion(const RecordFacts& facts) {
 // upload of a document made in its place came back) or void (the cloud's document is one this
 // installation never held: another document under the name, or a change made elsewhere that the
 // deletion did not see, which is told; or, in a listing, a copy the cloud holds again after it was
-// made anew or put back, which is told too, even where the deletion knows no copy).
+// made anew or put back, which is told too where it is the document deleted (its identity, or any
+// where the deletion knows none): another document that took the number is no deletion come back).
 Decision decide_tombstone(const RecordFacts& facts) {
     Decision decision;
     if (facts.tombstone_of_this_copy) return decision;
@@ -77,7 +78,7 @@ Decision decide_tombstone(const RecordFacts& facts) {
     // an older state) that no tag ties to the deletion.
     const bool stands_again = !facts.local_here || !facts.own_upload;
     decision.tell_overtaken = stands_again && facts.tombstone_tagged && !facts.listing;
-    decision.tell_returned = stands_again && facts.listing;
+    decision.tell_returned = stands_again && facts.listing && facts.tombstone_same_row;
     decision.action = Action::write;
     return decision;
 }
@@ -103,7 +104,8 @@ Decision decide(const RecordFacts& facts) {
     const bool document = facts.kind == RecordKind::document;
     // A listing brings back a row deleted here whose deletion the cloud took (it was put back to an
     // older state): the very copy deleted (a document's change tag and identity, a client's or item's
-    // content) is deleted again; another copy stays, told.
+    // content) is deleted again; another copy of that row stays, told. Another document that took the
+    // free number is no row deleted here: nothing is told of it.
     // A change another computer made after a deletion made here stands over it, told; so on every road.
     if (facts.deleted_here_edited_after && !facts.local_here && !facts.tombstone_here) {
         decision.tell_edited_after = true;
@@ -112,7 +114,7 @@ Decision decide(const RecordFacts& facts) {
             decision.action = Action::delete_again;
             return decision;
         }
-        decision.tell_returned = true;
+        decision.tell_returned = facts.deleted_here_same_row;
     }
     if (facts.tombstone_here && (document || !facts.local_here)) {
         // A client, item or stock row another computer changed after the deletion made here: the change

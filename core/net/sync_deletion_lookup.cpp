@@ -12,34 +12,61 @@ namespace deletion_lookup {
 
 namespace {
 
-// What one look-up's answer for a name tells of the deletion under it.
-CloudCopy cloud_copy(const Json& record, const std::string& deleted_tag, const std::string& deleted_copy) {
+// Whether a tombstone's deletion waits for a look-up: one made on a known cloud copy (its tag), and a
+// document's made before any copy of it was known there. A client's, item's or stock row's name is its
+// own (the program gives it), as is an earlier version's tombstone, which knows neither: those go by name.
+bool looked_up(const store::DeletedCopy& tombstone, const std::string& deleted_table) {
+    return !tombstone.change_tag.empty() || deleted_table == "documents";
+}
+
+// What one look-up's answer for a name tells of the deletion under it. A deletion that knows no copy
+// deletes in the cloud only the very document it was made on (its identity), whose change tag it then
+// takes. (This installation's own upload of a document deleted since came back with the whole download
+// that deletions wait for, and gave its tombstone its tag and identity.)
+CloudCopy cloud_copy(const Json& record, const store::DeletedCopy& tombstone, std::string& learnt_tag) {
     const std::string& error = record["serverErrorCode"].string_value();
-    if (error == "NOT_FOUND") return CloudCopy::deletable;  // the cloud's answer to the deletion tells more
+    const bool untagged = tombstone.change_tag.empty();
+    if (error == "NOT_FOUND") return untagged ? CloudCopy::absent : CloudCopy::deletable;  // the cloud's answer tells more
     if (!error.empty()) return CloudCopy::unknown;
+    const std::string& change_tag = record["recordChangeTag"].string_value();
     // A copy changed since the deletion was made is refused by the cloud itself.
-    if (record["recordChangeTag"].string_value() != deleted_tag) return CloudCopy::deletable;
+    if (!untagged && change_tag != tombstone.change_tag) return CloudCopy::deletable;
     const Json document = Json::parse(record["fields"]["data"]["value"].string_value());
     const bool deleted_one = record["recordType"].string_value() == "Documents" && document.is_object() &&
-                             store::is_deleted_document(deleted_copy, document.object_items());
-    return deleted_one ? CloudCopy::deletable : CloudCopy::another_document;
+                             store::is_deleted_document(tombstone.identity, document.object_items());
+    if (!deleted_one) return CloudCopy::another_document;
+    if (untagged) learnt_tag = change_tag;
+    return change_tag.empty() ? CloudCopy::unknown : CloudCopy::deletable;
 }
 
 }  // namespace
 
-std::map<std::string, CloudCopy> look_up(Core& core, std::size_t limit) {
+std::map<std::string, CloudCopy> look_up(Core& core, std::size_t limit, const sync_state::Uploaded& uploaded) {
     std::map<std::string, CloudCopy> found;
-    const auto tombstones = store::rows(core,
-                                        "SELECT recordName, recordChangeTag, deletedCopy FROM deleted "
-                                        "WHERE recordChangeTag <> '' ORDER BY recordName LIMIT ?",
-                                        {static_cast<double>(limit)});
-    if (tombstones.empty()) return found;
+    std::vector<store::DeletedCopy> tombstones;
     Json::array wanted;
-    for (const Json::object& tombstone : tombstones) {
-        const std::string& name = member(tombstone, "recordName").string_value();
-        wanted.push_back(Json::object{{"recordName", name}});
-        found[name] = CloudCopy::unknown;
+    for (const Json::object& row : store::rows(core,
+                                               "SELECT recordName, recordChangeTag, deletedCopy, deletedTable FROM deleted "
+                                               "ORDER BY recordName LIMIT ?",
+                                               {static_cast<double>(limit)})) {
+        store::DeletedCopy tombstone{member(row, "recordName").string_value(),
+                                     member(row, "recordChangeTag").string_value(),
+                                     member(row, "deletedCopy").string_value()};
+        if (!looked_up(tombstone, member(row, "deletedTable").string_value())) {
+            found[tombstone.name] = CloudCopy::deletable;
+            continue;
+        }
+        // A document that knows no copy in the cloud and that nothing went up for since the last
+        // completed download (which would have brought back and tagged any that landed) never got there.
+        if (tombstone.change_tag.empty() && !uploaded.count(tombstone.name)) {
+            found[tombstone.name] = CloudCopy::absent;
+            continue;
+        }
+        wanted.push_back(Json::object{{"recordName", tombstone.name}});
+        found[tombstone.name] = CloudCopy::unknown;
+        tombstones.push_back(std::move(tombstone));
     }
+    if (tombstones.empty()) return found;
     Json reply;
     core.cloudkit_request("records/lookup",
                           Json::object{{"records", std::move(wanted)},
@@ -47,12 +74,15 @@ std::map<std::string, CloudCopy> look_up(Core& core, std::size_t limit) {
                           [&reply](Json answer) { reply = std::move(answer); });
     std::map<std::string, Json> answered;
     for (const Json& record : reply["records"].array_items()) answered[record["recordName"].string_value()] = record;
-    for (const Json::object& tombstone : tombstones) {
-        const std::string& name = member(tombstone, "recordName").string_value();
-        auto record = answered.find(name);
+    for (const store::DeletedCopy& tombstone : tombstones) {
+        auto record = answered.find(tombstone.name);
         if (record == answered.end()) continue;
-        found[name] = cloud_copy(record->second, member(tombstone, "recordChangeTag").string_value(),
-                                 member(tombstone, "deletedCopy").string_value());
+        std::string learnt_tag;
+        CloudCopy copy = cloud_copy(record->second, tombstone, learnt_tag);
+        // The deletion is now made on that copy; unwritten, it waits for the next pass.
+        if (!learnt_tag.empty() && !store::set_tombstone_tag(core, tombstone.name, learnt_tag, std::string()))
+            copy = CloudCopy::unknown;
+        found[tombstone.name] = copy;
     }
     return found;
 }

@@ -1,59 +1,108 @@
 // The deletions made here that the cloud took, remembered after their tombstones go: a cloud put back
 // to a backup older than a deletion brings the deleted copy back to a listing, which knows it by them.
+// They are kept for as long as a put-back is likely to reach back (kKeptFor), however many a day
+// brings, in a table beside the schema (whose version stays: a file of an earlier version gets it at
+// its first use, with the deletions its earlier row kept).
 #include "core/net/sync_internal.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
 
 using json11::Json;
+using store::DeletedCopy;
 using store::member;
 
 namespace {
 
-// As many as a put-back cloud is likely to bring back; the oldest go first.
-constexpr std::size_t kRemembered = 2000;
+constexpr const char* kMakeTable =
+    "CREATE TABLE IF NOT EXISTS deletions_made_here (recordName VARCHAR PRIMARY KEY, recordChangeTag VARCHAR, "
+    "deletedCopy VARCHAR, deletedAt BIGINT, madeAt INT)";
+constexpr const char* kMakeIndex =
+    "CREATE INDEX IF NOT EXISTS deletions_made_here_made_at ON deletions_made_here(madeAt)";
+constexpr const char* kWrite =
+    "INSERT OR REPLACE INTO deletions_made_here (recordName, recordChangeTag, deletedCopy, deletedAt, madeAt) "
+    "VALUES (?, ?, ?, ?, ?)";
 
-bool same_name(const Json& entry, const std::string& name) { return entry["recordName"].string_value() == name; }
+DeletedCopy deletion_of(const Json::object& row) {
+    return DeletedCopy{member(row, "recordName").string_value(), member(row, "recordChangeTag").string_value(),
+                       member(row, "deletedCopy").string_value(), member(row, "deletedAt").number_value()};
+}
+
+// The row kDeletionsMadeHereRow: an earlier version's list of deletions ([{recordName, recordChangeTag,
+// deletedCopy}]), or, since, when the oldest deletions let go were taken ({"forgotten_until": moment}).
+// A table row keeps the deletion's own moment (deletedAt) apart from when the cloud took it (madeAt),
+// by which it is let go.
+bool write_forgotten_until(Core& core, std::time_t moment) {
+    return core.save_record({{"recordName", store::kDeletionsMadeHereRow},
+                             {"value", Json(Json::object{{"forgotten_until", static_cast<double>(moment)}}).dump()},
+                             {"synced", -1}},
+                            "settings");
+}
+
+// The table made, and the earlier row's deletions moved into it (as taken now: their moments were
+// not kept). False when a write failed.
+bool prepare(Core& core) {
+    if (!store::run(core, kMakeTable) || !store::run(core, kMakeIndex)) return false;
+    const Json earlier = core.setting(store::kDeletionsMadeHereRow);
+    if (!earlier.is_array()) return true;
+    store::Transaction transaction(core);
+    if (!transaction.active()) return false;
+    for (const Json& entry : earlier.array_items()) {
+        if (!entry.is_object()) continue;
+        const DeletedCopy deletion = deletion_of(entry.object_items());
+        if (deletion.name.empty()) continue;
+        if (!store::run(core, kWrite,
+                        {deletion.name, deletion.change_tag, deletion.identity, deletion.deleted_at,
+                         static_cast<double>(clock_now())}))
+            return false;
+    }
+    return write_forgotten_until(core, 0) && transaction.commit();
+}
+
+// Deletions taken longer ago than the bound go; when any went, the moment of the latest of them is kept.
+bool let_old_ones_go(Core& core) {
+    const double bound = static_cast<double>(clock_now() - deletions_made_here::kKeptFor);
+    const auto latest = store::rows(core, "SELECT MAX(madeAt) AS latest FROM deletions_made_here WHERE madeAt < ?", {bound});
+    if (latest.empty() || !member(latest.front(), "latest").is_number()) return true;
+    const auto moment = static_cast<std::time_t>(member(latest.front(), "latest").number_value());
+    return store::run(core, "DELETE FROM deletions_made_here WHERE madeAt < ?", {bound}) &&
+           write_forgotten_until(core, std::max(moment, deletions_made_here::forgotten_until(core)));
+}
 
 }  // namespace
 
 namespace deletions_made_here {
 
 bool remember(Core& core, const std::string& name) {
-    const auto tombstones = store::rows(
-        core, "SELECT recordName, recordChangeTag, deletedCopy, deletedAt FROM deleted WHERE recordName = ?", {name});
-    if (tombstones.empty()) return true;
-    Json::array remembered = core.setting(store::kDeletionsMadeHereRow).array_items();
-    remembered.erase(std::remove_if(remembered.begin(), remembered.end(),
-                                    [&name](const Json& entry) { return same_name(entry, name); }),
-                     remembered.end());
-    remembered.emplace_back(tombstones.front());
-    if (remembered.size() > kRemembered)
-        remembered.erase(remembered.begin(), remembered.begin() + static_cast<long>(remembered.size() - kRemembered));
-    return core.save_record({{"recordName", store::kDeletionsMadeHereRow}, {"value", Json(remembered).dump()},
-                             {"synced", -1}},
-                            "settings");
+    const std::optional<DeletedCopy> tombstone = store::tombstone(core, name);
+    if (!tombstone) return true;
+    return prepare(core) &&
+           store::run(core, kWrite,
+                      {tombstone->name, tombstone->change_tag, tombstone->identity, tombstone->deleted_at,
+                       static_cast<double>(clock_now())}) &&
+           let_old_ones_go(core);
 }
 
-std::map<std::string, Deletion> read(Core& core) {
-    std::map<std::string, Deletion> found;
-    const Json remembered = core.setting(store::kDeletionsMadeHereRow);
-    for (const Json& entry : remembered.array_items())
-        found[entry["recordName"].string_value()] = {entry["recordChangeTag"].string_value(),
-                                                     entry["deletedCopy"].string_value(),
-                                                     entry["deletedAt"].number_value()};
+std::map<std::string, DeletedCopy> find(Core& core, const std::vector<std::string>& names) {
+    std::map<std::string, DeletedCopy> found;
+    if (names.empty() || !prepare(core)) return found;
+    for (const Json::object& row :
+         store::rows(core,
+                     "SELECT recordName, recordChangeTag, deletedCopy, deletedAt FROM deletions_made_here "
+                     "WHERE recordName IN (SELECT value FROM json_each(?))",
+                     {Json(Json::array(names.begin(), names.end())).dump()})) {
+        DeletedCopy deletion = deletion_of(row);
+        found.emplace(deletion.name, std::move(deletion));
+    }
     return found;
 }
 
 bool forget(Core& core, const std::string& name) {
-    Json::array remembered = core.setting(store::kDeletionsMadeHereRow).array_items();
-    const auto kept = std::remove_if(remembered.begin(), remembered.end(),
-                                     [&name](const Json& entry) { return same_name(entry, name); });
-    if (kept == remembered.end()) return true;
-    remembered.erase(kept, remembered.end());
-    return core.save_record({{"recordName", store::kDeletionsMadeHereRow}, {"value", Json(remembered).dump()},
-                             {"synced", -1}},
-                            "settings");
+    return prepare(core) && store::run(core, "DELETE FROM deletions_made_here WHERE recordName = ?", {name});
+}
+
+std::time_t forgotten_until(Core& core) {
+    return static_cast<std::time_t>(core.setting(store::kDeletionsMadeHereRow)["forgotten_until"].number_value());
 }
 
 }  // namespace deletions_made_here

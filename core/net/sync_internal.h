@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Core.h"
+#include "core/store/store_internal.h"
 
 #include <ctime>
 #include <map>
@@ -189,6 +190,11 @@ struct RecordFacts {
     bool local_row_stamped = false;
     // ... confirmed here as this installation's own change, which the downloaded later one stood over.
     bool own_edit_superseded = false;
+    // The copy brought is of the very row the deletion made here (still to go up, or taken by the cloud)
+    // was made on, whatever its tag: a document of the identity deleted, never another document that
+    // took the free number; a client's or item's row of its name.
+    bool tombstone_same_row = false;
+    bool deleted_here_same_row = false;
 };
 
 enum class Action {
@@ -218,8 +224,8 @@ struct Decision {
     bool carry_edit = false;
     // The document moved aside is one the zone no longer held: it waits for the listing's end.
     bool lost_by_zone = false;
-    // A deletion made here void, or taken by the cloud before, and a listing brought back a copy no tag
-    // ties to it: told.
+    // A deletion made here void, or taken by the cloud before, and a listing brought back a copy of the
+    // very row deleted that no tag ties to it: told.
     bool tell_returned = false;
     // The copy brought is this installation's own upload of the document deleted here: the tombstone
     // names it by what it is as well as by its tag.
@@ -326,28 +332,29 @@ json11::Json deletion_operation(const std::string& name, const std::string& chan
 // Whether the record of a deletion of a row of `deleted_table` (store::deleted_table) made on the copy
 // of `change_tag` (empty: not known) proves anything, and so goes up with the deletion.
 bool deletion_record_proves(const std::string& deleted_table, const std::string& change_tag);
-// The record of a deletion of `name` made on the copy of that change tag (empty: not known), and what
-// that copy was (store::deleted_copy; empty: not known), and the copy the deletion was made on where
-// this installation's own upload replaced it (store::tombstone_made_on; empty: none), and when the
-// deletion was made (store::deleted_at; 0: not known).
-json11::Json deletion_record_operation(const std::string& name, const std::string& change_tag,
-                                       const std::string& copy, const std::string& made_on_tag, double deleted_at);
+// The record of the deletion of that copy (store::DeletedCopy: its name, change tag, identity and
+// moment, as its tombstone keeps them), and the copy the deletion was made on where this installation's
+// own upload replaced it (store::tombstone_made_on; empty: none).
+json11::Json deletion_record_operation(const store::DeletedCopy& deleted, const std::string& made_on_tag);
+// The copy a record of a deletion (its data value) names deleted, and when the deletion was made.
+store::DeletedCopy recorded_deletion(const json11::Json& deletion);
 json11::Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,
                                const std::string& payload);
 }  // namespace own_uploads
 
 // The deletions made here that the cloud took (sync_deletions_made_here.cpp).
 namespace deletions_made_here {
-struct Deletion {
-    std::string change_tag;  // of the copy deleted (a document's; empty when not known)
-    std::string copy;        // what the row deleted was (store::deleted_copy; empty when not known)
-    double deleted_at = 0;   // when it was made (store::deleted_at; 0 when not known)
-};
+// How long a deletion is remembered after the cloud took it (the README names it).
+inline constexpr std::time_t kKeptFor = static_cast<std::time_t>(kDeletionsRememberedDays) * 24 * 60 * 60;
 // The tombstone of `name` is about to go, its deletion taken by the cloud: it is remembered.
 bool remember(Core& core, const std::string& name);
-std::map<std::string, Deletion> read(Core& core);
+// The deletions remembered of these names.
+std::map<std::string, store::DeletedCopy> find(Core& core, const std::vector<std::string>& names);
 // A copy of the name came back and stays: the deletion is remembered no more.
 bool forget(Core& core, const std::string& name);
+// The moment of the latest deletion let go for its age (0: none): a cloud put back to a backup older
+// than that may bring back what it deleted, untold.
+std::time_t forgotten_until(Core& core);
 }  // namespace deletions_made_here
 
 // The cloud's copies under the names of documents deleted here, looked up before their deletions go
@@ -355,12 +362,17 @@ bool forget(Core& core, const std::string& name);
 namespace deletion_lookup {
 enum class CloudCopy {
     deletable,         // the deleted copy, or none, or a later change the cloud refuses the deletion for
-    another_document,  // another document that a cloud put back gave the deleted copy's change tag
+    another_document,  // another document that a cloud put back gave the deleted copy's change tag, or,
+                       // for a deletion that knows no copy, any document but the one deleted
+    absent,            // a deletion that knows no copy, and the cloud holds nothing under the name:
+                       // nothing of the document deleted is there to delete
     unknown,           // the look-up was refused or not answered: the deletion waits for the next pass
 };
-// One request for the documents deleted here whose deletions name a change tag (at most `limit` of
-// them, by name): what the cloud holds under each name. A name not in the result was not looked up.
-std::map<std::string, CloudCopy> look_up(Core& core, std::size_t limit);
+// One request for the tombstones whose deletions wait for a look-up (at most `limit` tombstones, by
+// name): what the cloud holds under each name. A document's tombstone that knows no copy takes the
+// change tag of the very document deleted where the cloud holds it. A name not in the result was not
+// looked up; a client's, item's or stock row's tombstone that needs none is deletable.
+std::map<std::string, CloudCopy> look_up(Core& core, std::size_t limit, const sync_state::Uploaded& uploaded);
 }  // namespace deletion_lookup
 
 // Downloaded records applied here (sync_apply.cpp).
@@ -391,13 +403,13 @@ bool conclude_listing(Core& core, sync_state::SyncState& state, bool zone_made_h
 // of changes (or on a listing's later pages) without its record, or the record of a deletion in a
 // listing or in a download of changes.
 struct DeletionProof {
-    std::string name;         // of the row deleted
-    std::string change_tag;   // of the copy deleted (empty: none named)
-    std::string copy;         // what the copy deleted was (store::deleted_copy; empty: not known)
+    // The row deleted, the copy deleted (change tag empty: none named; identity empty: not known) and
+    // when the deletion was made (0: not known).
+    store::DeletedCopy deleted;
     std::string made_on;      // the copy the deletion was made on where the deleter's own upload replaced it
-    double deleted_at = 0;    // when it was made, milliseconds of the deleter's clock (0: not known)
     bool cloud_deletion = false;  // the cloud's own deletion of the copy it held, no record of it at hand
 };
+// The deletion a record names, in the shape its tombstone and the memory of deletions made here share.
 DeletionProof read_deletion_record(const json11::Json& record);
 // Does this deletion prove the deletion of the copy held here? One answer for every road, from the
 // row's own table whatever its kind (sync_decision::decide_proof): the row goes, stays, or waits for

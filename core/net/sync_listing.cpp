@@ -141,10 +141,11 @@ sync_decision::ProofFacts proof_facts(Core& core, const char* table, const Json:
         facts.record_tagged = true;
         facts.tag_matches = facts.document && !held_tag.empty();
     } else {
-        facts.record_tagged = !proof.change_tag.empty();
-        facts.tag_matches = facts.document &&
-                            (held_tag == proof.change_tag || (!proof.made_on.empty() && held_tag == proof.made_on)) &&
-                            store::is_deleted_document(proof.copy, row);
+        facts.record_tagged = !proof.deleted.change_tag.empty();
+        facts.tag_matches =
+            facts.document &&
+            (held_tag == proof.deleted.change_tag || (!proof.made_on.empty() && held_tag == proof.made_on)) &&
+            store::is_deleted_document(proof.deleted.identity, row);
     }
     facts.listing = state.listing.under_way;
     facts.brought = facts.listing && sync_listing::brought(row);
@@ -153,11 +154,12 @@ sync_decision::ProofFacts proof_facts(Core& core, const char* table, const Json:
     const std::string held_copy =
         facts.pending && !facts.document ? own_uploads::row_copy(core, table, row) : std::string();
     const std::string& held_name = member(row, "recordName").string_value();
-    facts.pending_is_deleted_copy = !held_copy.empty() && !proof.copy.empty() && held_copy == proof.copy;
+    facts.pending_is_deleted_copy =
+        !held_copy.empty() && !proof.deleted.identity.empty() && held_copy == proof.deleted.identity;
     facts.pending_sent_unanswered = !held_copy.empty() && own_uploads::only_upload(state.uploaded, held_name, held_copy);
     // The change here on this computer's clock, the deletion on the deleter's: a tie keeps the change.
-    facts.deletion_moment_known = proof.deleted_at > 0;
-    facts.edit_after_deletion = member(row, "modified").number_value() >= proof.deleted_at;
+    facts.deletion_moment_known = proof.deleted.deleted_at > 0;
+    facts.edit_after_deletion = member(row, "modified").number_value() >= proof.deleted.deleted_at;
     return facts;
 }
 
@@ -194,12 +196,9 @@ bool end_listing(Core& core, SyncState& state) {
 DeletionProof read_deletion_record(const Json& record) {
     const Json deletion = Json::parse(record["fields"]["data"]["value"].string_value());
     DeletionProof proof;
-    proof.name = deletion["recordName"].string_value();
-    proof.change_tag = deletion["recordChangeTag"].string_value();
-    proof.copy = deletion["deletedCopy"].string_value();
+    proof.deleted = own_uploads::recorded_deletion(deletion);
     // The copy the deletion was made on, where the deleter's own upload replaced it before the deletion.
     proof.made_on = deletion["madeOnChangeTag"].string_value();
-    proof.deleted_at = deletion["deletedAt"].number_value();
     return proof;
 }
 
@@ -208,9 +207,9 @@ DeletionProof read_deletion_record(const Json& record) {
 // the record proves it all the same. The cloud's deletion itself answers only where the download
 // brings no record of it.
 bool prove_deletion(Core& core, const DeletionProof& proof, SyncState& state) {
-    if (proof.name.empty()) return true;
+    if (proof.deleted.name.empty()) return true;
     for (const char* table : kListedTables) {
-        for (const Json::object& row : held_under(core, table, proof.name, state.listing)) {
+        for (const Json::object& row : held_under(core, table, proof.deleted.name, state.listing)) {
             const std::string& held_name = member(row, "recordName").string_value();
             const sync_decision::ProofDecision decision =
                 sync_decision::decide_proof(proof_facts(core, table, row, proof, state));

@@ -172,15 +172,19 @@ bool deletion_record_proves(const std::string& deleted_table, const std::string&
 
 // Written with every deletion that goes up and proves anything (deletion_record_proves), so that a
 // listing from the zone's start, which brings no deletion, still proves this one: the row's name, the
-// change tag of the copy deleted, and when the deletion was made.
-Json deletion_record_operation(const std::string& name, const std::string& change_tag, const std::string& copy,
-                               const std::string& made_on_tag, double deleted_at) {
-    Json::object deletion{{"recordName", name}, {"recordChangeTag", change_tag}};
-    if (!copy.empty()) deletion["deletedCopy"] = copy;
+// change tag and identity of the copy deleted, and when the deletion was made.
+Json deletion_record_operation(const store::DeletedCopy& deleted, const std::string& made_on_tag) {
+    Json::object deletion{{"recordName", deleted.name}, {"recordChangeTag", deleted.change_tag}};
+    if (!deleted.identity.empty()) deletion["deletedCopy"] = deleted.identity;
     if (!made_on_tag.empty()) deletion["madeOnChangeTag"] = made_on_tag;
     // The deleter's clock: an edit made elsewhere is judged against it (sync_decision::decide_proof).
-    if (deleted_at > 0) deletion["deletedAt"] = deleted_at;
-    return replace_operation("forceReplace", kDeletionType, deletion_record_name(name), Json(deletion).dump());
+    if (deleted.deleted_at > 0) deletion["deletedAt"] = deleted.deleted_at;
+    return replace_operation("forceReplace", kDeletionType, deletion_record_name(deleted.name), Json(deletion).dump());
+}
+
+store::DeletedCopy recorded_deletion(const Json& deletion) {
+    return store::DeletedCopy{deletion["recordName"].string_value(), deletion["recordChangeTag"].string_value(),
+                              deletion["deletedCopy"].string_value(), deletion["deletedAt"].number_value()};
 }
 
 Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,

@@ -31,6 +31,7 @@ constexpr const char* kResent = "resent_by_listing";
 constexpr const char* kKeptEdited = "kept_edited_by_listing";
 constexpr const char* kReturnedRows = "returned_rows_by_listing";
 constexpr const char* kDeletedAgain = "deleted_again_by_listing";
+constexpr const char* kOlderDeletionsForgotten = "older_deletions_forgotten";
 constexpr const char* kZoneMadeAnew = "zone_made_anew";
 constexpr const char* kOvertaken = "overtaken_deletions";
 constexpr const char* kReturned = "returned_over_deletions";
@@ -86,6 +87,7 @@ SyncState read(Core& core) {
     state.told.kept_edited = local[kKeptEdited].int_value();
     state.told.returned_rows = local[kReturnedRows].int_value();
     state.told.deleted_again = local[kDeletedAgain].int_value();
+    state.told.older_deletions_forgotten = local[kOlderDeletionsForgotten].bool_value();
     state.told.zone_made_anew = local[kZoneMadeAnew].bool_value();
     state.told.account_deleted = local[kAccountDeleted].bool_value();
     for (const Json& number : local[kOvertaken].array_items()) state.told.overtaken.push_back(number.string_value());
@@ -123,6 +125,7 @@ bool write(Core& core, const SyncState& state) {
     set_member(local, kKeptEdited, state.told.kept_edited, state.told.kept_edited == 0);
     set_member(local, kReturnedRows, state.told.returned_rows, state.told.returned_rows == 0);
     set_member(local, kDeletedAgain, state.told.deleted_again, state.told.deleted_again == 0);
+    set_member(local, kOlderDeletionsForgotten, true, !state.told.older_deletions_forgotten);
     set_member(local, kZoneMadeAnew, true, !state.told.zone_made_anew);
     set_member(local, kAccountDeleted, true, !state.told.account_deleted);
     set_member(local, kOvertaken, Json::array(state.told.overtaken.begin(), state.told.overtaken.end()),

@@ -38,12 +38,15 @@ constexpr int kFurtherUploads = 49;
 
 // A document the cloud has no copy of yet: it goes up as a create, which the cloud refuses when it
 // holds the name. One that takes the name of a document deleted here follows that document's
-// deletion; where the deleted one's cloud copy is not known (its tombstone has no change tag), it
-// replaces whatever the cloud holds under the name, as the deletion meant.
+// deletion, which reaches only the very copy deleted (deletion_lookup): another document under the
+// name stays, and the create is refused. Where an earlier version's deletion knows nothing of the
+// copy it deleted (neither its tag nor what it was), the document replaces whatever the cloud holds
+// under the name, as that deletion meant.
 bool created_here(Core& core, const Json::object& row) {
     if (!member(row, "recordChangeTag").string_value().empty()) return false;
-    const std::optional<std::string> deleted_tag = store::tombstone_tag(core, member(row, "recordName").string_value());
-    return !deleted_tag || !deleted_tag->empty();
+    const std::string& name = member(row, "recordName").string_value();
+    const std::optional<std::string> deleted_tag = store::tombstone_tag(core, name);
+    return !deleted_tag || !deleted_tag->empty() || !store::deleted_table(core, name).empty();
 }
 
 bool created_here(Core& core, const std::string& name) {
@@ -79,13 +82,14 @@ Core::UploadNext Core::upload_batch() {
     if (current_account != "DEMO") {
         // Deletions go only with the cloud's changes in hand, and only where the cloud's copy is known.
         const std::map<std::string, CloudCopy> cloud_copies =
-            cloud_changes_in_hand ? deletion_lookup::look_up(*this, kOperationLimit) : std::map<std::string, CloudCopy>{};
+            cloud_changes_in_hand ? deletion_lookup::look_up(*this, kOperationLimit, sync_state::read(*this).uploaded)
+                                  : std::map<std::string, CloudCopy>{};
         auto cloud_copy = [&](const std::string& name) {
-            if (store::tombstone_tag(*this, name).value_or("").empty()) return CloudCopy::deletable;
             auto found = cloud_copies.find(name);
             return found == cloud_copies.end() ? CloudCopy::unknown : found->second;
         };
         store::Transaction transaction(*this);
+        bool written = true;
         // What went up since the last completed download and is unchanged here waits for a download
         // to tell whether the cloud has it: sent again, it would reach the other installations as a
         // new change and win over their edits made on it.
@@ -96,15 +100,21 @@ Core::UploadNext Core::upload_batch() {
             if (is_own_upload(uploaded, name, upload_digest(type, payload))) return;
             if (type.empty()) {
                 const std::string change_tag = store::tombstone_tag(*this, name).value_or("");
+                // A document deleted before any copy of it was known in the cloud, none of which is
+                // there: nothing goes up, and another document under its number stays.
+                if (change_tag.empty() && (cloud_copy(name) == CloudCopy::absent ||
+                                           cloud_copy(name) == CloudCopy::another_document)) {
+                    written = store::run(*this, "DELETE FROM deleted WHERE recordName = ?", {name}) && written;
+                    return;
+                }
                 // The cloud holds another document under the name and the tag: it stays, and the
                 // record tells the others which copy went.
                 const bool record_only = cloud_copy(name) == CloudCopy::another_document;
                 if (!record_only) operations.push_back(deletion_operation(name, change_tag));
                 if (own_uploads::deletion_record_proves(store::deleted_table(*this, name), change_tag))
-                    operations.push_back(
-                        own_uploads::deletion_record_operation(name, change_tag, store::deleted_copy(*this, name),
-                                                               store::tombstone_made_on(*this, name),
-                                                               store::deleted_at(*this, name)));
+                    operations.push_back(own_uploads::deletion_record_operation(
+                        store::tombstone(*this, name).value_or(store::DeletedCopy{name, change_tag, std::string()}),
+                        store::tombstone_made_on(*this, name)));
                 if (record_only) {
                     recorded_only[deletion_record_name(name)] = name;
                     return;
@@ -171,7 +181,8 @@ Core::UploadNext Core::upload_batch() {
         // Known before the request goes: its reply may be lost while the cloud keeps what it got.
         remember_uploads(state, sent);
         if (!operations.empty() && !sync_state::write(*this, state)) operations.clear();
-        if (!transaction.commit()) operations.clear();
+        if (!written) std::fprintf(stderr, "Tavrin: a deletion with nothing to delete in the cloud could not be settled\n");
+        if (!written || !transaction.commit()) operations.clear();
     }
     if (operations.empty()) {
         // A repeated upload with nothing left to send still ends the pass with its download.

@@ -264,19 +264,18 @@ bool store::add_tombstone(Core& core, const std::string& record_name) {
                       {record_name, copy, deleted_table, deleted_at});
 }
 
-double store::deleted_at(Core& core, const std::string& record_name) {
-    const auto rows = store::rows(core, "SELECT deletedAt FROM deleted WHERE recordName = ?", {record_name});
-    return rows.empty() ? 0 : member(rows.front(), "deletedAt").number_value();
-}
-
 std::string store::deleted_table(Core& core, const std::string& record_name) {
     const auto rows = store::rows(core, "SELECT deletedTable FROM deleted WHERE recordName = ?", {record_name});
     return rows.empty() ? std::string() : member(rows.front(), "deletedTable").string_value();
 }
 
-std::string store::deleted_copy(Core& core, const std::string& record_name) {
-    const auto rows = store::rows(core, "SELECT deletedCopy FROM deleted WHERE recordName = ?", {record_name});
-    return rows.empty() ? std::string() : member(rows.front(), "deletedCopy").string_value();
+std::optional<store::DeletedCopy> store::tombstone(Core& core, const std::string& record_name) {
+    const auto rows = store::rows(core, "SELECT recordChangeTag, deletedCopy, deletedAt FROM deleted WHERE recordName = ?",
+                                  {record_name});
+    if (rows.empty()) return std::nullopt;
+    return DeletedCopy{record_name, member(rows.front(), "recordChangeTag").string_value(),
+                       member(rows.front(), "deletedCopy").string_value(),
+                       member(rows.front(), "deletedAt").number_value()};
 }
 
 std::optional<std::string> store::tombstone_tag(Core& core, const std::string& record_name) {

@@ -47,7 +47,8 @@ inline constexpr const char* kRenumberedRow = "renumbered";
 inline constexpr const char* kKeptDraftsRow = "nav_kept_drafts";
 // When this installation first saw each shared record's lease, on the boot clock of the boot named.
 inline constexpr const char* kLeaseSightingsRow = "lease_seen";
-// The deletions made here that the cloud took ([{recordName, recordChangeTag}]), the latest kept.
+// An earlier version's list of the deletions made here that the cloud took; since, the moment of the
+// latest one let go for its age (deletions_made_here, which keeps them in a table of their own).
 inline constexpr const char* kDeletionsMadeHereRow = "deletions_made_here";
 inline constexpr std::array<std::string_view, 9> kLocalSettings = {
     "local",          kPendingReportRow, kSettledReportsRow, kCashbookRow,
@@ -123,14 +124,23 @@ bool add_tombstone(Core& core, const std::string& record_name);
 // The change tag that the tombstone of a name deletes (empty when none is known); none without a
 // tombstone.
 std::optional<std::string> tombstone_tag(Core& core, const std::string& record_name);
-// What the row a tombstone deletes was: a document's identity, or a client's, item's or stock row's
-// content as it travels (own_uploads::row_copy); empty when not known.
-std::string deleted_copy(Core& core, const std::string& record_name);
+// A copy of a row deleted here, in the one shape its tombstone, the memory of deletions made here and
+// the record of its deletion share: the row's name, the change tag of the cloud's copy the deletion was
+// made on (a document's; empty when not known), what the copy was, its identity (a document's
+// document_identity, a client's, item's or stock row's content as it travels, own_uploads::row_copy;
+// empty when not known), and when the deletion was made (milliseconds of the deleter's clock; 0 when
+// not known: an earlier version's deletion). An edit made elsewhere before that moment goes with the
+// deletion, one made at it or after it stands.
+struct DeletedCopy {
+    std::string name;
+    std::string change_tag;
+    std::string identity;
+    double deleted_at = 0;
+};
+// The tombstone of a name; none without one.
+std::optional<DeletedCopy> tombstone(Core& core, const std::string& record_name);
 // The table of the row a tombstone deletes ("documents", "clients", ...); empty when not known.
 std::string deleted_table(Core& core, const std::string& record_name);
-// When the deletion a tombstone keeps was made (milliseconds of this computer's clock; 0 when not
-// known: an older version's tombstone).
-double deleted_at(Core& core, const std::string& record_name);
 // The cloud's copy that a tombstone deletes is known to be the one of `change_tag` (this
 // installation's own upload, which the deletion was made on), and, `copy` given, to be that document
 // (its document_identity): an earlier deletion under the name of a document that never left here

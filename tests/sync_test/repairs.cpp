@@ -114,6 +114,109 @@ TEST_F(Sync, OtherInterfacesRepairWithTheirOwnDefaults) {
     EXPECT_EQ(row_of(*b, "clients", "C-0")["status"].string_value(), "CUSTOMER");
 }
 
+// Deletions made here go by the copy they were made on. A new document another computer made under
+// the number of one deleted here is no deletion come back: a listing brings it, untold. A document made
+// and deleted here between passes never reached the cloud: another computer's document of its number,
+// landing while this computer's upload is under way, stays everywhere. Every deletion the cloud took
+// within the time they are kept is remembered, however many: a put-back brings none of 2,050 back
+// untold; and where older deletions were let go, the notice says they may be back.
+TEST_F(Sync, DeletionsMadeHereGoByTheCopyTheyWereMadeOn) {
+    auto a = installation("a");
+    auto b = installation("b");
+    std::time_t now = kNow;
+    set_clock([&now] { return now; });
+    auto estimate = [&](Core& core, const std::string& text) {
+        ++now;
+        return core.save_document({line(core, text, 1, 100)}, false, {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+    };
+    auto numbers_held = [&](Core& core) {
+        std::set<std::string> held;
+        for (const auto& row : store::rows(core, "SELECT documentRecordName, name FROM document_lines"))
+            held.insert(Json(row)["documentRecordName"].string_value() + " " + Json(row)["name"].string_value());
+        return held;
+    };
+    const std::string deleted = estimate(*a, "A terve");
+    sync_pass(*a);
+    sync_pass(*b);
+    delete_row(*a, "documents", deleted);
+    sync_pass(*a);
+    sync_pass(*b);
+    ASSERT_EQ(estimate(*b, "B új terve"), deleted);
+    sync_pass(*b);
+    cloud.forget_tokens(kAccount);
+    sync_pass(*a);
+    const Core::SyncNotices listed = a->take_sync_notices();
+    EXPECT_TRUE(listed.returned.empty());
+    EXPECT_EQ(listed.deleted_again, 0);
+    EXPECT_EQ(numbers_held(*a), std::set<std::string>{deleted + " B új terve"});
+
+    // A makes an estimate and deletes it unsent; B's of the same number lands while A's upload (of a
+    // client's edit) waits in the cloud.
+    const std::string client = add_client(*a, "Ügyfél Kft.");
+    sync_pass(*a);
+    const std::string unsent = estimate(*a, "A el nem küldött terve");
+    delete_row(*a, "documents", unsent);
+    set_city(*a, client, "Győr");
+    cloud.hold("records/modify");
+    std::thread a_pass([&] { sync_pass(*a); });
+    ASSERT_TRUE(cloud.wait_held(std::chrono::seconds(20)));
+    ASSERT_EQ(estimate(*b, "B másik terve"), unsent);
+    sync_pass(*b);
+    cloud.release();
+    a_pass.join();
+    for (Core* core : {b.get(), a.get(), b.get()}) sync_pass(*core);
+    const std::set<std::string> both = {deleted + " B új terve", unsent + " B másik terve"};
+    EXPECT_EQ(numbers_held(*a), both);
+    EXPECT_EQ(numbers_held(*b), both);
+    EXPECT_EQ(cloud.row(kAccount, unsent)["lines"][0]["name"], "B másik terve");
+
+    // 2,050 clients deleted after a backup, and the cloud put back to it: every one is deleted again.
+    std::vector<std::string> clients;
+    {
+        store::Transaction transaction(*a);
+        for (int made = 0; made <= 2050; ++made) clients.push_back(add_client(*a, "Ügyfél " + std::to_string(made)));
+        ASSERT_TRUE(transaction.commit());
+    }
+    sync_pass(*a);
+    const auto backup = cloud.back_up(kAccount);
+    const std::string last = clients.back();
+    clients.pop_back();
+    // A pass sends a hundred deletions with their records.
+    auto send_all = [&] {
+        for (int passes = 0; passes < 25 && !pending(*a).empty(); ++passes) sync_pass(*a);
+        ASSERT_TRUE(pending(*a).empty());
+    };
+    auto delete_clients = [&](const std::vector<std::string>& names) {
+        store::Transaction transaction(*a);
+        for (const std::string& name : names) delete_row(*a, "clients", name);
+        ASSERT_TRUE(transaction.commit());
+        send_all();
+    };
+    delete_clients(clients);
+    a->take_sync_notices();
+    cloud.restore(kAccount, *backup, false);
+    sync_pass(*a);
+    const Core::SyncNotices again = a->take_sync_notices();
+    EXPECT_EQ(again.deleted_again, 2050);
+    EXPECT_FALSE(again.older_deletions_forgotten);
+    EXPECT_EQ(count(*a, "SELECT * FROM clients"), 2u);
+    send_all();
+    sync_pass(*b);
+    EXPECT_EQ(count(*b, "SELECT * FROM clients"), 2u);
+
+    // Past the time deletions are kept, the 2,050 are let go: put back again, they stay, and the notice
+    // says older deletions may be back beside the one deleted again.
+    now += deletions_made_here::kKeptFor + 1;
+    delete_clients({last});
+    cloud.restore(kAccount, *backup, false);
+    sync_pass(*a);
+    const Core::SyncNotices forgotten = a->take_sync_notices();
+    EXPECT_EQ(forgotten.deleted_again, 1);
+    EXPECT_TRUE(forgotten.older_deletions_forgotten);
+    EXPECT_TRUE(row_of(*a, "clients", last).is_null());
+    EXPECT_EQ(count(*a, "SELECT * FROM clients"), 2051u);
+}
+
 // The rules of a downloaded record, case by case: what is here and what came down, and what is done.
 TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
     using sync_decision::Action;
@@ -183,15 +286,19 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
         // a listing brings back a row whose deletion made here the cloud took
         {{.kind = document, .listing = true, .deleted_here = true, .deleted_here_this_copy = true},
          {Action::delete_again}},
-        {{.kind = document, .listing = true, .deleted_here = true}, {.action = Action::write, .tell_returned = true}},
-        {{.kind = row, .listing = true, .deleted_here = true}, {.action = Action::write, .tell_returned = true}},
+        {{.kind = document, .listing = true, .deleted_here = true, .deleted_here_same_row = true},
+         {.action = Action::write, .tell_returned = true}},
+        {{.kind = document, .listing = true, .deleted_here = true}, {Action::write}},  // another under the number
+        {{.kind = row, .listing = true, .deleted_here = true, .deleted_here_same_row = true},
+         {.action = Action::write, .tell_returned = true}},
         {{.kind = row, .listing = true, .deleted_here = true, .deleted_here_this_copy = true}, {Action::delete_again}},
         {{.kind = document, .deleted_here = true, .deleted_here_this_copy = true}, {Action::write}},
         // a listing brings back a copy of a document deleted here that no tag ties to the deletion
-        {{.kind = document, .tombstone_here = true, .tombstone_tagged = true, .listing = true},
+        {{.kind = document, .tombstone_here = true, .tombstone_tagged = true, .listing = true, .tombstone_same_row = true},
          {.action = Action::write, .drop_tombstone = true, .tell_returned = true}},
-        {{.kind = document, .tombstone_here = true, .listing = true},
+        {{.kind = document, .tombstone_here = true, .listing = true, .tombstone_same_row = true},
          {.action = Action::write, .drop_tombstone = true, .tell_returned = true}},
+        {{.kind = document, .tombstone_here = true, .listing = true}, {.action = Action::write, .drop_tombstone = true}},
         {{.kind = document, .local_here = true, .local_unsynced = true, .local_pending = true,
           .local_never_uploaded = true, .tombstone_here = true, .looked_up = true},
          {Action::tag_tombstone}},
