@@ -68,9 +68,11 @@ private:
 };
 
 // What an upload sends, read off the UI thread: the stored invoice, its lines, the service's token
-// and the PDF's path. `gone`: the invoice was deleted meanwhile (nothing is owed any more).
+// and the PDF's path. `gone`: the invoice was deleted meanwhile (nothing is owed any more). `refused`:
+// the store refused a read, and nothing of it is known: the upload stays owed for a later try.
 struct UploadFacts {
     bool gone = false;
+    StoreFailure refused = StoreFailure::none;
     Json::object document;
     std::vector<Json> lines;
     std::string token;
@@ -79,18 +81,34 @@ struct UploadFacts {
 
 UploadFacts read_upload_facts(Core& core, const std::string& record_name) {
     UploadFacts facts;
-    const auto documents = store::rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(record_name)});
-    if (documents.empty()) {
+    auto documents = store::StoreRead<std::vector<Json::object>>::refused(StoreFailure::other);
+    auto lines = documents;
+    Json defaults;
+    {
+        // One state of the file, and one wait for a file another program holds.
+        const store::StoreHold hold = store::hold_store(core);
+        facts.refused = hold.failure;
+        if (facts.refused != StoreFailure::none) return facts;
+        const store::ReadScope scope(core);
+        facts.refused = scope.failure();
+        if (facts.refused != StoreFailure::none) return facts;
+        documents = store::read_rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(record_name)});
+        lines = store::read_rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
+                                 {Json(record_name)});
+        const StoreFailure settings_failure = store::read_setting(core, "defaults", defaults);
+        for (const StoreFailure failure : {documents.failure(), lines.failure(), settings_failure})
+            if (facts.refused == StoreFailure::none) facts.refused = failure;
+    }
+    if (facts.refused != StoreFailure::none) return facts;
+    if (documents.found()->empty()) {
         core.cashbook_uploaded(record_name);
         facts.gone = true;
         return facts;
     }
-    facts.document = documents.front();
-    for (Json::object& row : store::rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
-                                         {Json(record_name)}))
-        facts.lines.emplace_back(std::move(row));
+    facts.document = documents.found()->front();
+    for (Json::object& row : *lines.found()) facts.lines.emplace_back(std::move(row));
     // Without a token there is nothing to send: no empty credentials go out.
-    const std::vector<std::string> pieces = split('_', core.setting("defaults")["accounting"].string_value());
+    const std::vector<std::string> pieces = split('_', defaults["accounting"].string_value());
     if (pieces.size() < 2 || pieces[1].empty()) return facts;
     facts.token = pieces[1];
     const std::string folder = core.data_folder + "tmp/";
@@ -152,8 +170,9 @@ ui::Action print_and_upload(QPointer<ui::WebView2> view, std::string record_name
     UploadFacts facts;
     if (Core* core = g_core) facts = read_upload_facts(*core, record_name);
     co_await ui::resume_foreground(queue);
+    // A refused read leaves the upload owed (`failed`): nothing is sent or marked from it.
     if (facts.gone) ended.sent.outcome = Outcome::gone;
-    if (!g_core || facts.token.empty()) co_return;
+    if (!g_core || facts.refused != StoreFailure::none || facts.token.empty()) co_return;
     if (!view) co_return;
     const ui::PrintSettings settings = a4_print_settings();
     bool printed = false;
@@ -269,9 +288,11 @@ ui::Action DocumentPage::UploadDocumentPdf(SaveContextPtr context) {
     std::string stored_number;
     Core::UploadTurn turn;
     if (Core* core = g_core; core && claim->held()) {
+        // Unread, the stored document is printed from its own read.
         const auto stored =
-            store::rows(*core, "SELECT number_formatted FROM documents WHERE recordName = ?", {Json(record_name)});
-        if (!stored.empty()) stored_number = Json(stored.front())["number_formatted"].string_value();
+            store::read_rows(*core, "SELECT number_formatted FROM documents WHERE recordName = ?", {Json(record_name)});
+        if (stored.found() && !stored.found()->empty())
+            stored_number = Json(stored.found()->front())["number_formatted"].string_value();
     }
     co_await ui::resume_foreground(queue);
     page = context->page;
