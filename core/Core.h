@@ -20,6 +20,7 @@
 #include "core/store/folder_lock.h"
 #include "core/store/name_order.h"
 #include "core/store/store_failure.h"
+#include "core/store/store_read.h"
 #include "core/sync_notices.h"
 #include "core/text_fold.h"
 #include "core/util.h"
@@ -527,8 +528,9 @@ private:
     // token only moves forward. Taken before the store mutex: never start a pass inside a store
     // transaction.
     std::recursive_mutex sync_mutex;
-    // The zone entry of the current account's download: zoneID and, when one is stored, syncToken.
-    json11::Json::object sync_zone_entry();
+    // The zone entry of the current account's download: zoneID and, when one is stored, syncToken; or
+    // the store's refusal of the token's read (no token is no refusal: that download lists the zone).
+    store::StoreRead<json11::Json::object> sync_zone_entry();
     // Uploads repeated in the current pass after the cloud refused to create records it already held.
     int repeated_uploads = 0;
     // Further uploads of the current pass after full ones, and whether its uploads may send documents

@@ -126,12 +126,18 @@ public:
         return found->second;
     }
 
-    // The deletion made here of the name that the cloud took, if one is remembered.
-    std::optional<deletions_made_here::Deletion> deleted_here(Core& core, const std::string& name) {
-        if (!deletions_made_here_) deletions_made_here_ = deletions_made_here::read(core);
+    // The deletion made here of the name that the cloud took, if one is remembered; or the store's
+    // refusal of the list, which the caller takes for a failed apply.
+    store::StoreRead<std::optional<deletions_made_here::Deletion>> deleted_here(Core& core, const std::string& name) {
+        using Found = store::StoreRead<std::optional<deletions_made_here::Deletion>>;
+        if (!deletions_made_here_) {
+            auto list = deletions_made_here::read(core);
+            if (!list.found()) return Found::refused(list.failure());
+            deletions_made_here_ = std::move(*list.found());
+        }
         auto found = deletions_made_here_->find(name);
-        if (found == deletions_made_here_->end()) return std::nullopt;
-        return found->second;
+        if (found == deletions_made_here_->end()) return Found::read(std::nullopt);
+        return Found::read(found->second);
     }
 
     void wrote(const std::string& name) { written_.insert(name); }
@@ -399,7 +405,9 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
         case Action::delete_again: {
             // The deletion goes up again, with its record: the row is not written.
             ++state.told.deleted_again;
-            const auto deleted = lookups.deleted_here(core, name);
+            const auto deleted_read = lookups.deleted_here(core, name);
+            if (!deleted_read.found()) return Applied::failed;
+            const auto& deleted = *deleted_read.found();
             // A document's deletion goes with the change tag of the copy; a client's or item's by name.
             const std::string change_tag = downloaded.type == "Documents" ? downloaded.change_tag : std::string();
             return written_or_failed(store::run(core,
@@ -498,7 +506,11 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         facts.copy_apart_moved_from_here = true;
         facts.copy_apart_later = later_than(*copy, downloaded.row);
     }
-    if (const auto deleted = origin.listing ? lookups.deleted_here(core, downloaded.name) : std::nullopt) {
+    using DeletedHere = store::StoreRead<std::optional<deletions_made_here::Deletion>>;
+    const DeletedHere deleted_read =
+        origin.listing ? lookups.deleted_here(core, downloaded.name) : DeletedHere::read(std::nullopt);
+    if (!deleted_read.found()) return Applied::failed;
+    if (const auto& deleted = *deleted_read.found()) {
         facts.deleted_here = true;
         // A document's copy is its change tag and what it is; a client's or item's, its content.
         const bool document = downloaded.type == "Documents";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Core.h"
+#include "core/store/store_read.h"
 
 #include <ctime>
 #include <map>
@@ -72,6 +73,10 @@ struct SyncState {
 };
 
 SyncState read(Core& core);
+// The state as stored, or the store's refusal (another program holding the file, say): a pass that
+// cannot read its state asks the cloud for nothing and writes nothing, since an empty state would
+// send it back to the zone's start.
+store::StoreRead<SyncState> read_stored(Core& core);
 // Writes the whole state, keeping the other members of "local"; false when the write failed.
 bool write(Core& core, const SyncState& state);
 
@@ -307,7 +312,9 @@ struct Deletion {
 };
 // The tombstone of `name` is about to go, its deletion taken by the cloud: it is remembered.
 bool remember(Core& core, const std::string& name);
-std::map<std::string, Deletion> read(Core& core);
+// The deletions remembered, or the store's refusal: unread, a listing cannot tell a deleted row come
+// back, and the batch that needs them is not applied.
+store::StoreRead<std::map<std::string, Deletion>> read(Core& core);
 // A copy of the name came back and stays: the deletion is remembered no more.
 bool forget(Core& core, const std::string& name);
 }  // namespace deletions_made_here
