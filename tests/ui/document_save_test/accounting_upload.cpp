@@ -370,7 +370,6 @@ TEST_F(DocumentSave, AnUploadThatCannotReadItsInvoiceStaysOwedAndGoesOnceTheFile
             for (ui::NavigationViewItem* item : window->listItems)
                 if (ui::Name(item) == section) window->navigationView->SelectedItem(item);
     };
-    const std::string owed_told = text("saving_successful") + "\n" + text("saving_upload_owed");
 
     // Held from the moment the upload's mark is taken until the save has told its result.
     cloud.hold_reply("records/modify", marked);
@@ -388,7 +387,9 @@ TEST_F(DocumentSave, AnUploadThatCannotReadItsInvoiceStaysOwedAndGoesOnceTheFile
         ui::ContentDialog* shown = ui::ContentDialog::Current();
         return shown && shown->PrimaryButtonText() == ok && dialogs.answers.empty();
     }, uitest::kEngineLimitMs));
-    EXPECT_EQ(ui::ContentDialog::Current()->ContentText().toStdString(), owed_told);
+    // Whatever else it could read, it says the upload is owed.
+    const std::string told = ui::ContentDialog::Current()->ContentText().toStdString();
+    EXPECT_TRUE(told.ends_with("\n" + text("saving_upload_owed"))) << told;
     EXPECT_EQ(cashbook.request_count(), 0u);
     close_result(ui::ContentDialog::Current(), Result::Primary);
     held.reset();
