@@ -45,7 +45,9 @@ public:
     static std::shared_ptr<OwedClaim> Take(const std::string& record_name) {
         auto claim = std::make_shared<OwedClaim>();
         Core* core = g_core;
-        if (core && core->cashbook_claim(record_name)) {
+        const Core::CashbookClaim taken = core ? core->cashbook_claim(record_name) : Core::CashbookClaim::elsewhere;
+        claim->unread_ = taken == Core::CashbookClaim::unread;
+        if (taken == Core::CashbookClaim::claimed) {
             claim->core_ = core;
             claim->name_ = record_name;
         }
@@ -61,10 +63,13 @@ public:
     OwedClaim(const OwedClaim&) = delete;
     OwedClaim& operator=(const OwedClaim&) = delete;
     bool held() const { return !name_.empty(); }
+    // The store refused the read of what is owed: the invoice may be owed still.
+    bool unread() const { return unread_; }
 
 private:
     Core* core_ = nullptr;
     std::string name_;
+    bool unread_ = false;
 };
 
 // What an upload sends, read off the UI thread: the stored invoice, its lines, the service's token
@@ -296,7 +301,7 @@ ui::Action DocumentPage::UploadDocumentPdf(SaveContextPtr context) {
     }
     co_await ui::resume_foreground(queue);
     page = context->page;
-    context->upload_left_owed = claim->held();
+    context->upload_left_owed = claim->held() || claim->unread();
     if (!claim->held() || !g_core || !page || !page->previewWebView) co_return;
     // The preview shows the number the page had: a save that took another one prints the stored
     // document, so that the PDF names the number the invoice went under.
@@ -357,7 +362,10 @@ ui::Action DocumentPage::RetryAccountingUploads(QPointer<QWidget> owner) {
         std::shared_ptr<OwedClaim> claim;
         if (Core* core = g_core) {
             core->cashbook_finish_marks();
-            for (const std::string& owed : core->cashbook_pending()) {
+            // Unread, nothing is taken now: the next visit, save or start looks again.
+            const store::StoreRead<std::vector<std::string>> owed_read = core->cashbook_owed();
+            const std::vector<std::string> none;
+            for (const std::string& owed : owed_read.found() ? *owed_read.found() : none) {
                 if (tried.count(owed)) continue;
                 claim = OwedClaim::Take(owed);
                 if (claim->held()) {

@@ -391,8 +391,8 @@ TEST_F(DocumentSave, AnUploadThatCannotReadItsInvoiceStaysOwedAndGoesOnceTheFile
     const std::string told = ui::ContentDialog::Current()->ContentText().toStdString();
     EXPECT_TRUE(told.ends_with("\n" + text("saving_upload_owed"))) << told;
     EXPECT_EQ(cashbook.request_count(), 0u);
-    close_result(ui::ContentDialog::Current(), Result::Primary);
     held.reset();
+    close_result(ui::ContentDialog::Current(), Result::Primary);
     visit_invoices();
     ASSERT_TRUE(wait_until([&] { return cashbook.taken().size() == 1u && g_core->cashbook_pending().empty(); },
                            uitest::kEngineLimitMs));
