@@ -20,6 +20,7 @@
 #include "core/store/folder_lock.h"
 #include "core/store/name_order.h"
 #include "core/store/store_failure.h"
+#include "core/store/store_read.h"
 #include "core/sync_notices.h"
 #include "core/text_fold.h"
 #include "core/util.h"
@@ -364,6 +365,8 @@ public:
     // Stored invoices whose accounting upload is owed here (the invoice's own `cashbook_owed`, which
     // travels with it, and the local list an earlier version kept), and the clearing of one once done.
     std::vector<std::string> cashbook_pending();
+    // The same, or the store's refusal: an unread list is no "nothing owed".
+    store::StoreRead<std::vector<std::string>> cashbook_owed();
     void cashbook_uploaded(const std::string& record_name);
     // Just before an owed upload is sent: the company's mark of it in the cloud (record
     // "cashbook_upload_<invoice>"), which names its sender and the moment by which that sender's upload is
@@ -392,9 +395,11 @@ public:
     // True when the accounting service's reply is its receipt of the document.
     static bool cashbook_accepted(const std::string& reply);
     // One upload of an invoice at a time in this process: a sender (the saving page, the retry) claims
-    // an owed invoice before it uploads it, and releases it when done. False when the invoice is not
-    // owed (uploaded meanwhile, or never) or another sender holds it.
-    bool cashbook_claim(const std::string& record_name);
+    // an owed invoice before it uploads it, and releases it when done. `elsewhere` when the invoice is
+    // not owed (uploaded meanwhile, or never) or another sender holds it; `unread` when the store
+    // refused the read of what is owed (it stays owed, for a later try).
+    enum class CashbookClaim { claimed, elsewhere, unread };
+    CashbookClaim cashbook_claim(const std::string& record_name);
     // Whether stored invoices go to the accounting service: a connection key in the defaults, outside
     // the sample company.
     bool accounting_on();
@@ -535,8 +540,9 @@ private:
     // token only moves forward. Taken before the store mutex: never start a pass inside a store
     // transaction.
     std::recursive_mutex sync_mutex;
-    // The zone entry of the current account's download: zoneID and, when one is stored, syncToken.
-    json11::Json::object sync_zone_entry();
+    // The zone entry of the current account's download: zoneID and, when one is stored, syncToken; or
+    // the store's refusal of the token's read (no token is no refusal: that download lists the zone).
+    store::StoreRead<json11::Json::object> sync_zone_entry();
     // Uploads repeated in the current pass after the cloud refused to create records it already held.
     int repeated_uploads = 0;
     // Further uploads of the current pass after full ones, and whether its uploads may send documents

@@ -141,6 +141,8 @@ public:
         std::string stored;    // the record it was stored as since (empty when none)
         std::string number;    // its number as the report or the store knows it (empty when neither)
         std::string kept_draft;  // the number of the draft that keeps it since its report ended unstored
+        // The store refused the reads: none of the above is known.
+        StoreFailure unread = StoreFailure::none;
     };
     static DiscardFacts ReadDiscardFacts(Core& core, const json11::Json& document, const std::string& request_id,
                                          bool editing);

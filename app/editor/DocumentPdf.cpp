@@ -45,7 +45,9 @@ public:
     static std::shared_ptr<OwedClaim> Take(const std::string& record_name) {
         auto claim = std::make_shared<OwedClaim>();
         Core* core = g_core;
-        if (core && core->cashbook_claim(record_name)) {
+        const Core::CashbookClaim taken = core ? core->cashbook_claim(record_name) : Core::CashbookClaim::elsewhere;
+        claim->unread_ = taken == Core::CashbookClaim::unread;
+        if (taken == Core::CashbookClaim::claimed) {
             claim->core_ = core;
             claim->name_ = record_name;
         }
@@ -68,16 +70,21 @@ public:
         if (g_core == core_) core_->cashbook_release(name_);
         name_.clear();
     }
+    // The store refused the read of what is owed: the invoice may be owed still.
+    bool unread() const { return unread_; }
 
 private:
     Core* core_ = nullptr;
     std::string name_;
+    bool unread_ = false;
 };
 
 // What an upload sends, read off the UI thread: the stored invoice, its lines, the service's token
-// and the PDF's path. `gone`: the invoice was deleted meanwhile (nothing is owed any more).
+// and the PDF's path. `gone`: the invoice was deleted meanwhile (nothing is owed any more). `refused`:
+// the store refused a read, and nothing of it is known: the upload stays owed for a later try.
 struct UploadFacts {
     bool gone = false;
+    StoreFailure refused = StoreFailure::none;
     Json::object document;
     std::vector<Json> lines;
     std::string token;
@@ -86,18 +93,34 @@ struct UploadFacts {
 
 UploadFacts read_upload_facts(Core& core, const std::string& record_name) {
     UploadFacts facts;
-    const auto documents = store::rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(record_name)});
-    if (documents.empty()) {
+    auto documents = store::StoreRead<std::vector<Json::object>>::refused(StoreFailure::other);
+    auto lines = documents;
+    Json defaults;
+    {
+        // One state of the file, and one wait for a file another program holds.
+        const store::StoreHold hold = store::hold_store(core);
+        facts.refused = hold.failure;
+        if (facts.refused != StoreFailure::none) return facts;
+        const store::ReadScope scope(core);
+        facts.refused = scope.failure();
+        if (facts.refused != StoreFailure::none) return facts;
+        documents = store::read_rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(record_name)});
+        lines = store::read_rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
+                                 {Json(record_name)});
+        const StoreFailure settings_failure = store::read_setting(core, "defaults", defaults);
+        for (const StoreFailure failure : {documents.failure(), lines.failure(), settings_failure})
+            if (facts.refused == StoreFailure::none) facts.refused = failure;
+    }
+    if (facts.refused != StoreFailure::none) return facts;
+    if (documents.found()->empty()) {
         core.cashbook_uploaded(record_name);
         facts.gone = true;
         return facts;
     }
-    facts.document = documents.front();
-    for (Json::object& row : store::rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
-                                         {Json(record_name)}))
-        facts.lines.emplace_back(std::move(row));
+    facts.document = documents.found()->front();
+    for (Json::object& row : *lines.found()) facts.lines.emplace_back(std::move(row));
     // Without a token there is nothing to send: no empty credentials go out.
-    const std::vector<std::string> pieces = split('_', core.setting("defaults")["accounting"].string_value());
+    const std::vector<std::string> pieces = split('_', defaults["accounting"].string_value());
     if (pieces.size() < 2 || pieces[1].empty()) return facts;
     facts.token = pieces[1];
     const std::string folder = core.data_folder + "tmp/";
@@ -159,8 +182,9 @@ ui::Action print_and_upload(QPointer<ui::WebView2> view, std::string record_name
     UploadFacts facts;
     if (Core* core = g_core) facts = read_upload_facts(*core, record_name);
     co_await ui::resume_foreground(queue);
+    // A refused read leaves the upload owed (`failed`): nothing is sent or marked from it.
     if (facts.gone) ended.sent.outcome = Outcome::gone;
-    if (!g_core || facts.token.empty()) co_return;
+    if (!g_core || facts.refused != StoreFailure::none || facts.token.empty()) co_return;
     if (!view) co_return;
     const ui::PrintSettings settings = a4_print_settings();
     bool printed = false;
@@ -276,13 +300,15 @@ ui::Action DocumentPage::UploadDocumentPdf(SaveContextPtr context) {
     std::string stored_number;
     Core::UploadTurn turn;
     if (Core* core = g_core; core && claim->held()) {
+        // Unread, the stored document is printed from its own read.
         const auto stored =
-            store::rows(*core, "SELECT number_formatted FROM documents WHERE recordName = ?", {Json(record_name)});
-        if (!stored.empty()) stored_number = Json(stored.front())["number_formatted"].string_value();
+            store::read_rows(*core, "SELECT number_formatted FROM documents WHERE recordName = ?", {Json(record_name)});
+        if (stored.found() && !stored.found()->empty())
+            stored_number = Json(stored.found()->front())["number_formatted"].string_value();
     }
     co_await ui::resume_foreground(queue);
     page = context->page;
-    context->upload_left_owed = claim->held();
+    context->upload_left_owed = claim->held() || claim->unread();
     if (!claim->held() || !g_core || !page || !page->previewWebView) co_return;
     // The preview shows the number the page had: a save that took another one prints the stored
     // document, so that the PDF names the number the invoice went under.
@@ -347,7 +373,10 @@ ui::Action DocumentPage::RetryAccountingUploads(QPointer<QWidget> owner) {
         std::string name;
         if (Core* core = g_core) {
             core->cashbook_finish_marks();
-            for (const std::string& owed : core->cashbook_pending()) {
+            // Unread, nothing is taken now: the next visit, save or start looks again.
+            const store::StoreRead<std::vector<std::string>> owed_read = core->cashbook_owed();
+            const std::vector<std::string> none;
+            for (const std::string& owed : owed_read.found() ? *owed_read.found() : none) {
                 if (tried.count(owed)) continue;
                 claim = OwedClaim::Take(owed);
                 if (claim->held()) {

@@ -18,6 +18,8 @@ struct SavedFacts {
     // The save's accounting upload ended and the invoice is still owed to the service.
     bool upload_owed = false;
     Core::SyncOutcome pass;
+    // The store refused the read of the stored document: whether it went to the cloud is not known.
+    StoreFailure unread = StoreFailure::none;
 };
 
 struct DocumentPage::SaveContext {

@@ -19,10 +19,12 @@ namespace {
 // The result waits this long at most for the PDF and its upload: the dialog always gets its buttons.
 constexpr int kUploadLimitMs = 180000;
 
-// The stored row went up with the pass: only then is the document in the cloud.
-bool uploaded(Core& core, const std::string& record_name) {
-    const auto rows = store::rows(core, "SELECT synced FROM documents WHERE recordName = ?", {Json(record_name)});
-    return !rows.empty() && Json(rows.front())["synced"].int_value() != 0;
+// The stored row went up with the pass: only then is the document in the cloud. Or the store's refusal.
+store::StoreRead<bool> uploaded(Core& core, const std::string& record_name) {
+    const auto read = store::read_rows(core, "SELECT synced FROM documents WHERE recordName = ?", {Json(record_name)});
+    const auto* rows = read.found();
+    if (!rows) return store::StoreRead<bool>::refused(read.failure());
+    return store::StoreRead<bool>::read(!rows->empty() && Json(rows->front())["synced"].int_value() != 0);
 }
 
 // The invoice is still owed to the accounting service: unless a read of it says it is not, it is
@@ -43,12 +45,18 @@ std::string renumbered_text(Core& core, const DocumentPage::SaveContext& context
     const Json document(context.document);
     const std::string stored = document["number_formatted"].string_value();
     if (context.shown_number.empty() || stored == context.shown_number) return "";
-    const auto holders = store::rows(core,
-                                     "SELECT recordName FROM documents WHERE type = ? AND number_formatted = ? "
-                                     "AND recordName <> ?",
-                                     {document["type"], Json(context.shown_number), Json(context.recordName)});
+    const auto holders_read = store::read_rows(core,
+                                               "SELECT recordName FROM documents WHERE type = ? AND number_formatted = ? "
+                                               "AND recordName <> ?",
+                                               {document["type"], Json(context.shown_number), Json(context.recordName)});
     // This installation's own invoice, settled here (an entry of an earlier version is always its own).
-    const Json settled = core.setting(store::kSettledReportsRow);
+    Json settled;
+    const StoreFailure settled_failure = store::read_setting(core, store::kSettledReportsRow, settled);
+    // Who took it cannot be read: the renumbering is told without a holder.
+    if (!holders_read.found() || settled_failure != StoreFailure::none)
+        return own_text("A dokumentum a(z) ", "Saved as ") + stored + own_text(" számon lett elmentve, mert a(z) ", ": ") +
+               context.shown_number + own_text(" számot közben egy másik számla kapta.", " was taken by another invoice meanwhile.");
+    const std::vector<Json::object>& holders = *holders_read.found();
     bool settled_here = false;
     for (const auto& holder : holders)
         for (const Json& entry : settled.array_items())
@@ -75,6 +83,12 @@ std::string changes_not_in_hand_text(const Core::SyncOutcome& outcome) {
     const std::string text =
         own_text("A dokumentum el van mentve ezen a számítógépen, de még nem került fel a felhőbe: ",
                  "The document is saved on this computer but not yet in the cloud: ");
+    // The pass could not read its own state: it did not run.
+    if (outcome.changes == Core::ChangeDownload::Result::unread) {
+        const StoreFailureWords words = store_failure_words(outcome.store_refusal);
+        return text + own_text("a szinkronizálás nem indult el, mert ", "the sync did not start because ") + words.cause +
+               ". " + words.remedy + own_text("; a következő szinkronizáláskor felkerül.", "; it goes up at the next sync.");
+    }
     if (outcome.changes == Core::ChangeDownload::Result::not_applied)
         return text + own_text("a felhő válaszol, de a cég többi gépének onnan letöltött változásait ez a számítógép "
                                "nem tudta elmenteni (az adatbázist egy másik program tartja zárolva, vagy megtelt a "
@@ -195,15 +209,19 @@ SavedFacts saved_facts(Core& core, const DocumentPage::SaveContext& context, con
     facts.pass = pass;
     try {
         facts.renumbered = renumbered_text(core, context);
-        facts.uploaded = uploaded(core, context.recordName);
+        const store::StoreRead<bool> went_up = uploaded(core, context.recordName);
+        facts.unread = went_up.failure();
+        facts.uploaded = went_up.found() && *went_up.found();
         facts.upload_owed = context.upload_left_owed && upload_owed(core, context.recordName);
         // Changed while the save's pass had it on its way (the accounting upload marks it done when it
         // ends, however long the pass takes), the document stays unsynced after a pass that went
         // through: one more pass, now that the upload has ended, takes it up, and a reported invoice's
         // shared record goes with it, as after the save's own pass.
-        if (!facts.uploaded && went_through(pass)) {
+        if (facts.unread == StoreFailure::none && !facts.uploaded && went_through(pass)) {
             facts.pass = core.sync_start(empty_completion());
-            facts.uploaded = uploaded(core, context.recordName);
+            const store::StoreRead<bool> after = uploaded(core, context.recordName);
+            facts.unread = after.failure();
+            facts.uploaded = after.found() && *after.found();
             if (facts.uploaded && context.account != "DEMO" && Json(context.document)["type"].string_value() == "INVOICE")
                 core.nav_release_report(context.recordName);
         }
@@ -262,10 +280,15 @@ ui::Action DocumentPage::ShowSaveResult(SaveContextPtr context, Core::SyncOutcom
         text = core->translated("saving_successful_demo", "");
     else if (facts.uploaded)
         text = core->translated("saving_successful", "");
+    else if (facts.unread != StoreFailure::none)
+        text = own_text("A dokumentum el van mentve; hogy a felhőbe is felkerült-e, most nem olvasható ki: ",
+                        "The document is saved; whether it also reached the cloud cannot be read now: ") +
+               read_refusal_cause(facts.unread, false) + ".";
     else if (facts.pass.account_deleted)
         text = company_deleted_text(*core, CompanyDeletedStep::document_saved);
     else if (facts.pass.changes == Core::ChangeDownload::Result::refused ||
-             facts.pass.changes == Core::ChangeDownload::Result::not_applied)
+             facts.pass.changes == Core::ChangeDownload::Result::not_applied ||
+             facts.pass.changes == Core::ChangeDownload::Result::unread)
         text = changes_not_in_hand_text(facts.pass);
     else if (!facts.pass.last_reply.is_object())
         // No answer at all: the cloud could not be reached; nothing is wrong with the sign-in.
@@ -404,6 +427,14 @@ void DocumentPage::LearnReportOutcome(const ReportSnapshot& snapshot) {
 DocumentPage::DiscardFacts DocumentPage::ReadDiscardFacts(Core& core, const Json& document,
                                                          const std::string& request_id, bool editing) {
     DiscardFacts facts;
+    // All read from one state of the file: once its read began, no other program can refuse the
+    // reads under it. Refused, nothing is known, and the question says so.
+    const store::StoreHold hold = store::hold_store(core);
+    facts.unread = hold.failure;
+    if (facts.unread != StoreFailure::none) return facts;
+    const store::ReadScope scope(core);
+    facts.unread = scope.failure();
+    if (facts.unread != StoreFailure::none) return facts;
     // The page's invoice is with the authority when its report waits for the answer, or was stored
     // since (by a later save, or by the background query), or when a reported invoice is edited.
     const std::optional<NavReportRecord> pending = core.nav_pending_record();
@@ -412,22 +443,37 @@ DocumentPage::DiscardFacts DocumentPage::ReadDiscardFacts(Core& core, const Json
     if (facts.stored.empty() && editing && !document["nav_transaction_id"].string_value().empty())
         facts.stored = document["recordName"].string_value();
     if (facts.waiting) facts.number = pending->number;
+    // The stored number of a record ("" when none is stored), or the store's refusal.
+    const auto number_of = [&core, &facts](const std::string& record_name) {
+        const auto read =
+            store::read_rows(core, "SELECT number_formatted FROM documents WHERE recordName = ?", {Json(record_name)});
+        if (!read.found()) facts.unread = read.failure();
+        const auto* rows = read.found();
+        return rows && !rows->empty() ? Json(rows->front())["number_formatted"].string_value() : std::string();
+    };
     if (!facts.stored.empty()) {
-        const auto rows =
-            store::rows(core, "SELECT number_formatted FROM documents WHERE recordName = ?", {Json(facts.stored)});
-        if (!rows.empty()) facts.number = Json(rows.front())["number_formatted"].string_value();
+        const std::string number = number_of(facts.stored);
+        if (!number.empty()) facts.number = number;
     }
     // The draft the page shows keeps the invoice whatever becomes of the page.
     const std::string kept = document["kept_draft"].string_value();
-    if (!kept.empty() && core.draft_keeping_of(kept).state == DraftKeeping::State::kept) {
-        const auto rows = store::rows(core, "SELECT number_formatted FROM documents WHERE recordName = ?", {Json(kept)});
-        if (!rows.empty()) facts.kept_draft = Json(rows.front())["number_formatted"].string_value();
-    }
+    if (!kept.empty() && core.draft_keeping_of(kept).state == DraftKeeping::State::kept) facts.kept_draft = number_of(kept);
     return facts;
 }
 
 DocumentPage::DiscardQuestion DocumentPage::DiscardQuestionText(const DiscardFacts& facts) const {
     DiscardQuestion question{tr_key("discard"), tr_key("discard_text"), tr_key("discard")};
+    // Unread, the question does not say the invoice is anywhere, nor that it is nowhere.
+    if (facts.unread != StoreFailure::none) {
+        question.text = ui::qs(own_text("A program most nem tudja megnézni, hol tart a dokumentum: ",
+                                        "The program cannot look up now where the document stands: ") +
+                               read_refusal_cause(facts.unread, false) +
+                               own_text(". Ha bezárja az ablakot, az oldalon azóta tett módosítások elvesznek; ami a "
+                                        "NAV-hoz elment vagy el van mentve, az megmarad.",
+                                        ". Closing the window drops the changes made on this page since; what went "
+                                        "to the tax authority (NAV) or is stored stays."));
+        return question;
+    }
     if (!facts.waiting && facts.stored.empty() && !facts.kept_draft.empty()) {
         question.title = ui::qs(own_text("Piszkozatként megőrzött számla", "Invoice kept as a draft"));
         question.text = ui::qs(own_text("A számla nincs kiállítva. Amit beírt, azt a(z) ", "The invoice is not issued. Draft ") +

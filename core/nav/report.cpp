@@ -54,6 +54,9 @@ NavReport report_of_download(const Core::ChangeDownload& download) {
         return report_of(NavReport::Result::changes_refused, download.last_reply["serverErrorCode"].string_value());
     case Core::ChangeDownload::Result::not_applied:
         return report_of(NavReport::Result::changes_unwritten);
+    case Core::ChangeDownload::Result::unread:
+        // The store refused the sync's state: told as the store's refusal, nothing sent.
+        return report_of(NavReport::Result::failed);
     case Core::ChangeDownload::Result::unreachable:
     case Core::ChangeDownload::Result::whole:
         break;

@@ -421,7 +421,7 @@ void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
     // with the companies known here. With the sample company open no zone can tell that this is the
     // cloud those companies live in: nothing is written, and no first company is made over them.
     if (!read->found && !sample) {
-        const ChangeDownload download = download_zone_changes(sync_zone_entry());
+        const ChangeDownload download = download_changes();
         if (download.result == ChangeDownload::Result::whole && !company_deleted_elsewhere())
             cloud_accounts::join(*this, *read);
         call_completion(done, download.last_reply);
@@ -463,7 +463,7 @@ void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
         call_completion(done, std::move(answer));
         return;
     }
-    fetch_zone_changes(sync_zone_entry(), [&done](Json result) { call_completion(done, std::move(result)); });
+    call_completion(done, download_changes().last_reply);
 }
 
 void Core::save_cloud_settings(Json, const JsonCallback& done) {

@@ -5,6 +5,7 @@
 #include "core/nav/report_internal.h"
 #include "core/net/lease.h"
 #include "core/net/net_internal.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -67,19 +68,28 @@ std::string Core::cashbook_upload(std::vector<Json> lines, Json::object document
 }
 
 std::vector<std::string> Core::cashbook_pending() {
+    const store::StoreRead<std::vector<std::string>> owed = cashbook_owed();
+    return owed.found() ? *owed.found() : std::vector<std::string>{};
+}
+
+store::StoreRead<std::vector<std::string>> Core::cashbook_owed() {
+    using Owed = store::StoreRead<std::vector<std::string>>;
     std::vector<std::string> names;
     // Owed with the invoice itself, wherever it was stored; and the list an earlier version kept here.
     // Written out, so that the index of the owed ones serves.
     static const std::string owed_ones = "SELECT recordName FROM documents WHERE cashbook_owed = " +
                                          std::to_string(static_cast<int>(store::CashbookOwed::owed)) +
                                          " ORDER BY created";
-    for (const Json::object& row : store::rows(*this, owed_ones))
-        names.push_back(store::member(row, "recordName").string_value());
-    const Json owed = setting(store::kCashbookRow);
+    const auto documents = store::read_rows(*this, owed_ones);
+    if (!documents.found()) return Owed::refused(documents.failure());
+    for (const Json::object& row : *documents.found()) names.push_back(store::member(row, "recordName").string_value());
+    Json owed;
+    const StoreFailure listed = store::read_setting(*this, store::kCashbookRow, owed);
+    if (listed != StoreFailure::none) return Owed::refused(listed);
     for (const Json& name : owed.array_items())
         if (!name.string_value().empty() && std::find(names.begin(), names.end(), name.string_value()) == names.end())
             names.push_back(name.string_value());
-    return names;
+    return Owed::read(std::move(names));
 }
 
 void Core::cashbook_uploaded(const std::string& record_name) {
@@ -399,13 +409,16 @@ bool Core::cashbook_accepted(const std::string& reply) {
     return receipt.is_object() && !receipt["id"].is_null();
 }
 
-bool Core::cashbook_claim(const std::string& record_name) {
+Core::CashbookClaim Core::cashbook_claim(const std::string& record_name) {
     // Under the store's lock: the owed list cannot change between the look and the claim.
     std::lock_guard<std::recursive_mutex> lock(store_mutex);
-    const std::vector<std::string> owed = cashbook_pending();
-    if (cashbook_claims.count(record_name) || std::find(owed.begin(), owed.end(), record_name) == owed.end()) return false;
+    const store::StoreRead<std::vector<std::string>> read = cashbook_owed();
+    if (!read.found()) return CashbookClaim::unread;
+    const std::vector<std::string>& owed = *read.found();
+    if (cashbook_claims.count(record_name) || std::find(owed.begin(), owed.end(), record_name) == owed.end())
+        return CashbookClaim::elsewhere;
     cashbook_claims.insert(record_name);
-    return true;
+    return CashbookClaim::claimed;
 }
 
 void Core::cashbook_release(const std::string& record_name) {

@@ -12,17 +12,26 @@
 using json11::Json;
 using sync_state::SyncState;
 
-Core::ChangeDownload Core::download_changes() { return download_zone_changes(sync_zone_entry()); }
+Core::ChangeDownload Core::download_changes() {
+    const store::StoreRead<Json::object> entry = sync_zone_entry();
+    if (entry.found()) return download_zone_changes(*entry.found());
+    ChangeDownload unread;
+    unread.result = ChangeDownload::Result::unread;
+    unread.refusal = entry.failure();
+    return unread;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Core: the pass
 // ---------------------------------------------------------------------------------------------
 
-Json::object Core::sync_zone_entry() {
+store::StoreRead<Json::object> Core::sync_zone_entry() {
     Json::object zone{{"zoneID", Json::object{{"zoneName", current_account.get()}}}};
-    const std::string token = sync_state::read(*this).token;
+    const store::StoreRead<SyncState> state = sync_state::read_stored(*this);
+    if (!state.found()) return store::StoreRead<Json::object>::refused(state.failure());
+    const std::string& token = state.found()->token;
     if (!token.empty()) zone["syncToken"] = token;
-    return zone;
+    return store::StoreRead<Json::object>::read(std::move(zone));
 }
 
 bool Core::save_local_member(const std::string& name, Json value) {
@@ -43,9 +52,16 @@ Core::SyncOutcome Core::sync_start(JsonCallback done) {
         call_completion(done, Json());
         return outcome;
     }
-    const std::string token_before = sync_state::read(*this).token;
-    const ChangeDownload first = download_zone_changes(sync_zone_entry());
-    outcome.changes = first.result;
+    // A pass that cannot read its state does not run: it asks for nothing and writes nothing.
+    const store::StoreRead<SyncState> before = sync_state::read_stored(*this);
+    const ChangeDownload first = before.found() ? download_changes() : ChangeDownload{};
+    outcome.changes = before.found() ? first.result : ChangeDownload::Result::unread;
+    outcome.store_refusal = before.found() ? first.refusal : before.failure();
+    if (outcome.changes == ChangeDownload::Result::unread) {
+        call_completion(done, Json());
+        return outcome;
+    }
+    const std::string token_before = before.found()->token;
     // A pass whose first download answered but could not be taken in holds back documents and
     // deletions; the cloud's code tells the user the true cause.
     if (first.result == ChangeDownload::Result::refused)
@@ -55,7 +71,9 @@ Core::SyncOutcome Core::sync_start(JsonCallback done) {
     if (!outcome.account_deleted)
         upload_unsynced(first.result == ChangeDownload::Result::whole,
                         [&outcome](Json reply) { outcome.last_reply = std::move(reply); });
-    outcome.cloud_changed = sync_state::read(*this).token != token_before;
+    // Unread after the pass, the lists are read again all the same.
+    const store::StoreRead<SyncState> after = sync_state::read_stored(*this);
+    outcome.cloud_changed = !after.found() || after.found()->token != token_before;
     call_completion(done, outcome.last_reply);
     return outcome;
 }
@@ -130,5 +148,5 @@ bool Core::put_back_untold(const UntoldNotices& untold) {
 
 void Core::closing_download(const JsonCallback& done) {
     // The closing download brings the uploaded records back, recognised as this installation's own.
-    fetch_zone_changes(sync_zone_entry(), [&done](Json result) { call_completion(done, std::move(result)); });
+    call_completion(done, download_changes().last_reply);
 }

@@ -137,13 +137,17 @@ public:
     }
 
     // The deletion made here of the name that the cloud took, if one is remembered: looked up once for
-    // every name the batch brings.
-    std::optional<store::DeletedCopy> deleted_here(Core& core, const std::string& name) {
-        if (!pages_) deletions_made_here_ = deletions_made_here::find(core, {name});
-        else if (!deletions_made_here_) deletions_made_here_ = deletions_made_here::find(core, names_);
+    // every name the batch brings; or the store's refusal, which the caller takes for a failed apply.
+    store::StoreRead<std::optional<store::DeletedCopy>> deleted_here(Core& core, const std::string& name) {
+        using Found = store::StoreRead<std::optional<store::DeletedCopy>>;
+        if (!pages_ || !deletions_made_here_) {
+            auto read = deletions_made_here::find(core, pages_ ? names_ : std::vector<std::string>{name});
+            if (!read.found()) return Found::refused(read.failure());
+            deletions_made_here_ = std::move(*read.found());
+        }
         auto found = deletions_made_here_->find(name);
-        if (found == deletions_made_here_->end()) return std::nullopt;
-        return found->second;
+        if (found == deletions_made_here_->end()) return Found::read(std::nullopt);
+        return Found::read(found->second);
     }
 
     // Whether the batch brings the record of the deletion of `name` (a record fetched on its own
@@ -478,7 +482,9 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
             // back: where older deletions were let go, it may have brought those back too.
             ++state.told.deleted_again;
             if (deletions_made_here::forgotten_until(core) > 0) state.told.older_deletions_forgotten = true;
-            const auto deleted = lookups.deleted_here(core, name);
+            const auto deleted_read = lookups.deleted_here(core, name);
+            if (!deleted_read.found()) return Applied::failed;
+            const auto& deleted = *deleted_read.found();
             // A document's deletion goes with the change tag of the copy; a client's or item's by name.
             const std::string change_tag = downloaded.type == "Documents" ? downloaded.change_tag : std::string();
             return written_or_failed(store::run(core,
@@ -582,7 +588,9 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         facts.copy_apart_moved_from_here = true;
         facts.copy_apart_later = later_than(*copy, downloaded.row);
     }
-    if (const auto deleted = lookups.deleted_here(core, downloaded.name)) {
+    const auto deleted_read = lookups.deleted_here(core, downloaded.name);
+    if (!deleted_read.found()) return Applied::failed;
+    if (const auto& deleted = *deleted_read.found()) {
         facts.deleted_here = origin.listing;
         // A document's copy is its change tag and what it is; a client's or item's, its content.
         const bool document = downloaded.type == "Documents";

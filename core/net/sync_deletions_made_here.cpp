@@ -4,6 +4,7 @@
 // brings, in a table beside the schema (whose version stays: a file of an earlier version gets it at
 // its first use, with the deletions its earlier row kept).
 #include "core/net/sync_internal.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -43,7 +44,9 @@ bool write_forgotten_until(Core& core, std::time_t moment) {
 // not kept). False when a write failed.
 bool prepare(Core& core) {
     if (!store::run(core, kMakeTable) || !store::run(core, kMakeIndex)) return false;
-    const Json earlier = core.setting(store::kDeletionsMadeHereRow);
+    // Unread, the earlier row's deletions could be taken for none: the step fails and is made again.
+    Json earlier;
+    if (store::read_setting(core, store::kDeletionsMadeHereRow, earlier) != StoreFailure::none) return false;
     if (!earlier.is_array()) return true;
     store::Transaction transaction(core);
     if (!transaction.active()) return false;
@@ -62,7 +65,10 @@ bool prepare(Core& core) {
 // Deletions taken longer ago than the bound go; when any went, the moment of the latest of them is kept.
 bool let_old_ones_go(Core& core) {
     const double bound = static_cast<double>(clock_now() - deletions_made_here::kKeptFor);
-    const auto latest = store::rows(core, "SELECT MAX(madeAt) AS latest FROM deletions_made_here WHERE madeAt < ?", {bound});
+    const auto latest_read =
+        store::read_rows(core, "SELECT MAX(madeAt) AS latest FROM deletions_made_here WHERE madeAt < ?", {bound});
+    if (!latest_read.found()) return false;
+    const auto& latest = *latest_read.found();
     if (latest.empty() || !member(latest.front(), "latest").is_number()) return true;
     const auto moment = static_cast<std::time_t>(member(latest.front(), "latest").number_value());
     return store::run(core, "DELETE FROM deletions_made_here WHERE madeAt < ?", {bound}) &&
@@ -83,18 +89,21 @@ bool remember(Core& core, const std::string& name) {
            let_old_ones_go(core);
 }
 
-std::map<std::string, DeletedCopy> find(Core& core, const std::vector<std::string>& names) {
+store::StoreRead<std::map<std::string, DeletedCopy>> find(Core& core, const std::vector<std::string>& names) {
+    using Found = store::StoreRead<std::map<std::string, DeletedCopy>>;
     std::map<std::string, DeletedCopy> found;
-    if (names.empty() || !prepare(core)) return found;
-    for (const Json::object& row :
-         store::rows(core,
-                     "SELECT recordName, recordChangeTag, deletedCopy, deletedAt FROM deletions_made_here "
-                     "WHERE recordName IN (SELECT value FROM json_each(?))",
-                     {Json(Json::array(names.begin(), names.end())).dump()})) {
+    if (names.empty()) return Found::read(std::move(found));
+    if (!prepare(core)) return Found::refused(core.last_write_failure());
+    const auto rows = store::read_rows(core,
+                                       "SELECT recordName, recordChangeTag, deletedCopy, deletedAt FROM deletions_made_here "
+                                       "WHERE recordName IN (SELECT value FROM json_each(?))",
+                                       {Json(Json::array(names.begin(), names.end())).dump()});
+    if (!rows.found()) return Found::refused(rows.failure());
+    for (const Json::object& row : *rows.found()) {
         DeletedCopy deletion = deletion_of(row);
         found.emplace(deletion.name, std::move(deletion));
     }
-    return found;
+    return Found::read(std::move(found));
 }
 
 bool forget(Core& core, const std::string& name) {

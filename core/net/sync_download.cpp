@@ -148,9 +148,16 @@ bool apply_batch(Core& core, const ChangeBatch& batch, bool last) {
 Core::ChangeDownload Core::download_zone_changes(Json::object zone) {
     std::lock_guard<std::recursive_mutex> pass(sync_mutex);
     ChangeBatch batch;
-    // Going on with a download from the start cut short in an earlier pass, or beginning one.
-    const SyncState state = sync_state::read(*this);
+    // Going on with a download from the start cut short in an earlier pass, or beginning one. A state
+    // the store refused is no empty state: nothing is asked for.
+    const store::StoreRead<SyncState> stored = sync_state::read_stored(*this);
     ChangeDownload download;
+    if (!stored.found()) {
+        download.result = ChangeDownload::Result::unread;
+        download.refusal = stored.failure();
+        return download;
+    }
+    const SyncState& state = *stored.found();
     if (state.zone == sync_state::ZoneState::deleted_elsewhere) {
         // Never asked for again: the cloud's answer when it was found gone stands.
         download.result = ChangeDownload::Result::refused;

@@ -5,6 +5,7 @@
 
 #include "core/Core.h"
 #include "core/store/store_internal.h"
+#include "core/store/store_read.h"
 
 #include <ctime>
 #include <map>
@@ -73,6 +74,10 @@ struct SyncState {
 };
 
 SyncState read(Core& core);
+// The state as stored, or the store's refusal (another program holding the file, say): a pass that
+// cannot read its state asks the cloud for nothing and writes nothing, since an empty state would
+// send it back to the zone's start.
+store::StoreRead<SyncState> read_stored(Core& core);
 // Writes the whole state, keeping the other members of "local"; false when the write failed.
 bool write(Core& core, const SyncState& state);
 
@@ -348,8 +353,9 @@ namespace deletions_made_here {
 inline constexpr std::time_t kKeptFor = static_cast<std::time_t>(kDeletionsRememberedDays) * 24 * 60 * 60;
 // The tombstone of `name` is about to go, its deletion taken by the cloud: it is remembered.
 bool remember(Core& core, const std::string& name);
-// The deletions remembered of these names.
-std::map<std::string, store::DeletedCopy> find(Core& core, const std::vector<std::string>& names);
+// The deletions remembered of these names, or the store's refusal: unread, a listing cannot tell a
+// deleted row come back, and the batch that needs them is not applied.
+store::StoreRead<std::map<std::string, store::DeletedCopy>> find(Core& core, const std::vector<std::string>& names);
 // A copy of the name came back and stays: the deletion is remembered no more.
 bool forget(Core& core, const std::string& name);
 // The moment of the latest deletion let go for its age (0: none): a cloud put back to a backup older

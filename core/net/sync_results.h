@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/nav/report_outcomes.h"
+#include "core/store/store_failure.h"
 #include "core/sync_notices.h"
 #include "json11/json11.hpp"
 
@@ -24,14 +25,18 @@ struct ChangeDownload {
                       // refused token was dropped and the zone asked for from its start
         not_applied,  // the pages came, but this computer could not write them (the database locked by
                       // another program, a full disk): they are asked for again
+        unread,       // this computer's store refused the read of the sync's own state (`refusal` says
+                      // why): nothing was asked for, nothing written
     };
     Result result = Result::unreachable;
     json11::Json last_reply;
+    StoreFailure refusal = StoreFailure::none;  // unread: why
 };
 // How a pass ended, as the save, the report and the list read it.
 struct SyncOutcome {
     // The pass's first download: documents and deletions went up only when it was whole.
     ChangeDownload::Result changes = ChangeDownload::Result::unreachable;
+    StoreFailure store_refusal = StoreFailure::none;  // unread: why the pass did not run
     std::string refusal_code;  // the cloud's error code when it refused the changes
     bool cloud_changed = false;  // the change token moved: the lists may show something new
     bool account_deleted = false;  // the company was deleted on another computer: nothing of it syncs

@@ -2,6 +2,7 @@
 // the member names earlier versions wrote, so their files are read alike.
 #include "core/net/sync_internal.h"
 
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 using json11::Json;
@@ -64,8 +65,9 @@ void set_member(Json::object& local, const char* name, const Value& value, bool 
 
 namespace sync_state {
 
-SyncState read(Core& core) {
-    const Json local = core.setting("local");
+namespace {
+
+SyncState state_of(const Json& local) {
     SyncState state;
     state.token = local[kToken].string_value();
     for (const auto& [name, digests] : local[kUploaded].object_items())
@@ -99,6 +101,17 @@ SyncState read(Core& core) {
     state.told.gave_way = texts_of(local[kGaveWay]);
     state.told.set_aside = local[kSetAside].array_items();
     return state;
+}
+
+}  // namespace
+
+SyncState read(Core& core) { return state_of(core.setting("local")); }
+
+store::StoreRead<SyncState> read_stored(Core& core) {
+    Json local;
+    const StoreFailure failure = store::read_setting(core, "local", local);
+    if (failure != StoreFailure::none) return store::StoreRead<SyncState>::refused(failure);
+    return store::StoreRead<SyncState>::read(state_of(local));
 }
 
 bool write(Core& core, const SyncState& state) {

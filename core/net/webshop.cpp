@@ -1,5 +1,6 @@
 // Import of the web shop's recent orders as WEBSHOP_ORDER documents.
 #include "core/net/net_internal.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <charconv>
@@ -79,17 +80,29 @@ bool shop_date(const std::string& text) {
            digits(17, 2, second) && hour < 24 && minute < 60 && second < 60;
 }
 
-std::string item_of_sku(Core& core, const std::string& sku) {
-    auto found = store::rows(core, "SELECT recordName FROM items WHERE sku = ? LIMIT 1", {sku});
-    return found.empty() ? std::string() : Json(found.front())["recordName"].string_value();
+// The item of a SKU ("" when none has it), or the store's refusal.
+store::StoreRead<std::string> item_of_sku(Core& core, const std::string& sku) {
+    const auto found = store::read_rows(core, "SELECT recordName FROM items WHERE sku = ? LIMIT 1", {sku});
+    if (!found.found()) return store::StoreRead<std::string>::refused(found.failure());
+    const std::vector<Json::object>& rows = *found.found();
+    return store::StoreRead<std::string>::read(rows.empty() ? std::string()
+                                                            : Json(rows.front())["recordName"].string_value());
 }
 
 }  // namespace
 
 Core::WebshopImport Core::import_webshop_orders(std::function<void(bool)> done) {
     WebshopImport outcome;
-    const Json connect = setting("webshop_connect");
-    const Json::object supplier = setting("supplier").object_items();
+    // Every setting a document takes, read at once: unread, nothing is asked of the shop.
+    const store::SettingValues settings =
+        store::read_settings(*this, {"webshop_connect", "supplier", "templates", "languages", "countries"});
+    outcome.unread = settings.failure;
+    const Json connect = settings.value("webshop_connect");
+    const Json::object supplier = settings.value("supplier").object_items();
+    if (outcome.unread != StoreFailure::none) {
+        if (done) done(false);
+        return outcome;
+    }
     std::string domain = connect["domain"].string_value();
     if (domain.size() < 5) {
         if (done) done(false);
@@ -107,11 +120,11 @@ Core::WebshopImport Core::import_webshop_orders(std::function<void(bool)> done) 
     try {
         const std::string today = iso_date(clock_now());
         const double now_ms = static_cast<double>(clock_now()) * 1000.0;
-        const Json templates = setting("templates");
-        const std::string language_code = setting("languages")[0]["code"].string_value();
-        const std::string supplier_country = setting("countries")[0]["code"].string_value();
+        const Json templates = settings.value("templates");
+        const std::string language_code = settings.value("languages")[0]["code"].string_value();
+        const std::string supplier_country = settings.value("countries")[0]["code"].string_value();
 
-        for (int page = 1; page <= kMaxOrderPages; ++page) {
+        for (int page = 1; page <= kMaxOrderPages && outcome.unread == StoreFailure::none; ++page) {
             const Json reply = http_request(page == 1 ? url : url + "&page=" + std::to_string(page), Json(""), "");
             const Json::array& orders = reply.array_items();
             for (std::size_t index = 0; index < orders.size(); ++index) {
@@ -132,8 +145,12 @@ Core::WebshopImport Core::import_webshop_orders(std::function<void(bool)> done) 
                 const std::string name = "WEBSHOP-" + std::to_string(*id);
                 const Json& billing = order["billing"];
                 const double total = shop_amount(order["total"].string_value());
-                if (!store::rows(*this, "SELECT recordName FROM documents WHERE recordName = ?", {name}).empty())
-                    continue;
+                // Whether it is stored, read or refused: a refusal is no "not stored", and the rest wait.
+                const auto stored =
+                    store::read_rows(*this, "SELECT recordName FROM documents WHERE recordName = ?", {name});
+                outcome.unread = stored.failure();
+                if (outcome.unread != StoreFailure::none) break;
+                if (!stored.found()->empty()) continue;
                 // The order's date becomes its document's issue date: an order without one is not taken.
                 if (!shop_date(order["date_created"].string_value())) {
                     refuse(Why::no_date);
@@ -187,7 +204,10 @@ Core::WebshopImport Core::import_webshop_orders(std::function<void(bool)> done) 
                 std::vector<Json> lines;
                 for (const Json& item : order["line_items"].array_items()) {
                     const std::string& sku = item["sku"].string_value();
-                    const std::string item_name = item_of_sku(*this, sku);
+                    const store::StoreRead<std::string> item_read = item_of_sku(*this, sku);
+                    outcome.unread = item_read.failure();
+                    if (outcome.unread != StoreFailure::none) break;
+                    const std::string& item_name = *item_read.found();
                     lines.push_back(Json::object{{"documentRecordName", name},
                                                  {"itemRecordName", item_name},
                                                  {"item_type", item_name.empty() ? "PRODUCT" : "INVENTORY_TRACKING"},
@@ -199,6 +219,7 @@ Core::WebshopImport Core::import_webshop_orders(std::function<void(bool)> done) 
                                                  {"gross_amount", shop_amount(item["total"].string_value())},
                                                  {"synced", 0}});
                 }
+                if (outcome.unread != StoreFailure::none) break;
                 if (!save_document(lines, false, document).empty()) ++outcome.stored;
             }
             // An empty page (or an answer that is no list of orders) is the end; only the shop's own

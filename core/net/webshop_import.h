@@ -1,6 +1,8 @@
 // How an import of the web shop's orders went.
 #pragma once
 
+#include "core/store/store_failure.h"
+
 #include <string>
 #include <vector>
 
@@ -17,4 +19,7 @@ struct WebshopImport {
     int stored = 0;
     int refused = 0;
     std::vector<Refused> refusals;
+    // The store refused a read the import rests on (whether an order is stored, an item of its SKU, the
+    // settings a document takes): the orders from there on wait for the next import.
+    StoreFailure unread = StoreFailure::none;
 };

@@ -1,6 +1,6 @@
-// Cloud sync faults in the middle of a pass: no local change lost, broken downloads keeping the token,
-// a broken page, a page repeating the token, a refused token, an unreadable record and a page that
-// cannot be written.
+// Cloud sync faults in the middle of a pass: no local change lost, broken downloads keeping the token
+// (and a pass over a file another program holds asking for nothing), a broken page, a page repeating
+// the token, a refused token, an unreadable record and a page that cannot be written.
 #include "tests/sync_test/fixture.h"
 
 namespace {
@@ -100,6 +100,33 @@ TEST_F(Sync, BrokenDownloadsKeepTheTokenAndTheUploadStillRuns) {
         EXPECT_EQ(b->setting("local")["syncToken"].string_value(), kept) << reply.dump();
         EXPECT_TRUE(row_of(*b, "items", "FOREIGN-1").is_null()) << reply.dump();
     }
+
+    // Another program holds the file: the pass cannot read its state, so it asks the cloud for nothing
+    // (an empty state would list the zone from its start), writes nothing and says why. Free again,
+    // the next pass goes on from its token.
+    add_client(*b, "Zárolt Kft.");
+    const std::set<std::string> waiting = pending(*b);
+    const std::string token = b->setting("local")["syncToken"].string_value();
+    {
+        HeldStore held(store::file_path(*b));
+        const std::size_t before = cloud.calls().size();
+        int completions = 0;
+        const Core::SyncOutcome outcome = b->sync_start([&completions](Json) { ++completions; });
+        EXPECT_EQ(outcome.changes, Core::ChangeDownload::Result::unread);
+        EXPECT_EQ(outcome.store_refusal, StoreFailure::locked);
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(cloud.calls().size(), before);
+        EXPECT_EQ(b->download_changes().result, Core::ChangeDownload::Result::unread);
+        EXPECT_EQ(cloud.calls().size(), before);
+    }
+    EXPECT_EQ(pending(*b), waiting);
+    EXPECT_EQ(b->setting("local")["syncToken"].string_value(), token);
+    const std::size_t freed = cloud.calls().size();
+    sync_pass(*b);
+    const std::vector<CloudCall> downloads = calls_to(cloud, "changes/zone", freed);
+    ASSERT_FALSE(downloads.empty());
+    EXPECT_EQ(downloads.front().body["zones"]["syncToken"].string_value(), token);
+    EXPECT_TRUE(pending(*b).empty());
 }
 
 TEST_F(Sync, ARecordDownloadedBeforeABrokenPageIsNotDownloadedOverALaterEdit) {

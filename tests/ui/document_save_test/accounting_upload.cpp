@@ -360,3 +360,55 @@ TEST_F(DocumentSave, AnUploadNotSentIsFreedAsTheProgramClosesAndSentAtTheNextSta
 }
 
 }  // namespace document_save
+
+namespace document_save {
+
+// Another program holds the company's file as an invoice's upload reads it after its save: nothing of
+// the invoice is known, so its upload stays owed and the save says so; once the file is free it goes,
+// once.
+TEST_F(DocumentSave, AnUploadThatCannotReadItsInvoiceStaysOwedAndGoesOnceTheFileIsFree) {
+    start();
+    // A mark of an upload under way in the cloud: the upload reads its invoice right after it.
+    auto marked = [&] {
+        for (const CloudStore::Record& record : cloud.records(kAccount))
+            if (record.type == "AccountingUpload" &&
+                !Json::parse(record.fields["data"]["value"].string_value())["released"].bool_value())
+                return true;
+        return false;
+    };
+    auto visit_invoices = [&] {
+        for (const char* section : {"ESTIMATE", "INVOICE"})
+            for (ui::NavigationViewItem* item : window->listItems)
+                if (ui::Name(item) == section) window->navigationView->SelectedItem(item);
+    };
+
+    // Held from the moment the upload's mark is taken until the save has told its result.
+    cloud.hold_reply("records/modify", marked);
+    Tavrin::DocumentPage* p = new_invoice(1);
+    ASSERT_NE(p, nullptr);
+    std::optional<HeldStore> held;
+    dialogs.answers.push_back([](ui::ContentDialog&) { return Result::Primary; });
+    dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return std::nullopt; });
+    QTest::mouseClick(p->saveButton, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return cloud.wait_held(std::chrono::milliseconds(0)); }, uitest::kEngineLimitMs));
+    held.emplace(store::file_path(*g_core));
+    cloud.release();
+    const QString ok = ui::qs(text("ok"));
+    ASSERT_TRUE(wait_until([&] {
+        ui::ContentDialog* shown = ui::ContentDialog::Current();
+        return shown && shown->PrimaryButtonText() == ok && dialogs.answers.empty();
+    }, uitest::kEngineLimitMs));
+    // Whatever else it could read, it says the upload is owed.
+    const std::string told = ui::ContentDialog::Current()->ContentText().toStdString();
+    EXPECT_TRUE(told.ends_with("\n" + text("saving_upload_owed"))) << told;
+    EXPECT_EQ(cashbook.request_count(), 0u);
+    held.reset();
+    close_result(ui::ContentDialog::Current(), Result::Primary);
+    visit_invoices();
+    ASSERT_TRUE(wait_until([&] { return cashbook.taken().size() == 1u && g_core->cashbook_pending().empty(); },
+                           uitest::kEngineLimitMs));
+    ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; }));
+    EXPECT_EQ(cashbook.taken().size(), 1u);
+}
+
+}  // namespace document_save
