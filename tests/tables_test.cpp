@@ -43,7 +43,7 @@ TEST(Translations, BothLanguagesHoldTheSameStringKeys) {
     ASSERT_EQ(core->translations.size(), 2u);
     const Json& en = core->translations.at("en");
     const Json& hu = core->translations.at("hu");
-    EXPECT_EQ(en.object_items().size(), 269u);
+    EXPECT_EQ(en.object_items().size(), 283u);
     EXPECT_EQ(keys_of(en), keys_of(hu));
     for (const Json* table : {&en, &hu})
         for (const auto& [key, value] : table->object_items()) EXPECT_TRUE(value.is_string()) << key;
@@ -60,7 +60,9 @@ TEST(Translations, BothLanguagesHoldTheSameStringKeys) {
         std::set<std::string> with_arg;
         for (const auto& [key, value] : table->object_items())
             if (value.string_value().find("%s") != std::string::npos) with_arg.insert(key);
-        EXPECT_EQ(with_arg, (std::set<std::string>{"company_deleted_report_waits", "company_deleted_saved",
+        EXPECT_EQ(with_arg, (std::set<std::string>{"account_file_disk_full", "account_file_folder_not_made",
+                                                   "account_file_folder_not_writable", "account_file_unopened",
+                                                   "company_deleted_report_waits", "company_deleted_saved",
                                                    "company_deleted_told", "company_deleted_unsaved", "confirm_delete",
                                                    "confirm_return", "folder_lock_no_locks",
                                                    "folder_lock_not_a_file", "folder_lock_not_writable",
