@@ -1,12 +1,10 @@
 // Downloaded change records applied here: each looked up against what this installation holds, decided
 // by the rules of sync_decision and written.
+#include "core/net/sync_batch_lookups.h"
 #include "core/net/sync_internal.h"
 #include "core/store/store_internal.h"
 
-#include <array>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,16 +20,6 @@ using own_uploads::upload_unanswered;
 using zone_lifecycle::note_zone_identity;
 
 namespace {
-
-// The record types that are rows of the account's tables, the table being the type in lower case.
-constexpr std::array<const char*, 5> kRowTypes = {"Documents", "Settings", "Clients", "Items", "Inventory"};
-
-bool is_row_type(const std::string& type) {
-    for (const char* known : kRowTypes) {
-        if (type == known) return true;
-    }
-    return false;
-}
 
 bool delete_everywhere(Core& core, const std::string& name) {
     bool ok = true;
@@ -59,143 +47,15 @@ bool settle_own_deletion(Core& core, const std::string& name) {
 
 namespace {
 
+using sync_apply::BatchLookups;
 using sync_apply::settle_own_deletion;
+using sync_apply::table_of;
 
 // How the user knows a document: its number, or its record name when it has none.
 std::string document_label(const Json::object& row, const std::string& name) {
     const std::string& number = member(row, "number_formatted").string_value();
     return number.empty() ? name : number;
 }
-
-// The table a record type's rows live in, empty for a type that is none of the account's tables.
-std::string table_of(const std::string& type) { return is_row_type(type) ? to_lower(type) : std::string(); }
-
-// What a batch looks up once for all its records: the rows and tombstones under the names its pages
-// bring, one query a table. A name a record of the batch came under already is looked up again, and so
-// is every name once a document moved aside (it took a free name, which a later record may bring).
-class BatchLookups {
-public:
-    // Nothing looked up ahead: every record asks the store (a record fetched on its own).
-    BatchLookups() = default;
-    BatchLookups(Core& core, const std::vector<Json>& pages) : ahead_(true), pages_(&pages) {
-        std::map<std::string, Json::array> names;
-        Json::array tombstone_names;
-        for (const Json& page : pages) {
-            for (const Json& record : page["zones"][0]["records"].array_items()) {
-                const std::string& name = record["recordName"].string_value();
-                if (name.empty()) continue;
-                tombstone_names.push_back(name);
-                if (record["deleted"].bool_value()) {
-                    // A deletion finds the row of its name in whichever table holds it.
-                    for (const char* table : {"documents", "clients", "items", "inventory"})
-                        names[table].push_back(name);
-                    continue;
-                }
-                const std::string table = table_of(record["recordType"].string_value());
-                if (table.empty()) continue;
-                names[table].push_back(name);
-            }
-        }
-        for (const auto& [table, table_names] : names) {
-            auto& found = rows_[table];
-            for (Json::object& row : store::rows(core, "SELECT * FROM " + table +
-                                                           " WHERE recordName IN (SELECT value FROM json_each(?))",
-                                                 {Json(table_names).dump()}))
-                found.emplace(member(row, "recordName").string_value(), std::move(row));
-        }
-        for (Json::object& row : store::rows(core,
-                                             "SELECT recordName, recordChangeTag, deletedCopy, deletedAt FROM deleted "
-                                             "WHERE recordName IN (SELECT value FROM json_each(?))",
-                                             {Json(tombstone_names).dump()})) {
-            const std::string& name = member(row, "recordName").string_value();
-            tombstones_.emplace(name, store::DeletedCopy{name, member(row, "recordChangeTag").string_value(),
-                                                         member(row, "deletedCopy").string_value(),
-                                                         member(row, "deletedAt").number_value()});
-        }
-        for (const Json& name : tombstone_names) names_.push_back(name.string_value());
-    }
-
-    // The row of `table` under the name, if any.
-    std::optional<Json::object> row(Core& core, const std::string& table, const std::string& name) const {
-        if (!known(name)) {
-            auto rows = store::rows(core, "SELECT * FROM " + table + " WHERE recordName = ?", {name});
-            if (rows.empty()) return std::nullopt;
-            return std::move(rows.front());
-        }
-        auto table_rows = rows_.find(table);
-        if (table_rows == rows_.end()) return std::nullopt;
-        auto found = table_rows->second.find(name);
-        if (found == table_rows->second.end()) return std::nullopt;
-        return found->second;
-    }
-    // The tombstone under the name, if there is one.
-    std::optional<store::DeletedCopy> tombstone(Core& core, const std::string& name) const {
-        if (!known(name)) return store::tombstone(core, name);
-        auto found = tombstones_.find(name);
-        if (found == tombstones_.end()) return std::nullopt;
-        return found->second;
-    }
-
-    // The deletion made here of the name that the cloud took, if one is remembered: looked up once for
-    // every name the batch brings; or the store's refusal, which the caller takes for a failed apply.
-    store::StoreRead<std::optional<store::DeletedCopy>> deleted_here(Core& core, const std::string& name) {
-        using Found = store::StoreRead<std::optional<store::DeletedCopy>>;
-        if (!pages_ || !deletions_made_here_) {
-            auto read = deletions_made_here::find(core, pages_ ? names_ : std::vector<std::string>{name});
-            if (!read.found()) return Found::refused(read.failure());
-            deletions_made_here_ = std::move(*read.found());
-        }
-        auto found = deletions_made_here_->find(name);
-        if (found == deletions_made_here_->end()) return Found::read(std::nullopt);
-        return Found::read(found->second);
-    }
-
-    // Whether the batch brings the record of the deletion of `name` (a record fetched on its own
-    // brings none).
-    bool brings_deletion_record(const std::string& name) const {
-        if (!pages_) return false;
-        const std::string record_name = deletion_record_name(name);
-        for (const Json& page : *pages_)
-            for (const Json& record : page["zones"][0]["records"].array_items())
-                if (record["recordName"].string_value() == record_name &&
-                    record["recordType"].string_value() == kDeletionType && !record["deleted"].bool_value())
-                    return true;
-        return false;
-    }
-
-    void wrote(const std::string& name) { written_.insert(name); }
-    void names_moved() { ahead_ = false; }
-
-    // Whether the batch brings a copy of `document` under another name than its own, not yet applied.
-    bool brings_copy(const Json::object& document) const {
-        if (!pages_) return false;
-        const std::string& name = member(document, "recordName").string_value();
-        for (const Json& page : *pages_) {
-            for (const Json& record : page["zones"][0]["records"].array_items()) {
-                const std::string& other = record["recordName"].string_value();
-                if (other == name || written_.count(other) || record["deleted"].bool_value() ||
-                    record["recordType"].string_value() != "Documents")
-                    continue;
-                const Json row = Json::parse(record["fields"]["data"]["value"].string_value());
-                if (row.is_object() && member(row.object_items(), "created") == member(document, "created") &&
-                    store::same_document(row.object_items(), document))
-                    return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    bool known(const std::string& name) const { return ahead_ && !written_.count(name); }
-
-    bool ahead_ = false;
-    const std::vector<Json>* pages_ = nullptr;
-    std::map<std::string, std::map<std::string, Json::object>> rows_;  // by table, then name
-    std::map<std::string, store::DeletedCopy> tombstones_;
-    std::vector<std::string> names_;  // every name the batch brings
-    std::set<std::string> written_;
-    std::optional<std::map<std::string, store::DeletedCopy>> deletions_made_here_;
-};
 
 // What became of one downloaded change record.
 enum class Applied {
