@@ -41,6 +41,10 @@ void write(const std::string& key, const Json& value, int synced = 0) {
     ASSERT_TRUE(g_core->save_record({{"recordName", key}, {"value", value.dump()}, {"synced", synced}}, "settings"));
 }
 
+// A save begins a pass on a pool thread: the next step waits for it, or its own save would find the
+// store held by the program's work and be told so.
+void settle() { ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; })); }
+
 std::vector<std::string> members(const Json& array, const char* member) {
     std::vector<std::string> found;
     for (const Json& entry : array.array_items()) found.push_back(entry[member].string_value());
@@ -79,6 +83,7 @@ protected:
         for (auto& answer : answers) dialogs.answers.push_back(std::move(answer));
         button->click();
         EXPECT_TRUE(wait_until([&] { return dialogs.gone == gone; })) << ui::Name(button);
+        settle();
     }
 
     // Clicks `button`, answers the dialogs before its progress dialog with `answers`, and returns the
@@ -290,13 +295,16 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     ASSERT_TRUE(uitest::build_settings(p));
     EXPECT_EQ(p->languagesList->ContentAt(1).toStdString(), "zz - ");
     p->countriesList->MoveItem(0, 2);
+    settle();
     EXPECT_EQ(members(g_core->setting("countries"), "code"), (std::vector<std::string>{"AT", "DE", "HU"}));
     write("countries", Json::array{Json::object{{"code", "at"}}, Json::object{{"code", "HU"}}, Json::object{{"code", "CH"}}},
           1);
     p->countriesList->MoveItem(2, 0);  // rows HU, AT, DE
+    settle();
     EXPECT_EQ(members(g_core->setting("countries"), "code"), (std::vector<std::string>{"HU", "at", "CH"}));
     EXPECT_EQ(p->countriesList->Size(), 3);
     p->headerNotesList->MoveItem(static_cast<int>(at), 0);
+    settle();
     EXPECT_EQ(g_core->setting("header_notes")[0]["id"], added["id"]);
     EXPECT_EQ(g_core->setting("header_notes").array_items().size(), at + 1);
 
