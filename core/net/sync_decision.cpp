@@ -199,10 +199,20 @@ Decision decide(const RecordFacts& facts) {
 // made before it, it goes with the row, told so. Where the deletion's moment is not known (an earlier
 // version's record, or a cloud deletion whose record this download does not bring) the change stands,
 // told: a row come back can be deleted again, a change lost cannot be typed back.
+// A document changed here and sent, its upload unanswered, meets the record of its deletion under a
+// change tag it never learnt: the deletion may have been made on the copy that upload landed as, and
+// an edit the deleter saw never stands over its deletion. Its change stands only where it was made
+// after the deletion (a tie goes with it: the deleter may have seen it); otherwise it goes, told.
 ProofDecision decide_proof(const ProofFacts& facts) {
     ProofDecision decision;
     const bool edit_stands = !facts.deletion_moment_known || facts.edit_after_deletion;
     if (facts.document) {
+        if (facts.record_tagged && !facts.tag_matches && facts.pending && facts.pending_sent_unanswered) {
+            decision.tell_kept = edit_stands && !facts.edit_at_deletion;
+            decision.tell_removed_with_edit = !decision.tell_kept;
+            if (!decision.tell_kept) decision.action = ProofAction::delete_now;
+            return decision;
+        }
         if (!facts.record_tagged || !facts.tag_matches) return decision;
         decision.tell_kept = facts.pending && edit_stands;
         decision.tell_removed_with_edit = facts.pending && !edit_stands;

@@ -261,10 +261,12 @@ struct ProofFacts {
                                            // was lost and the cloud held it
     bool pending_sent_unanswered = false;  // ... or is the one copy of the row this installation sent
                                            // since its last completed download, unchanged, its answer lost
+                                           // (a document: one whose upload since went unanswered)
     // When the deletion was made is known (its record carries it), and the change pending here was made
     // at that moment or after it. Both moments are wall clocks of the computers that wrote them.
     bool deletion_moment_known = false;
     bool edit_after_deletion = false;
+    bool edit_at_deletion = false;  // ... at that very moment, as the clocks tell
 };
 
 enum class ProofAction {

@@ -157,9 +157,16 @@ sync_decision::ProofFacts proof_facts(Core& core, const char* table, const Json:
     facts.pending_is_deleted_copy =
         !held_copy.empty() && !proof.deleted.identity.empty() && held_copy == proof.deleted.identity;
     facts.pending_sent_unanswered = !held_copy.empty() && own_uploads::only_upload(state.uploaded, held_name, held_copy);
+    // A document sent from here whose upload went unanswered: the record of this document's deletion
+    // may name the copy that upload landed as, a change tag this installation never learnt.
+    if (facts.document && facts.pending && !proof.cloud_deletion)
+        facts.pending_sent_unanswered = own_uploads::upload_unanswered(state.uploaded, row) &&
+                                        store::is_deleted_document(proof.deleted.identity, row);
     // The change here on this computer's clock, the deletion on the deleter's: a tie keeps the change.
     facts.deletion_moment_known = proof.deleted.deleted_at > 0;
-    facts.edit_after_deletion = member(row, "modified").number_value() >= proof.deleted.deleted_at;
+    const double edited = member(row, "modified").number_value();
+    facts.edit_after_deletion = edited >= proof.deleted.deleted_at;
+    facts.edit_at_deletion = facts.deletion_moment_known && edited == proof.deleted.deleted_at;
     return facts;
 }
 

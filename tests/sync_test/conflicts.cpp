@@ -187,6 +187,37 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
         EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Szolnok");
     }
 
+    // An edit sent from here whose reply was lost (and the closing download failed), seen elsewhere and
+    // deleted there at the same moment by the clocks: the deleter saw it, so it goes with the deletion,
+    // told.
+    {
+        TempDir folders;
+        auto [a, b] = installations(folders);
+        at(clock += 10);
+        const std::string estimate =
+            a->save_document({line(*a, "Terv", 1, 100)}, false, {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+        sync_pass(*a);
+        sync_pass(*b);
+        at(clock += 60);
+        ASSERT_FALSE(
+            a->save_document({line(*a, "Látott terv", 1, 100)}, false, row_of(*a, "documents", estimate).object_items())
+                .empty());
+        cloud.fail("records/modify", CloudStore::Fault::close_connection, 0, true);
+        cloud.fail("changes/zone", CloudStore::Fault::close_connection, 1);
+        sync_pass(*a);
+        ASSERT_EQ(row_of(*a, "documents", estimate)["synced"].number_value(), 0);
+        sync_pass(*b);
+        delete_row(*b, "documents", estimate);
+        sync_pass(*b);
+        a->take_sync_notices();
+        sync_pass(*a);
+        const Core::SyncNotices told_a = a->take_sync_notices();
+        for (Core* core : {a.get(), b.get()}) EXPECT_TRUE(row_of(*core, "documents", estimate).is_null());
+        EXPECT_TRUE(cloud.row(kAccount, estimate).is_null());
+        EXPECT_EQ(told_a.removed_with_edit.size(), 1u);
+        EXPECT_EQ(told_a.kept_edited, 0);
+    }
+
     // Two edits of one settings row and one client: B's, made earlier while B could not reach the
     // cloud, reaches it first; C's later edits stand everywhere, and B is told they gave way.
     TempDir folders;

@@ -394,6 +394,13 @@ TEST(SyncDecision, ARecordOfADeletionProvesOnlyTheCopyItNames) {
         {{.listing = true, .pending = true, .pending_is_deleted_copy = true}, {ProofAction::delete_unless_brought}},
         {{.pending = true, .pending_is_deleted_copy = true}, {ProofAction::delete_now}},
         {{.listing = true, .pending = true, .pending_sent_unanswered = true}, {ProofAction::delete_unless_brought}},
+        // a document sent unanswered, the record of another tag: the deletion may have been made on it
+        {{.document = true, .record_tagged = true, .pending = true, .pending_sent_unanswered = true,
+          .deletion_moment_known = true, .edit_after_deletion = true, .edit_at_deletion = true},
+         {ProofAction::delete_now, false, true}},
+        {{.document = true, .record_tagged = true, .pending = true, .pending_sent_unanswered = true,
+          .deletion_moment_known = true, .edit_after_deletion = true},
+         {ProofAction::keep, true}},
     };
     for (std::size_t index = 0; index < std::size(cases); ++index)
         EXPECT_TRUE(sync_decision::decide_proof(cases[index].facts) == cases[index].decision) << "case " << index;
