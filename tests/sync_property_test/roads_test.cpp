@@ -97,8 +97,8 @@ TEST_F(SyncRoad, ADocumentMadeUnderADeletedOnesNameOutlivesLostRepliesOverUntagg
 // A document whose upload went unanswered (its look-up and closing download too) meets a deletion of
 // its number made elsewhere: of another installation's document of that number, or of its own copy,
 // which had landed and was seen there, in the third case with another document made under its number
-// since. No deletion says which copy it removed, so the document stays everywhere (moved to a free
-// number where another holds its own) and its maker is told.
+// since. The record of the deletion names the document it was made on: another installation's leaves
+// this one standing everywhere, told; its own copy, seen by the deleter, goes with the deletion, told.
 TEST_F(SyncRoad, ADocumentWhoseUploadWentUnansweredOutlivesADeletionOfItsNumber) {
     using Fault = CloudStore::Fault;
     using Stage = World::Stage;
@@ -133,7 +133,9 @@ TEST_F(SyncRoad, ADocumentWhoseUploadWentUnansweredOutlivesADeletionOfItsNumber)
         }
         steps.next(), world.pass(b);
         steps.next(), world.pass(a);
-        EXPECT_EQ(world.kept_over_deletion().size(), 1u);
+        const bool its_own = deleted != Deleted::another_document;
+        EXPECT_EQ(world.kept_over_deletion().size(), its_own ? 0u : 1u);
+        EXPECT_EQ(world.removed_with_edit(), its_own ? 1u : 0u);
         settle_and_check(world, steps.count());
     }
 }

@@ -218,6 +218,8 @@ public:
 
     // The documents told kept over a deletion made elsewhere, by identity.
     const std::set<std::string>& kept_over_deletion() const { return kept_over_deletion_; }
+    // How many rows its passes told removed with a change made here before their deletion elsewhere.
+    std::size_t removed_with_edit() const { return removed_with_edit_; }
 
     std::string history() {
         std::lock_guard<std::mutex> lock(log_mutex_);
@@ -287,6 +289,7 @@ private:
     void note_kept_over_deletions(Core& core) {
         const Core::SyncNotices notices = core.take_sync_notices();
         std::vector<std::string> kept = notices.kept_unconfirmed;
+        removed_with_edit_ += notices.removed_with_edit.size();
         // A deletion made here and not yet up meets a zone made anew or put back: another document may
         // hold its name there, or its copy come back as new. Nothing proves the deletion, which is
         // dropped, told; the document may come back once.
@@ -549,6 +552,7 @@ private:
     std::unique_ptr<Core> sides_[3];
     std::map<std::string, Version> versions_;
     std::set<std::string> kept_over_deletion_;  // document identities
+    std::size_t removed_with_edit_ = 0;
     std::mutex log_mutex_;  // the cloud's thread notes its faults too
     std::vector<std::string> log_;
 };
