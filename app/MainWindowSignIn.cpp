@@ -64,7 +64,7 @@ void show_damaged_file_message(QPointer<MainWindow> window) {
 // A company whose file cannot be opened: nothing of it is open, and the user reads which file, why and
 // what to do. Once it is mended it is opened again; else the sample company is opened in its place
 // (unless it is the one), or the program ends.
-void show_unopened_file(QPointer<MainWindow> window, const Core::UnopenedFile& file) {
+void show_unopened_file(QPointer<MainWindow> window, const store::UnopenedFile& file) {
     if (!g_core || !window) return;
     auto* notice = new ui::ContentDialog(window.data());
     notice->XamlRoot(window.data());
@@ -140,7 +140,7 @@ void MainWindow::OnCloudSettings(Json reply) {
     setup_running_ = false;
     if (!g_core) return;
     busyIndicator->IsActive(false);
-    if (const std::optional<Core::UnopenedFile> unopened = g_core->unopened_file()) {
+    if (const std::optional<store::UnopenedFile> unopened = g_core->unopened_file()) {
         // The navigation stays hidden: nothing of a company is open to show or to sync.
         show_unopened_file(this, *unopened);
     } else if (reply["serverErrorCode"].string_value() == "AUTHENTICATION_REQUIRED") {

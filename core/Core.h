@@ -155,12 +155,11 @@ public:
     std::optional<DamagedFile> take_damaged_file();
     // The message for the user about `file`, in the UI language.
     std::string damaged_file_message(const DamagedFile& file) const;
-    using UnopenedFile = ::store::UnopenedFile;
     // The account's file that the last open_database could not open, and why; none once one opened.
     // Nothing of the company is open meanwhile (db is null).
-    std::optional<UnopenedFile> unopened_file() const;
+    std::optional<store::UnopenedFile> unopened_file() const;
     // Which file, why, and what to do, in the UI language.
-    std::string unopened_file_message(const UnopenedFile& file);
+    std::string unopened_file_message(const store::UnopenedFile& file);
 
     // --- document amounts, numbering and task repetition -------------------------------------
     // kind: 0 unit net price, 1 net, 2 tax, 10 first tax, 11 second tax, 3 (and others) gross.
@@ -473,7 +472,6 @@ public:
     // records behind refused creates, and tells whether what is left goes in another batch (a few
     // rounds at most) or the closing download follows. A deletion whose record alone went up
     // (`recorded_only`: the record's name, and the row deleted) is done once the cloud took the record.
-    // What a pass does after one upload's batch.
     enum class UploadNext { nothing_sent, another_batch, closing_download };
     UploadNext apply_modify_result(json11::Json reply, const SentRecords& sent,
                                    const std::map<std::string, std::string>& recorded_only);
@@ -583,7 +581,7 @@ private:
     bool has_settings_table();
     StoreFailure write_new_schema();
     mutable std::mutex unopened_mutex;
-    std::optional<UnopenedFile> unopened;
+    std::optional<store::UnopenedFile> unopened;
     bool rebuild_account_file();
     void remove_leftover_files();
     const std::vector<std::pair<std::string, std::string>>& table_columns(const std::string& table);

@@ -63,7 +63,7 @@ AccountFileProblem account_file_problem(const AccountFileFacts& facts) {
 
 }  // namespace store
 
-std::optional<Core::UnopenedFile> Core::unopened_file() const {
+std::optional<store::UnopenedFile> Core::unopened_file() const {
     std::lock_guard<std::mutex> lock(unopened_mutex);
     return unopened;
 }
@@ -71,10 +71,10 @@ std::optional<Core::UnopenedFile> Core::unopened_file() const {
 void Core::keep_unopened_file(const std::string& path, AccountFileProblem problem) {
     std::fprintf(stderr, "Tavrin: the account database %s cannot be opened\n", path.c_str());
     std::lock_guard<std::mutex> lock(unopened_mutex);
-    unopened = UnopenedFile{current_account.get(), path, data_folder, problem};
+    unopened = store::UnopenedFile{current_account.get(), path, data_folder, problem};
 }
 
-std::string Core::unopened_file_message(const UnopenedFile& file) {
+std::string Core::unopened_file_message(const store::UnopenedFile& file) {
     // Each cause names the file, or the folder where the folder is what to mend.
     enum class Names { file, folder };
     static const std::map<AccountFileProblem, std::pair<const char*, Names>> kWords{

@@ -467,7 +467,7 @@ std::string open_in_child(const std::string& data, const std::string& account, b
         auto core = make_core(data, "hu", data + "../");
         core->current_account = account;
         core->open_database();
-        const std::optional<Core::UnopenedFile> unopened = core->unopened_file();
+        const std::optional<store::UnopenedFile> unopened = core->unopened_file();
         if (unopened && core->db) _exit(102);  // told as unopened, yet open
         _exit(unopened ? static_cast<int>(unopened->problem) : 100);
     }
@@ -502,7 +502,7 @@ TEST(Store, AccountFileThatCannotBeOpenedIsToldWithItsCauseAndNothingIsOpened) {
     auto core = make_core(data, "hu", dir.path());
     core->current_account = "Acme";
     core->open_database();
-    const std::optional<Core::UnopenedFile> unopened = core->unopened_file();
+    const std::optional<store::UnopenedFile> unopened = core->unopened_file();
     ASSERT_TRUE(unopened);
     EXPECT_EQ(unopened->problem, AccountFileProblem::not_a_file);
     EXPECT_EQ(core->db, nullptr);
