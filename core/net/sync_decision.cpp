@@ -203,6 +203,9 @@ Decision decide(const RecordFacts& facts) {
 // change tag it never learnt: the deletion may have been made on the copy that upload landed as, and
 // an edit the deleter saw never stands over its deletion. Its change stands only where it was made
 // after the deletion (a tie goes with it: the deleter may have seen it); otherwise it goes, told.
+// A document changed here from an older copy of the very document the record names deleted (its
+// identity; not the copy deleted) is judged by when each was made too, a tie keeping the edit: the
+// deleter never saw it. An older edit kept would come back over a later one the deletion took.
 ProofDecision decide_proof(const ProofFacts& facts) {
     ProofDecision decision;
     const bool edit_stands = !facts.deletion_moment_known || facts.edit_after_deletion;
@@ -211,6 +214,12 @@ ProofDecision decide_proof(const ProofFacts& facts) {
             decision.tell_kept = edit_stands && !facts.edit_at_deletion;
             decision.tell_removed_with_edit = !decision.tell_kept;
             if (!decision.tell_kept) decision.action = ProofAction::delete_now;
+            return decision;
+        }
+        if (facts.pending_of_deleted_document) {
+            decision.tell_kept = edit_stands;
+            decision.tell_removed_with_edit = !edit_stands;
+            if (!edit_stands) decision.action = ProofAction::delete_now;
             return decision;
         }
         if (!facts.record_tagged || !facts.tag_matches) return decision;

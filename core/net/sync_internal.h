@@ -262,6 +262,8 @@ struct ProofFacts {
     bool pending_sent_unanswered = false;  // ... or is the one copy of the row this installation sent
                                            // since its last completed download, unchanged, its answer lost
                                            // (a document: one whose upload since went unanswered)
+    bool pending_of_deleted_document = false;  // a document's change here made on another copy of the very
+                                               // document deleted (its identity), not the copy the record names
     // When the deletion was made is known (its record carries it), and the change pending here was made
     // at that moment or after it. Both moments are wall clocks of the computers that wrote them.
     bool deletion_moment_known = false;
