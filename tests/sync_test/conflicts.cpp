@@ -87,7 +87,9 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
             SCOPED_TRACE(std::string(listing ? "a listing" : "a download of changes") +
                          (edit_after ? ", the edit after the deletion" : ", the edit before the deletion"));
             TempDir folders;
-            auto [a, b] = installations(folders);
+            auto cores = installations(folders);
+            std::unique_ptr<Core>& a = cores[0];
+            std::unique_ptr<Core>& b = cores[1];
             at(clock += 10);
             const std::string client = add_client(*a, "Törölt Kft.");
             const std::string item = new_record_name();
@@ -166,7 +168,9 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
     // stands everywhere, and the deleter is told.
     {
         TempDir folders;
-        auto [a, b] = installations(folders);
+        auto cores = installations(folders);
+        std::unique_ptr<Core>& a = cores[0];
+        std::unique_ptr<Core>& b = cores[1];
         at(clock += 10);
         const std::string client = add_client(*a, "Megmaradt Kft.");
         sync_pass(*a);
@@ -192,7 +196,9 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
     // told.
     {
         TempDir folders;
-        auto [a, b] = installations(folders);
+        auto cores = installations(folders);
+        std::unique_ptr<Core>& a = cores[0];
+        std::unique_ptr<Core>& b = cores[1];
         at(clock += 10);
         const std::string estimate =
             a->save_document({line(*a, "Terv", 1, 100)}, false, {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
@@ -221,7 +227,9 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
     // Two edits of one settings row and one client: B's, made earlier while B could not reach the
     // cloud, reaches it first; C's later edits stand everywhere, and B is told they gave way.
     TempDir folders;
-    auto [b, c] = installations(folders);
+    auto cores = installations(folders);
+    std::unique_ptr<Core>& b = cores[0];
+    std::unique_ptr<Core>& c = cores[1];
     at(clock += 10);
     const std::string client = add_client(*b, "Két Kft.");
     sync_pass(*b);
