@@ -56,7 +56,7 @@ protected:
         if (watched == dialog_ && content_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
             content_->setEnabled(event->type() == QEvent::Hide);
         if (watched == window_ && event->type() == QEvent::WindowActivate && dialog_ && dialog_->isVisible()) {
-            QPointer<ContentDialog> dialog = dialog_;
+            QPointer<QWidget> dialog = dialog_;
             QMetaObject::invokeMethod(
                 dialog, [dialog] {
                     if (!dialog || !dialog->isVisible()) return;
@@ -69,7 +69,9 @@ protected:
     }
 
 private:
-    QPointer<ContentDialog> dialog_;
+    // A widget, not the dialog's own class: the filter still sees the dialog's events while its
+    // QWidget part is being destroyed, when it is no longer a ContentDialog.
+    QPointer<QWidget> dialog_;
     QPointer<QWidget> content_;
     QPointer<QWidget> window_;
 };
