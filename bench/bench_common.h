@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Core.h"
+#include "core/store/record_reads.h"
 
 #include <sqlite3.h>
 
@@ -67,12 +68,28 @@ inline std::unique_ptr<Core> open_core(const std::string& root, const std::strin
     return core;
 }
 
+// What the store holds: a bench measures only what the store answered, so a refusal ends it.
+template <class Value>
+Value answered(const store::StoreRead<Value>& read, const std::string& what) {
+    if (const Value* found = read.found()) return *found;
+    std::fprintf(stderr, "bench: the store refused %s\n", what.c_str());
+    std::exit(1);
+}
+inline json11::Json stored_setting(Core& core, const std::string& key) { return answered(core.setting(key), key); }
+inline std::vector<json11::Json::object> stored_query(Core& core, const std::string& sql) {
+    return answered(core.query(sql), sql);
+}
+inline std::vector<json11::Json::object> stored_rows(Core& core, std::string_view sql,
+                                                     std::initializer_list<json11::Json> values = {}) {
+    return answered(store::read_rows(core, sql, values), std::string(sql));
+}
+
 // A table's columns in their order, each with its declared type.
 using Columns = std::vector<std::pair<std::string, std::string>>;
 
 inline Columns table_columns(Core& core, const std::string& table) {
     Columns columns;
-    for (auto& row : core.query("PRAGMA table_info('" + table + "')"))
+    for (auto& row : stored_query(core, "PRAGMA table_info('" + table + "')"))
         columns.emplace_back(row["name"].string_value(), row["type"].string_value());
     return columns;
 }

@@ -134,8 +134,10 @@ public:
     // Why the folder is unguarded (claim unlockable) and what to do, in the UI language; empty otherwise.
     std::string folder_unguarded_message();
     void open_database();
-    std::vector<json11::Json::object> query(std::string sql);
-    json11::Json setting(std::string key);
+    // The rows of a SELECT or PRAGMA (none for any other text, which is run), or the store's refusal.
+    store::StoreRead<std::vector<json11::Json::object>> query(std::string sql);
+    // A setting's stored value (null when none is stored), or the store's refusal.
+    store::StoreRead<json11::Json> setting(std::string key);
     bool save_record(json11::Json::object record, std::string table);
     // Closes the connection under the store mutex; afterwards `db` is null and store calls return
     // empty or write nothing until the next open_database.
@@ -578,7 +580,7 @@ private:
     std::mutex damaged_mutex;
     std::optional<DamagedFile> damaged_file;
     void keep_unopened_file(const std::string& path, AccountFileProblem problem);
-    bool has_settings_table();
+    store::StoreRead<bool> has_settings_table();
     StoreFailure write_new_schema();
     mutable std::mutex unopened_mutex;
     std::optional<store::UnopenedFile> unopened;

@@ -252,14 +252,14 @@ TEST(TaxSummary, MultiRateInvoiceWithDiscounts) {
     EXPECT_DOUBLE_EQ(sum(s.gross), s.total_gross);
 
     // The overload over an already read taxes list gives the very same figures.
-    const TaxSummary again = core.tax_summary(lines, core.setting("taxes").array_items());
+    const TaxSummary again = core.tax_summary(lines, stored_setting(core, "taxes").array_items());
     EXPECT_EQ(again.net, s.net);
     EXPECT_EQ(again.tax, s.tax);
     EXPECT_EQ(again.gross, s.gross);
     EXPECT_EQ(again.total_gross, s.total_gross);
     for (const Json& l : lines.array_items()) {
         for (short kind : {0, 1, 2, 3, 10, 11})
-            EXPECT_EQ(core.line_amount(kind, 1, l, core.setting("taxes").array_items()), core.line_amount(kind, 1, l));
+            EXPECT_EQ(core.line_amount(kind, 1, l, stored_setting(core, "taxes").array_items()), core.line_amount(kind, 1, l));
     }
 
     // Nothing to add up.
@@ -274,7 +274,7 @@ TEST(TaxSummary, GrossPricesAddUpExactly) {
     // Hungarian defaults: forint, 27 % first in the list.
     Account account({}, "hu");
     Core& core = *account.core;
-    const std::string t27 = core.setting("taxes")[0]["id"].string_value();
+    const std::string t27 = stored_setting(core, "taxes")[0]["id"].string_value();
     ASSERT_FALSE(t27.empty());
 
     const TaxSummary s = core.tax_summary(Json::array{line(t27, "GROSS", 300, 1), line(t27, "GROSS", 100, 2)});

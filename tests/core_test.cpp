@@ -103,7 +103,7 @@ TEST(CoreStart, LanguageSelectsHungarian) {
                   test_month_names(), test_weekday_names(), language, "0,0,0");
         bare.current_account = "5E6F7A8B-0000-4000-8000-00000000000C";
         bare.open_database();
-        EXPECT_EQ(bare.setting("countries"), Json(Json::array{Json::object{{"code", "HU"}}})) << language;
+        EXPECT_EQ(stored_setting(bare, "countries"), Json(Json::array{Json::object{{"code", "HU"}}})) << language;
     }
 }
 

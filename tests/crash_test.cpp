@@ -128,7 +128,7 @@ std::string signed_in_folder(const std::string& base, const NavUser& user, bool 
     const std::string folder = base + "data/";
     std::filesystem::create_directories(folder);
     auto core = open_account(folder);
-    Json::object supplier = user.signed_in(core->setting("supplier").object_items(), "12345678-2-42");
+    Json::object supplier = user.signed_in(stored_setting(*core, "supplier").object_items(), "12345678-2-42");
     if (!core->save_record({{"recordName", "supplier"}, {"value", Json(supplier).dump()}}, "settings")) return "";
     if (cloud_session) core->save_web_auth_token("session");
     return folder;
@@ -175,14 +175,14 @@ TEST(Crash, AKilledProgramLeavesEveryDocumentWhole) {
         auto core = open_account(folder);
         // Opened as it was, not rebuilt from a backup.
         ASSERT_FALSE(std::filesystem::exists(folder + "tmp"));
-        EXPECT_EQ(core->setting("local")["db_ver"].string_value(), "221101");
-        const auto integrity = store::rows(*core, "PRAGMA integrity_check");
+        EXPECT_EQ(stored_setting(*core, "local")["db_ver"].string_value(), "221101");
+        const auto integrity = stored_rows(*core, "PRAGMA integrity_check");
         ASSERT_EQ(integrity.size(), 1u);
         EXPECT_EQ(Json(integrity.front())["integrity_check"].string_value(), "ok");
 
         documents = 0;
         movements = 0;
-        for (const auto& row : store::rows(*core, "SELECT recordName, type, number_formatted, header_note FROM documents")) {
+        for (const auto& row : stored_rows(*core, "SELECT recordName, type, number_formatted, header_note FROM documents")) {
             const Json document(row);
             const std::string name = document["recordName"].string_value();
             const bool archived = document["type"].string_value() == "ARCHIVE_INVOICE";
@@ -191,19 +191,19 @@ TEST(Crash, AKilledProgramLeavesEveryDocumentWhole) {
                                        : number_after(note, "L");
             const int stock = archived ? 0 : number_after(note, "S");
             ASSERT_GT(lines, 0) << name;
-            EXPECT_EQ(store::rows(*core, "SELECT id FROM document_lines WHERE documentRecordName = ?", {name}).size(),
+            EXPECT_EQ(stored_rows(*core, "SELECT id FROM document_lines WHERE documentRecordName = ?", {name}).size(),
                       static_cast<std::size_t>(lines))
                 << name;
-            EXPECT_EQ(store::rows(*core, "SELECT recordName FROM inventory WHERE documentRecordName = ?", {name}).size(),
+            EXPECT_EQ(stored_rows(*core, "SELECT recordName FROM inventory WHERE documentRecordName = ?", {name}).size(),
                       static_cast<std::size_t>(stock))
                 << name;
             ++documents;
             movements += static_cast<std::size_t>(stock);
         }
-        EXPECT_TRUE(store::rows(*core, "SELECT id FROM document_lines WHERE documentRecordName NOT IN "
+        EXPECT_TRUE(stored_rows(*core, "SELECT id FROM document_lines WHERE documentRecordName NOT IN "
                                        "(SELECT recordName FROM documents)")
                         .empty());
-        EXPECT_TRUE(store::rows(*core, "SELECT recordName FROM inventory WHERE documentRecordName NOT IN "
+        EXPECT_TRUE(stored_rows(*core, "SELECT recordName FROM inventory WHERE documentRecordName NOT IN "
                                        "(SELECT recordName FROM documents)")
                         .empty());
         if (HasFailure()) return;
@@ -259,7 +259,7 @@ TEST(Crash, AKilledReportIsSettledStoredOnceAndNeverBlocksTheNext) {
 
         std::vector<std::string> accepted = nav.accepted_numbers();
         std::map<std::string, int> stored;
-        for (const auto& row : store::rows(*core, "SELECT number_formatted, nav_transaction_id FROM documents "
+        for (const auto& row : stored_rows(*core, "SELECT number_formatted, nav_transaction_id FROM documents "
                                                   "WHERE type = 'INVOICE'")) {
             const Json invoice(row);
             ++stored[invoice["number_formatted"].string_value()];
@@ -308,11 +308,11 @@ TEST(Crash, AnInvoiceLostWithItsPageOpenIsADraftAfterAKill) {
     const std::vector<KeptDraft> told = core->take_kept_drafts();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told.front().outcome, NavSettled::Result::dropped);
-    const auto drafts = store::rows(*core, "SELECT * FROM documents WHERE type = 'DRAFT'");
+    const auto drafts = stored_rows(*core, "SELECT * FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
     EXPECT_EQ(Json(drafts.front())["client_name"].string_value(), "Vevő Page");
     EXPECT_EQ(Core::draft_keeping(Json(drafts.front())).number, told.front().number);
-    EXPECT_TRUE(store::rows(*core, "SELECT 1 FROM documents WHERE type = 'INVOICE'").empty());
+    EXPECT_TRUE(stored_rows(*core, "SELECT 1 FROM documents WHERE type = 'INVOICE'").empty());
     EXPECT_TRUE(nav.accepted_numbers().empty());
 }
 
@@ -349,7 +349,7 @@ TEST(Crash, AKilledReportWhoseSharedRecordWasSlowToUpdateIsNeverDropped) {
     const NavSettled settled = settle_within(*core, std::chrono::seconds(20));
     EXPECT_EQ(settled.result, NavSettled::Result::stored) << "dropped while its copy could still arrive";
     ASSERT_EQ(nav.accepted_numbers().size(), 1u);
-    EXPECT_EQ(store::rows(*core, "SELECT 1 FROM documents WHERE type = 'INVOICE' AND number_formatted = ?",
+    EXPECT_EQ(stored_rows(*core, "SELECT 1 FROM documents WHERE type = 'INVOICE' AND number_formatted = ?",
                           {Json(nav.accepted_numbers().front())})
                   .size(),
               1u);

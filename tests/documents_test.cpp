@@ -18,8 +18,8 @@ protected:
         core = make_core(dir.path(), "hu");
         core->open_database();
         ASSERT_NE(core->db, nullptr);
-        taxes = core->setting("taxes").array_items();
-        units = core->setting("units").array_items();
+        taxes = stored_setting(*core, "taxes").array_items();
+        units = stored_setting(*core, "units").array_items();
         ASSERT_GE(taxes.size(), 3u);
         ASSERT_GE(units.size(), 2u);
     }
@@ -33,15 +33,15 @@ protected:
     }
 
     Json document(const std::string& record_name) {
-        auto rows = store::rows(*core, "SELECT * FROM documents WHERE recordName = ?", {record_name});
+        auto rows = stored_rows(*core, "SELECT * FROM documents WHERE recordName = ?", {record_name});
         return rows.empty() ? Json() : Json(rows.front());
     }
     std::vector<Json::object> lines_of(const std::string& record_name) {
-        return store::rows(*core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
+        return stored_rows(*core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
                            {record_name});
     }
     std::size_t count(const std::string& sql, std::initializer_list<Json> values = {}) {
-        return static_cast<std::size_t>(Json(store::rows(*core, sql, values).front())["n"].number_value());
+        return static_cast<std::size_t>(Json(stored_rows(*core, sql, values).front())["n"].number_value());
     }
     // A line at 27 %: 127 gross each.
     Json line(const std::string& name, double quantity) {
@@ -244,14 +244,14 @@ TEST_F(Documents, AReportedInvoiceIsNamedByItsNumberAndItsCopiesBecomeOne) {
                     "'SALE-OF-AN-OLDER-VERSION')"),
               2u)
         << "the cloud loses the copy and its doubled movement too";
-    const auto sales = store::rows(*core, "SELECT recordName, documentRecordName, synced FROM inventory WHERE "
+    const auto sales = stored_rows(*core, "SELECT recordName, documentRecordName, synced FROM inventory WHERE "
                                           "itemRecordName = 'ITEM-T' AND reason = 'INVOICE'");
     ASSERT_EQ(sales.size(), 1u);
     EXPECT_EQ(Json(sales.front()).dump(),
               Json(Json::object{{"recordName", "STOCK-T-31-1"}, {"documentRecordName", "INVOICE-2026-000007"},
                                 {"synced", 0}})
                   .dump());
-    const Json layer(store::rows(*core, "SELECT * FROM inventory WHERE recordName = 'LAYER'").front());
+    const Json layer(stored_rows(*core, "SELECT * FROM inventory WHERE recordName = 'LAYER'").front());
     EXPECT_EQ(layer["remaining_fifo"].number_value(), 4);
     EXPECT_EQ(Json::parse(layer["remaining_history_lifo"].string_value()), Json(Json::object{{"INVOICE-2026-000007", 1}}));
     EXPECT_EQ(core->cashbook_pending(), std::vector<std::string>{"INVOICE-2026-000007"});
@@ -330,7 +330,7 @@ TEST_F(Documents, ACopyMovedApartKeepsWhatOnlyMovesForward) {
 TEST_F(Documents, BackLinksToTheSourceDocument) {
     const std::string estimate = core->save_document({line("Ajánlat", 1)}, false,
                                                      {{"type", "ESTIMATE"}, {"number_formatted", "AJ/1"}});
-    core->query("UPDATE documents SET synced = 1");
+    stored_query(*core, "UPDATE documents SET synced = 1");
     const std::string invoice = core->save_document(
         {line("Ajánlat", 1)}, false,
         {{"type", "INVOICE"}, {"number_formatted", "SZ/1"}, {"reference_recordName", estimate},
@@ -448,9 +448,9 @@ TEST_F(Documents, FailedSaveLeavesNothingHalfWritten) {
     const std::string estimate = core->save_document({line("Ajánlat", 1)}, false, {{"type", "ESTIMATE"}});
     const std::string existing = core->save_document({line("Régi 1", 1), line("Régi 2", 1)}, false,
                                                      {{"type", "PROFORMA"}});
-    core->query("UPDATE documents SET synced = 1");
+    stored_query(*core, "UPDATE documents SET synced = 1");
     auto layer = [&] {
-        return Json(store::rows(*core, "SELECT remaining_fifo, remaining_history_fifo FROM inventory WHERE "
+        return Json(stored_rows(*core, "SELECT remaining_fifo, remaining_history_fifo FROM inventory WHERE "
                                        "documentRecordName = ?",
                                 {receipt})
                         .front());
@@ -458,7 +458,7 @@ TEST_F(Documents, FailedSaveLeavesNothingHalfWritten) {
     const Json layer_before = layer();
 
     // The document row is the last write of a save: make exactly that one fail.
-    core->query("CREATE TEMP TRIGGER refuse_invoice BEFORE INSERT ON main.documents "
+    stored_query(*core, "CREATE TEMP TRIGGER refuse_invoice BEFORE INSERT ON main.documents "
                 "WHEN NEW.recordName = 'INVOICE-FAIL' BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     Json::object sale = stocked;
     sale["quantity"] = 3;
@@ -474,7 +474,7 @@ TEST_F(Documents, FailedSaveLeavesNothingHalfWritten) {
     EXPECT_EQ(document(estimate)["synced"].number_value(), 1);
 
     // A line write failing half-way through a re-save: the old lines stay.
-    core->query("CREATE TEMP TRIGGER refuse_line BEFORE INSERT ON main.document_lines "
+    stored_query(*core, "CREATE TEMP TRIGGER refuse_line BEFORE INSERT ON main.document_lines "
                 "WHEN NEW.id LIKE '%-002' BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     Json::object proforma = document(existing).object_items();
     EXPECT_EQ(core->save_document({line("Új 1", 1), line("Új 2", 1), line("Új 3", 1)}, false, proforma), "");
@@ -484,8 +484,8 @@ TEST_F(Documents, FailedSaveLeavesNothingHalfWritten) {
     EXPECT_EQ(document(existing)["synced"].number_value(), 1);
 
     // Once the store accepts writes again the same saves go through, and the invoice posts its stock.
-    core->query("DROP TRIGGER temp.refuse_invoice");
-    core->query("DROP TRIGGER temp.refuse_line");
+    stored_query(*core, "DROP TRIGGER temp.refuse_invoice");
+    stored_query(*core, "DROP TRIGGER temp.refuse_line");
     EXPECT_EQ(core->save_document({sale}, false, {{"recordName", "INVOICE-FAIL"}, {"type", "INVOICE"}}),
               "INVOICE-FAIL");
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM inventory WHERE documentRecordName = 'INVOICE-FAIL'"), 1u);

@@ -55,8 +55,8 @@ TEST_F(Imports, ClientLinesAreCheckedNormalisedAndCounted) {
     EXPECT_EQ(first["synced"].number_value(), 0);
     EXPECT_EQ(first["recordName"].string_value().size(), 36u);
     EXPECT_EQ(first["currency_code"].string_value(), "HUF");
-    EXPECT_EQ(first["payment_id"].string_value(), core->setting("payments")[0]["id"].string_value());
-    EXPECT_EQ(first["term_id"].string_value(), core->setting("terms")[0]["id"].string_value());
+    EXPECT_EQ(first["payment_id"].string_value(), stored_setting(*core, "payments")[0]["id"].string_value());
+    EXPECT_EQ(first["term_id"].string_value(), stored_setting(*core, "terms")[0]["id"].string_value());
     EXPECT_NE(first["search"].string_value().find("arvizturo"), std::string::npos);
 
     Json quoted = client("O'Brien & Társa Bt.");
@@ -131,8 +131,8 @@ TEST_F(Imports, ItemLinesMatchTaxesAndUnitsAndReadPrices) {
     EXPECT_EQ(report.count, 4);
     EXPECT_EQ(count("SELECT COUNT(*) FROM items"), 5u);
 
-    const Json::array taxes = core->setting("taxes").array_items();
-    const Json::array units = core->setting("units").array_items();
+    const Json::array taxes = stored_setting(*core, "taxes").array_items();
+    const Json::array units = stored_setting(*core, "units").array_items();
     Json mug = item("Kerámia bögre");
     ASSERT_TRUE(mug.is_object());
     EXPECT_EQ(mug["type"].string_value(), "PRODUCT");
@@ -179,9 +179,9 @@ TEST_F(Imports, ClientsAreWrittenInBatchesOfAHundredAndOnlyWrittenRowsCount) {
     ASSERT_EQ(sqlite3_create_function(core->db, "probe", 0, SQLITE_UTF8, &probe, &CommitProbe::function, nullptr,
                                       nullptr),
               SQLITE_OK);
-    core->query("CREATE TRIGGER probe_insert AFTER INSERT ON clients BEGIN SELECT probe(); END");
+    stored_query(*core, "CREATE TRIGGER probe_insert AFTER INSERT ON clients BEGIN SELECT probe(); END");
     // The store refuses rows beyond the 230th (a full disk, say): those lines are not counted.
-    core->query(
+    stored_query(*core, 
         "CREATE TRIGGER full_store BEFORE INSERT ON clients WHEN (SELECT COUNT(*) FROM clients) >= 230 "
         "BEGIN SELECT RAISE(FAIL, 'full'); END");
 
@@ -210,7 +210,7 @@ TEST_F(Imports, AnImportTheStoreRefusesSaysWhyAndNoLineIsBlamed) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open_v2((dir.path() + "data/DEMO.tvr").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    core->query("PRAGMA busy_timeout = 50");
+    stored_query(*core, "PRAGMA busy_timeout = 50");
     for (const ImportReport& held : {import_clients_reported(*core, clients), import_items_reported(*core, items)}) {
         EXPECT_EQ(held.count, 0);
         EXPECT_EQ(held.refused, StoreFailure::locked);

@@ -56,7 +56,7 @@ protected:
 
     // The movements of a document for one item, oldest first.
     std::vector<Json::object> rows_of(const std::string& document, const std::string& item) {
-        return store::rows(*core,
+        return stored_rows(*core,
                            "SELECT * FROM inventory WHERE documentRecordName = ? AND itemRecordName = ? "
                            "ORDER BY created, rowid",
                            {document, item});
@@ -71,11 +71,11 @@ protected:
         return text.empty() ? Json::object() : Json::parse(text).object_items();
     }
     std::int64_t stock_sum(const std::string& item) {
-        auto rows = store::rows(*core, "SELECT coalesce(SUM(quantity), 0) AS s FROM inventory WHERE itemRecordName = ?",
+        auto rows = stored_rows(*core, "SELECT coalesce(SUM(quantity), 0) AS s FROM inventory WHERE itemRecordName = ?",
                                 {item});
         return static_cast<std::int64_t>(Json(rows.front())["s"].number_value());
     }
-    std::size_t inventory_count() { return core->query("SELECT COUNT(*) AS n FROM inventory").front()["n"].int_value(); }
+    std::size_t inventory_count() { return stored_query(*core, "SELECT COUNT(*) AS n FROM inventory").front()["n"].int_value(); }
 
     TempDir dir;
     std::unique_ptr<Core> core;
@@ -214,7 +214,7 @@ TEST_F(Stock, PurchaseSaleStornoReturnSequence) {
     }
     // Each method's layers hold exactly the stock.
     auto layer_total = [&](const char* column) {
-        auto r = store::rows(*core,
+        auto r = stored_rows(*core,
                              std::string("SELECT SUM(") + column + ") AS s FROM inventory WHERE itemRecordName = 'A' "
                              "AND reason = 'RECEIVE'");
         return Json(r.front())["s"].number_value();
@@ -323,11 +323,11 @@ TEST_F(Stock, ResavingADocumentPostsNothingMore) {
 
     // The editor saves the same invoice and receipt again (a note changed, say).
     tick();
-    auto doc = store::rows(*core, "SELECT * FROM documents WHERE recordName = ?", {s1});
+    auto doc = stored_rows(*core, "SELECT * FROM documents WHERE recordName = ?", {s1});
     ASSERT_EQ(doc.size(), 1u);
     doc.front()["header_note"] = "javítva";
     EXPECT_EQ(core->save_document({line("A", 4, 20)}, false, doc.front()), s1);
-    auto receipt = store::rows(*core, "SELECT * FROM documents WHERE recordName = ?", {r1});
+    auto receipt = stored_rows(*core, "SELECT * FROM documents WHERE recordName = ?", {r1});
     EXPECT_EQ(core->save_document({line("A", 10, 10)}, false, receipt.front()), r1);
 
     EXPECT_EQ(inventory_count(), rows);
@@ -343,7 +343,7 @@ TEST_F(Stock, ResavingADocumentPostsNothingMore) {
     const std::string cloud = core->save_document({line("A", 1, 20)}, true,
                                                   {{"recordName", "INVOICE-2026-000900"}, {"type", "INVOICE"}});
     EXPECT_EQ(cloud, "INVOICE-2026-000900");
-    auto stored = store::rows(*core, "SELECT * FROM documents WHERE recordName = ?", {cloud});
+    auto stored = stored_rows(*core, "SELECT * FROM documents WHERE recordName = ?", {cloud});
     core->save_document({line("A", 1, 20)}, false, stored.front());
     EXPECT_EQ(inventory_count(), rows);
 }
@@ -369,7 +369,7 @@ TEST_F(Stock, ItemChangesUntrackedItemsAndShortStock) {
     EXPECT_EQ(inventory_count(), before);
     const std::string rs = receive({untracked});
     EXPECT_EQ(row(rs, "S")["reason"].string_value(), "RECEIVE");
-    auto item = store::rows(*core, "SELECT type, synced FROM items WHERE recordName = 'S'");
+    auto item = stored_rows(*core, "SELECT type, synced FROM items WHERE recordName = 'S'");
     EXPECT_EQ(Json(item.front())["type"].string_value(), "INVENTORY_TRACKING");
 
     // The item dialog removes 2 units: never a layer to consume.
@@ -386,7 +386,7 @@ TEST_F(Stock, ItemChangesUntrackedItemsAndShortStock) {
                                       {"client_name", ""},
                                       {"reason", "REMOVE"},
                                       {"header_note", "  törött\n\n  doboz "}});
-    auto removed = store::rows(*core, "SELECT * FROM inventory WHERE reason = 'REMOVE'");
+    auto removed = stored_rows(*core, "SELECT * FROM inventory WHERE reason = 'REMOVE'");
     ASSERT_EQ(removed.size(), 1u);
     Json remove(removed.front());
     EXPECT_EQ(remove["quantity"].number_value(), -2);
@@ -403,7 +403,7 @@ TEST_F(Stock, ItemChangesUntrackedItemsAndShortStock) {
     EXPECT_DOUBLE_EQ(big["profit_fifo"].number_value(), 12 * 20 - 10 * 10);
     EXPECT_EQ(big["stock"].number_value(), -6);
     EXPECT_EQ(row(r1, "A")["remaining_fifo"].number_value(), 0);
-    EXPECT_EQ(Json(store::rows(*core, "SELECT remaining_fifo FROM inventory WHERE reason = 'REMOVE'").front())
+    EXPECT_EQ(Json(stored_rows(*core, "SELECT remaining_fifo FROM inventory WHERE reason = 'REMOVE'").front())
                   ["remaining_fifo"].number_value(),
               -2);
 
@@ -481,8 +481,8 @@ TEST_F(Stock, RunningStockFollowsEveryWriter) {
                                   "inventory"));
     ASSERT_TRUE(core->save_record({{"recordName", "X2"}, {"itemRecordName", "A"}, {"reason", "LOSS"}, {"quantity", -4}},
                                   "inventory"));
-    core->query("DELETE FROM inventory WHERE recordName = 'X2'");
-    core->query("UPDATE inventory SET quantity = quantity + 100 WHERE recordName = 'X1'");
+    stored_query(*core, "DELETE FROM inventory WHERE recordName = 'X2'");
+    stored_query(*core, "UPDATE inventory SET quantity = quantity + 100 WHERE recordName = 'X1'");
     EXPECT_EQ(stock_sum("A"), 30 - 1 + 105);
 
     // The ADD layer dated long ago is the oldest: FIFO takes it first.
@@ -512,7 +512,7 @@ TEST_F(Stock, RunningStockFollowsEveryWriter) {
     EXPECT_EQ(row(s4, "A")["stock"].number_value(), 80);
 
     // A layer without a time sorts first for FIFO and last for LIFO, as the plain ORDER BY puts it.
-    core->query("INSERT INTO inventory (recordName, itemRecordName, reason, quantity, remaining_fifo, "
+    stored_query(*core, "INSERT INTO inventory (recordName, itemRecordName, reason, quantity, remaining_fifo, "
                 "remaining_lifo, price) VALUES ('N1', 'A', 'ADD', 3, 3, 3, 9)");
     const std::string s5 = sell({line("A", 1, 20)});
     EXPECT_DOUBLE_EQ(row(s5, "A")["profit_fifo"].number_value(), 20 - 9);
@@ -568,7 +568,7 @@ TEST_F(Stock, ThreadsPostEachLayerOnce) {
     EXPECT_EQ(stock_sum("A"), 100 - sold);
     for (const char* method : {"fifo", "lifo"}) {
         std::int64_t remaining = 0, recorded = 0;
-        for (auto& layer : store::rows(*core, "SELECT * FROM inventory WHERE reason = 'RECEIVE'")) {
+        for (auto& layer : stored_rows(*core, "SELECT * FROM inventory WHERE reason = 'RECEIVE'")) {
             const Json l(layer);
             remaining += static_cast<std::int64_t>(l[std::string("remaining_") + method].number_value());
             for (auto& [document, taken] : history(l, (std::string("remaining_history_") + method).c_str()))

@@ -26,14 +26,14 @@ protected:
         core = make_core(dir.path() + "data/", "hu");
         core->current_account = "ACME";
         core->open_database();
-        Json::array units = core->setting("units").array_items();
+        Json::array units = stored_setting(*core, "units").array_items();
         units.push_back(Json::object{{"id", "OWN"}, {"name", "m<sup>2</sup>"}});
         ASSERT_TRUE(core->save_record(Json::object{{"recordName", "units"}, {"value", Json(units).dump()}}, "settings"));
     }
     void TearDown() override { set_clock({}); }
 
     std::string id_of(const char* setting, const std::string& name) {
-        const Json list = core->setting(setting);
+        const Json list = stored_setting(*core, setting);
         for (const Json& entry : list.array_items())
             if (entry["name"].string_value() == name) return entry["id"].string_value();
         return "";

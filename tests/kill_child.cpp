@@ -85,13 +85,13 @@ int main(int argc, char** argv) {
     for (const char* name : {"Csavar", "Anya", "Alátét"}) {
         const std::string record_name = std::string("KILL-ITEM-") + name;
         items.push_back(record_name);
-        if (!core->query("SELECT 1 FROM items WHERE recordName = '" + record_name + "'").empty()) continue;
+        if (!stored_query(*core, "SELECT 1 FROM items WHERE recordName = '" + record_name + "'").empty()) continue;
         core->save_record({{"recordName", record_name}, {"name", name}, {"type", "INVENTORY_TRACKING"},
                            {"selling_price", 100}, {"purchase_price", 60}, {"price_type", "NET"}},
                           "items");
     }
-    const Json tax = core->setting("taxes")[0]["id"];
-    const Json unit = core->setting("units")[0]["id"];
+    const Json tax = stored_setting(*core, "taxes")[0]["id"];
+    const Json unit = stored_setting(*core, "units")[0]["id"];
 
     for (unsigned counter = 0;; ++counter) {
         progress();

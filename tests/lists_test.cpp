@@ -114,11 +114,11 @@ TEST_F(Lists, InvoiceListsHaveTheirHeadRowDotsAndTotals) {
     injected["currency_code"] = "%' OR '1'='1";
     core->list_html(0, "INVOICE", injected, "", "");
     EXPECT_EQ(core->list_rows.size(), 0u);
-    EXPECT_EQ(core->query("SELECT COUNT(*) AS n FROM documents").front().at("n").int_value(), 6);
+    EXPECT_EQ(stored_query(*core, "SELECT COUNT(*) AS n FROM documents").front().at("n").int_value(), 6);
 
     // The widest amounts a document may hold add up to the fillér, where sums of doubles lose it: in
     // the footer with and without a search, in the report and in the client's turnover.
-    Json::array currencies = core->setting("currencies").array_items();
+    Json::array currencies = stored_setting(*core, "currencies").array_items();
     Json::object home = currencies[0].object_items();
     home["digits_total"] = 2;
     currencies[0] = home;
@@ -272,7 +272,7 @@ TEST_F(Lists, OtherKindsHaveTheirHeadRowsAndRows) {
 
     // Fractional profits add up to the fillér, where their sum as doubles ends one fillér off; a profit
     // stored far beyond what a document may hold leaves the sum without a value, and the rows shown.
-    Json::array currencies = core->setting("currencies").array_items();
+    Json::array currencies = stored_setting(*core, "currencies").array_items();
     Json::object home = currencies[0].object_items();
     home["digits_line"] = 2;
     currencies[0] = home;

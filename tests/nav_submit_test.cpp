@@ -46,7 +46,7 @@ protected:
     }
 
     void set_credentials(const std::string& password, const std::string& exchange_key) {
-        Json::object supplier = core->setting("supplier").object_items();
+        Json::object supplier = stored_setting(*core, "supplier").object_items();
         supplier["nav_user_id"] = user.login;
         supplier["nav_user_pwd"] = password;
         supplier["nav_xml_alairokulcs"] = user.signing_key;
@@ -120,7 +120,7 @@ TEST_F(NavSubmit, NewAndCancellingInvoicesAreAccepted) {
     Json::object saved = document;
     saved["nav_transaction_id"] = result.substr(3);
     ASSERT_EQ(core->save_document(lines, false, saved), "INVOICE-00012");
-    EXPECT_EQ(Json(store::rows(*core, "SELECT nav_transaction_id AS id FROM documents").at(0))["id"],
+    EXPECT_EQ(Json(stored_rows(*core, "SELECT nav_transaction_id AS id FROM documents").at(0))["id"],
               Json(result.substr(3)));
 
     // Negative total with a reference: STORNO; without one, or positive with one: CREATE.

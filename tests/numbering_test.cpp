@@ -27,7 +27,7 @@ protected:
             "documents"));
     }
     void set_formats(Core& core, const Json::object& changes) {
-        Json::object formats = core.setting("formats").object_items();
+        Json::object formats = stored_setting(core, "formats").object_items();
         for (const auto& [key, value] : changes) formats[key] = value;
         ASSERT_TRUE(core.save_record(Json::object{{"recordName", "formats"}, {"value", Json(formats).dump()}},
                                      "settings"));
@@ -110,7 +110,7 @@ TEST_F(Clocked, NumbersRestartEachYear) {
     store(*core, "INVOICE", 4, "2026-12-31");
     EXPECT_EQ(core->next_number("INVOICE"), 4);
     // Removing the highest number of the year frees it again.
-    core->query("DELETE FROM documents WHERE recordName = 'INVOICE-3-2027-01-02'");
+    stored_query(*core, "DELETE FROM documents WHERE recordName = 'INVOICE-3-2027-01-02'");
     EXPECT_EQ(core->next_number("INVOICE"), 3);
 
     // The highest number of the year counts, not how many there are, nor other types, nor a document
@@ -131,14 +131,14 @@ TEST_F(Clocked, NumbersRestartEachYear) {
     EXPECT_EQ(core->next_number_formatted("INVOICE"), "INVOICE/2027-10003");
     // A type whose documents carry no number yet starts at its initial number; one numbered in an
     // earlier year only starts the year at 1.
-    core->query("INSERT INTO documents (recordName, type, issue_date) VALUES ('UNNUMBERED', 'PROFORMA', '2027-01-05')");
+    stored_query(*core, "INSERT INTO documents (recordName, type, issue_date) VALUES ('UNNUMBERED', 'PROFORMA', '2027-01-05')");
     set_formats(*core, {{"proforma_number_initial", 70}});
     EXPECT_EQ(core->next_number("PROFORMA"), 70);
     store(*core, "PROFORMA", 71, "2026-05-05");
     EXPECT_EQ(core->next_number("PROFORMA"), 1);
 
     // Among thousands of invoices the next number reads a few pages of the file, not every invoice.
-    core->query("INSERT INTO documents (recordName, type, number, issue_date, client_name) WITH RECURSIVE n(i) AS "
+    stored_query(*core, "INSERT INTO documents (recordName, type, number, issue_date, client_name) WITH RECURSIVE n(i) AS "
                 "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) SELECT 'BULK-' || i, 'INVOICE', 10000 - i, "
                 "'2027-02-' || (10 + i % 18), printf('%.300c', 'x') FROM n");
     EXPECT_EQ(core->next_number("INVOICE"), 10003);
@@ -179,7 +179,7 @@ TEST_F(Clocked, FormattedNumberFollowsTheNumberingSettings) {
     EXPECT_EQ(core->next_number("O'HARA"), 6);
     EXPECT_EQ(core->next_number("INVOICE' OR '1'='1"), 0);
     EXPECT_EQ(core->next_number("%"), 0);
-    EXPECT_EQ(core->query("SELECT COUNT(*) AS n FROM documents").front().at("n").number_value(), 4);
+    EXPECT_EQ(stored_query(*core, "SELECT COUNT(*) AS n FROM documents").front().at("n").number_value(), 4);
 }
 
 TEST_F(Clocked, RepeatOptionsInBothLanguages) {

@@ -26,8 +26,8 @@ protected:
         core->open_database();
         ASSERT_NE(core->db, nullptr);
         core->current_account = "ACC1";
-        taxes = core->setting("taxes").array_items();
-        units = core->setting("units").array_items();
+        taxes = stored_setting(*core, "taxes").array_items();
+        units = stored_setting(*core, "units").array_items();
     }
     void TearDown() override {
         core.reset();
@@ -234,7 +234,7 @@ TEST_F(Pages, HomeCurrencyInvoiceWithDiscountsAndTwoRates) {
     const std::vector<Json> half_lines = {line("Alma", 3, 1250, "27%"), line("Körte", 2, 800, "27%")};
     const std::string record = core->save_document(half_lines, false, halves);
     ASSERT_FALSE(record.empty());
-    const Json stored(core->query("SELECT * FROM documents WHERE recordName = '" + record + "'").at(0));
+    const Json stored(stored_query(*core, "SELECT * FROM documents WHERE recordName = '" + record + "'").at(0));
     EXPECT_EQ(stored["total_gross_amount"].number_value(), 6794.5);
     const std::string data = core->nav_invoice_data_xml(half_lines, stored.object_items(), "");
     for (const char* reported : {"<lineVatAmount>1012.50</lineVatAmount>",
@@ -255,7 +255,7 @@ TEST_F(Pages, HomeCurrencyInvoiceWithDiscountsAndTwoRates) {
 }
 
 TEST_F(Pages, ForeignCurrencyInvoiceAndPreviewMode) {
-    Json::array currencies = core->setting("currencies").array_items();
+    Json::array currencies = stored_setting(*core, "currencies").array_items();
     currencies.push_back(Json::object{{"code", "EUR"},          {"digits_line", 2}, {"digits_total", 2},
                                       {"decimal_point", ","},   {"thousands_sep", "."},
                                       {"symbol", "€"},          {"pattern", "3412"}});
@@ -310,7 +310,7 @@ TEST_F(Pages, ForeignCurrencyInvoiceAndPreviewMode) {
 
 TEST_F(Pages, ValuesWithHtmlSpecialsStayText) {
     const std::string hostile = "<b>O'Brien & \"Sons\"</b>\\";
-    Json::object translate = core->setting("translate").object_items();
+    Json::object translate = stored_setting(*core, "translate").object_items();
     Json::object labels = translate["en"].object_items();
     labels["quantity"] = "Qty'); alert('x";
     translate["en"] = labels;
@@ -333,7 +333,7 @@ TEST_F(Pages, ValuesWithHtmlSpecialsStayText) {
 }
 
 TEST_F(Pages, PeriodAndStockReports) {
-    Json::array currencies = core->setting("currencies").array_items();
+    Json::array currencies = stored_setting(*core, "currencies").array_items();
     currencies.push_back(Json::object{{"code", "EUR"},          {"digits_line", 2}, {"digits_total", 2},
                                       {"decimal_point", ","},   {"thousands_sep", "."},
                                       {"symbol", "€"},          {"pattern", "3412"}});

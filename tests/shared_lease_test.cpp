@@ -62,7 +62,7 @@ protected:
 
     // Sends the upload as the program does: the mark first, then the request under it.
     Core::UploadTurn send(Core& core, const std::string& name, Core::UploadTurn turn) {
-        const auto rows = store::rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(name)});
+        const auto rows = stored_rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(name)});
         if (rows.empty() || turn.mark != Core::UploadMark::send) return turn;
         const std::string reply = core.cashbook_upload({}, rows.front(), "tok-123", "", &turn);
         if (Core::cashbook_accepted(reply)) core.cashbook_upload_accepted(name, turn);
@@ -71,7 +71,7 @@ protected:
 
     // The rows of sightings the store keeps for one lease.
     static std::size_t sighting_rows(Core& core, const std::string& lease_key) {
-        return store::rows(core, "SELECT holding FROM lease_sightings WHERE lease = ?", {Json(lease_key)}).size();
+        return stored_rows(core, "SELECT holding FROM lease_sightings WHERE lease = ?", {Json(lease_key)}).size();
     }
 
     static bool owes(Core& core, const std::string& name) {
@@ -372,7 +372,7 @@ TEST_F(SharedLease, ASightingReadBackOutOfThisBootsSpanIsNoReadingAndFreesNothin
         EXPECT_EQ(turn.mark, Core::UploadMark::wait) << index;
         EXPECT_GT(turn.wait_seconds, static_cast<double>(Core::cashbook_mark_seconds()) - 2) << index;
     }
-    EXPECT_TRUE(second->setting(store::kLeaseSightingsRow).is_null()) << "the earlier row was moved, once";
+    EXPECT_TRUE(stored_setting(*second, store::kLeaseSightingsRow).is_null()) << "the earlier row was moved, once";
     // Counted from now, they end as a first sight's would.
     nav_report::advance_boot_clock(lease::bound_seconds(lease::Kind::report) + 61);
     for (std::size_t index = 0; index < readings.size(); ++index) {
@@ -438,7 +438,7 @@ TEST_F(SharedLease, EveryCopyMoveAndRestoreOfAFolderIsAnInstallationOfItsOwn) {
 
     // A folder of an earlier version names its id but not where it was made: each copy takes its own.
     for (Core* core : {moved.get(), restored.get()}) {
-        Json::object local = core->setting("local").object_items();
+        Json::object local = stored_setting(*core, "local").object_items();
         local["installation"] = "of-an-earlier-version";
         for (const char* made : {"installation_computer", "installation_file", "installation_path"}) local.erase(made);
         ASSERT_TRUE(core->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}},

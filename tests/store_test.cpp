@@ -16,7 +16,7 @@ struct Column {
 
 std::vector<Column> columns_of(Core& core, const std::string& table) {
     std::vector<Column> out;
-    for (auto& row : core.query("PRAGMA table_info('" + table + "')")) {
+    for (auto& row : stored_query(core, "PRAGMA table_info('" + table + "')")) {
         out.push_back({row["name"].string_value(), row["type"].string_value(),
                        row["dflt_value"].is_null() ? "" : row["dflt_value"].string_value(), row["pk"].number_value() > 0});
     }
@@ -294,19 +294,19 @@ TEST(Store, NewAccountFileHasTheSchemaAndReopeningChangesNothing) {
     ASSERT_TRUE(exists(dir.path() + "data/Acme.tvr"));
 
     auto expected = expected_schema();
-    auto tables = core->query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    auto tables = stored_query(*core, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
     ASSERT_EQ(tables.size(), expected.size());
     for (const auto& [table, columns] : expected) expect_columns(*core, table, columns);
-    EXPECT_EQ(core->query("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").size(), 13u);
-    EXPECT_EQ(core->setting("local").dump(), "{\"db_ver\": \"221101\", \"syncToken\": \"\"}");
+    EXPECT_EQ(stored_query(*core, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").size(), 13u);
+    EXPECT_EQ(stored_setting(*core, "local").dump(), "{\"db_ver\": \"221101\", \"syncToken\": \"\"}");
 
     // Opening the same file again (closed first, or still open) writes nothing.
-    auto before = core->query("SELECT * FROM settings ORDER BY rowid");
+    auto before = stored_query(*core, "SELECT * FROM settings ORDER BY rowid");
     core->close_database();
     std::string bytes = read_file(dir.path() + "data/Acme.tvr");
     core->open_database();
     core->open_database();
-    EXPECT_EQ(core->query("SELECT * FROM settings ORDER BY rowid"), before);
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM settings ORDER BY rowid"), before);
     core->close_database();
     EXPECT_EQ(read_file(dir.path() + "data/Acme.tvr"), bytes);
 }
@@ -320,7 +320,7 @@ TEST(Store, OlderFileGetsTheSupplierContactColumnsAndItsDocumentsPrintAsBefore) 
                                {"supplier_email", "info@kiss.hu"}, {"supplier_phone", "+36 1 234 5678"}};
     const std::vector<Json> lines = {Json::object{{"name", "Alma"}, {"quantity", 2}, {"price", 100}}};
     auto printed = [](Core& core, const std::string& name) {
-        const auto rows = store::rows(core, "SELECT * FROM documents WHERE recordName = ?", {name});
+        const auto rows = stored_rows(core, "SELECT * FROM documents WHERE recordName = ?", {name});
         return rows.empty() ? std::string() : core.document_html(1, Json(rows.front()), Json::array{}, "0,0");
     };
     std::string older, page_before;
@@ -333,14 +333,14 @@ TEST(Store, OlderFileGetsTheSupplierContactColumnsAndItsDocumentsPrintAsBefore) 
         older = core->save_document(lines, false, invoice);
         page_before = printed(*core, older);
         ASSERT_EQ(page_before.find("info@kiss.hu"), std::string::npos);
-        Json::object supplier = core->setting("supplier").object_items();
+        Json::object supplier = stored_setting(*core, "supplier").object_items();
         supplier["email"] = "info@kiss.hu";
         ASSERT_TRUE(core->save_record({{"recordName", "supplier"}, {"value", Json(supplier).dump()}}, "settings"));
     }
     auto core = open_core(dir, "hu", "Acme");
     expect_columns(*core, "documents", expected_schema()["documents"]);
     // Empty, as a document of the first layout uploads them.
-    EXPECT_EQ(core->query("SELECT * FROM documents WHERE supplier_email = '' AND supplier_phone = ''").size(), 1u);
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM documents WHERE supplier_email = '' AND supplier_phone = ''").size(), 1u);
     EXPECT_EQ(printed(*core, older), page_before);
     const std::string newer = core->save_document(lines, false, invoice);
     EXPECT_NE(printed(*core, newer).find("<br>info@kiss.hu, +36 1 234 5678</div>"), std::string::npos);
@@ -352,7 +352,7 @@ TEST(Store, DefaultSettingsOfBothLanguages) {
         TempDir dir;
         auto core = open_core(dir, hu ? "hu" : "en");
         EXPECT_EQ(core->current_account, "DEMO");
-        auto rows = core->query("SELECT * FROM settings ORDER BY rowid");
+        auto rows = stored_query(*core, "SELECT * FROM settings ORDER BY rowid");
         auto expected = expected_settings(hu);
         ASSERT_EQ(rows.size(), 18u);
         std::vector<std::string> ids;
@@ -364,18 +364,18 @@ TEST(Store, DefaultSettingsOfBothLanguages) {
             Json parsed = Json::parse(text);
             EXPECT_EQ(parsed.dump(), text) << key;  // stored in the serializer's own form
             EXPECT_EQ(without_ids(parsed, ids), value) << key << ": " << text;
-            EXPECT_EQ(core->setting(key), parsed) << key;
+            EXPECT_EQ(stored_setting(*core, key), parsed) << key;
         }
         // 2 payments, 3 terms, the taxes, the units and 2 notes, each with its own id.
         EXPECT_EQ(ids.size(), hu ? 2u + 3u + 17u + 15u + 2u : 2u + 3u + 3u + 2u + 2u);
         EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
-        EXPECT_EQ(core->setting("accounts"), Json(Json::array{}));
+        EXPECT_EQ(stored_setting(*core, "accounts"), Json(Json::array{}));
 
         // A second new database shares no id with the first.
         TempDir other;
         auto second = open_core(other, hu ? "hu" : "en");
         std::vector<std::string> more;
-        for (auto& row : second->query("SELECT value FROM settings")) without_ids(Json::parse(row["value"].string_value()), more);
+        for (auto& row : stored_query(*second, "SELECT value FROM settings")) without_ids(Json::parse(row["value"].string_value()), more);
         for (const std::string& id : more) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0);
     }
 }

@@ -20,8 +20,8 @@ TEST_F(Sync, TwoInstallationsExchangeRowsEditsAndDeletions) {
                                 {"type", "INVENTORY_TRACKING"},
                                 {"selling_price", 127.5},
                                 {"price_type", "GROSS"},
-                                {"tax_id", a->setting("taxes")[0]["id"]},
-                                {"unit_id", a->setting("units")[0]["id"]}},
+                                {"tax_id", stored_setting(*a, "taxes")[0]["id"]},
+                                {"unit_id", stored_setting(*a, "units")[0]["id"]}},
                                "items"));
     Json::object sold = line(*a, "Csavar M8", 3, 127.5).object_items();
     sold["recordName"] = item;
@@ -63,8 +63,8 @@ TEST_F(Sync, TwoInstallationsExchangeRowsEditsAndDeletions) {
         EXPECT_EQ(dump(*a, sql), dump(*b, sql)) << sql;
     EXPECT_EQ(count(*b, "SELECT * FROM document_lines"), 2u);
     for (Core* core : {a.get(), b.get()}) {
-        EXPECT_EQ(core->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
-        EXPECT_EQ(core->setting("local")["db_ver"].string_value(), "221101");
+        EXPECT_EQ(stored_setting(*core, "local")["syncToken"].string_value(), cloud.token(kAccount));
+        EXPECT_EQ(stored_setting(*core, "local")["db_ver"].string_value(), "221101");
     }
     std::set<std::string> sessions;
     for (const CloudCall& call : cloud.calls()) sessions.insert(call.web_auth_token);
@@ -180,7 +180,7 @@ TEST_F(Sync, ChangesArriveInPagesAndTheTokenEndsAsTheServersLast) {
     stored.erase("search");
     EXPECT_EQ(search, search_text(stored));
     EXPECT_EQ(search, "pecs ugyfel 7");
-    EXPECT_EQ(b->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
+    EXPECT_EQ(stored_setting(*b, "local")["syncToken"].string_value(), cloud.token(kAccount));
 
     // The next pass starts from the stored token and finds nothing new.
     const std::size_t before = cloud.calls().size();

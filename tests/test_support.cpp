@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include "core/store/record_reads.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -55,6 +57,28 @@ std::string read_file(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+namespace {
+
+template <class Value>
+Value answered(const store::StoreRead<Value>& read, std::string_view what) {
+    if (const Value* found = read.found()) return *found;
+    ADD_FAILURE() << "the store refused " << what << " (failure " << static_cast<int>(read.failure()) << ")";
+    return Value{};
+}
+
+}  // namespace
+
+json11::Json stored_setting(Core& core, const std::string& key) { return answered(core.setting(key), key); }
+
+std::vector<json11::Json::object> stored_query(Core& core, const std::string& sql) {
+    return answered(core.query(sql), sql);
+}
+
+std::vector<json11::Json::object> stored_rows(Core& core, std::string_view sql,
+                                              std::initializer_list<json11::Json> values) {
+    return answered(store::read_rows(core, sql, values), sql);
 }
 
 std::time_t local_seconds(int year, int month, int day, int hour, int minute, int second) {

@@ -6,8 +6,11 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with everything in it on destruction.
 class TempDir {
@@ -35,6 +38,13 @@ std::unique_ptr<Core> make_core(const std::string& data_folder, const std::strin
                                 const std::string& app_folder = "");
 
 std::string read_file(const std::string& path);
+
+// What the store holds, for a test that expects the store to answer: a refusal fails the test, and
+// then nothing is given.
+json11::Json stored_setting(Core& core, const std::string& key);
+std::vector<json11::Json::object> stored_query(Core& core, const std::string& sql);
+std::vector<json11::Json::object> stored_rows(Core& core, std::string_view sql,
+                                              std::initializer_list<json11::Json> values = {});
 
 // One sync pass of `core`, whose completion must run exactly once; gives what it received.
 json11::Json sync_pass(Core& core);

@@ -85,12 +85,12 @@ protected:
     }
 
     Json document(const std::string& name) {
-        auto rows = store::rows(*core, "SELECT * FROM documents WHERE recordName = ?", {name});
+        auto rows = stored_rows(*core, "SELECT * FROM documents WHERE recordName = ?", {name});
         return rows.empty() ? Json() : Json(rows.front());
     }
 
     std::vector<Json::object> lines_of(const std::string& name) {
-        return store::rows(*core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {name});
+        return stored_rows(*core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {name});
     }
 
     CloudStore cloud;
@@ -128,7 +128,7 @@ TEST_F(Webshop, ImportsEveryPageOnceWithItemsFoundBySku) {
     EXPECT_EQ(requests[1].target, first + "&page=2");
     EXPECT_EQ(requests[3].target, first + "&page=4");
 
-    EXPECT_EQ(store::rows(*core, "SELECT * FROM documents WHERE type = 'WEBSHOP_ORDER'").size(), 25u);
+    EXPECT_EQ(stored_rows(*core, "SELECT * FROM documents WHERE type = 'WEBSHOP_ORDER'").size(), 25u);
     EXPECT_TRUE(document("WEBSHOP-900").is_null());
     for (int i = 0; i < 25; ++i) {
         const std::string name = "WEBSHOP-" + std::to_string(1001 + i);
@@ -163,8 +163,8 @@ TEST_F(Webshop, ImportsEveryPageOnceWithItemsFoundBySku) {
     // A second run stores nothing new, but still runs its pass.
     const std::size_t passes = pass_requests();
     EXPECT_FALSE(import());
-    EXPECT_EQ(store::rows(*core, "SELECT * FROM documents WHERE type = 'WEBSHOP_ORDER'").size(), 25u);
-    EXPECT_EQ(store::rows(*core, "SELECT * FROM document_lines").size(), 55u);
+    EXPECT_EQ(stored_rows(*core, "SELECT * FROM documents WHERE type = 'WEBSHOP_ORDER'").size(), 25u);
+    EXPECT_EQ(stored_rows(*core, "SELECT * FROM document_lines").size(), 55u);
     EXPECT_GT(pass_requests(), passes);
 }
 
@@ -246,7 +246,7 @@ TEST_F(Webshop, EveryFailureRoadCompletesOnceWithFalse) {
         EXPECT_LE(shop.request_count(), asked + 1) << road.what;
     }
     EXPECT_EQ(shop.requests().back().target, "/");
-    EXPECT_TRUE(store::rows(*core, "SELECT * FROM documents WHERE type = 'WEBSHOP_ORDER'").empty());
+    EXPECT_TRUE(stored_rows(*core, "SELECT * FROM documents WHERE type = 'WEBSHOP_ORDER'").empty());
 }
 
 }  // namespace

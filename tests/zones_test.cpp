@@ -72,7 +72,7 @@ protected:
 
     // The cloud's accounts record equals the local list and every account has its zone.
     void expect_in_line(Core& core, const Json::array& expected) {
-        EXPECT_EQ(core.setting("local")["accounts"], Json(expected));
+        EXPECT_EQ(stored_setting(core, "local")["accounts"], Json(expected));
         EXPECT_EQ(cloud_accounts(), Json(expected));
         for (const Json& account : expected) EXPECT_TRUE(cloud.has_zone(account["id"].string_value()));
     }
@@ -175,7 +175,7 @@ TEST_F(AccountZones, AddRenameReorderRemoveKeepTheCloudInLine) {
     EXPECT_EQ(gone, (std::set<std::string>{third["id"].string_value(), first["id"].string_value(),
                                            renamed["id"].string_value()}));
     EXPECT_EQ(read_file(a->data_folder + "tvrat"), "");
-    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{renamed}));  // the local list stays
+    EXPECT_EQ(stored_setting(*a, "local")["accounts"], Json(Json::array{renamed}));  // the local list stays
 }
 
 TEST_F(AccountZones, FailedStepsEndTheChainAndStillComplete) {
@@ -202,7 +202,7 @@ TEST_F(AccountZones, FailedStepsEndTheChainAndStillComplete) {
     before = cloud.calls().size();
     EXPECT_EQ(change(*a, added, -1, false)["serverErrorCode"].string_value(), "QUOTA_EXCEEDED");
     EXPECT_EQ(calls_from(before).size(), 1u);
-    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
+    EXPECT_EQ(stored_setting(*a, "local")["accounts"], Json(Json::array{open}));
     EXPECT_EQ(cloud_accounts(), Json(Json::array{open}));
 
     // A deletion is taken once the record tells it: a zone deletion answered for another zone leaves it
@@ -231,7 +231,7 @@ TEST_F(AccountZones, FailedStepsEndTheChainAndStillComplete) {
     // The cloud out of reach: a delete leaves the list as it was, deletes nothing, and nothing came back.
     cloud.fail("records/query", CloudStore::Fault::drop);
     EXPECT_EQ(change(*a, open, -2, false), Json(Json::object{}));
-    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
+    EXPECT_EQ(stored_setting(*a, "local")["accounts"], Json(Json::array{open}));
     EXPECT_TRUE(cloud.has_zone(id));
     EXPECT_EQ(cloud_accounts(), Json(Json::array{open}));
 
@@ -245,24 +245,24 @@ TEST_F(AccountZones, FailedStepsEndTheChainAndStillComplete) {
                                "settings"));
     cloud.create_zone(repeated["id"].string_value());
     change(*a, repeated, -2);
-    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
+    EXPECT_EQ(stored_setting(*a, "local")["accounts"], Json(Json::array{open}));
     EXPECT_EQ(cloud_accounts(), Json(Json::array{open}));
     EXPECT_FALSE(cloud.has_zone(repeated["id"].string_value()));
     cloud.create_zone("UNLISTED");
     change(*a, entry("UNLISTED", "?"), -2);
     EXPECT_FALSE(cloud.has_zone("UNLISTED"));
-    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
+    EXPECT_EQ(stored_setting(*a, "local")["accounts"], Json(Json::array{open}));
 
     // An entry without an id names no zone.
     before = cloud.calls().size();
     change(*a, Json(), -1);
     EXPECT_EQ(cloud.calls().size(), before);
-    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
+    EXPECT_EQ(stored_setting(*a, "local")["accounts"], Json(Json::array{open}));
 
     // The accounts record refused: a rename leaves the list as it was, with the record's error.
     cloud.refuse_record("accounts");
     EXPECT_EQ(change(*a, entry(id, "Új név"), 0, false)["serverErrorCode"].string_value(), "CONFLICT");
-    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
+    EXPECT_EQ(stored_setting(*a, "local")["accounts"], Json(Json::array{open}));
 }
 
 // Computer A has run since before B added a company; each of A's changes (rename, add, reorder,
@@ -297,9 +297,9 @@ TEST_F(AccountZones, AStaleListKeepsTheCompaniesAddedElsewhere) {
 
     // The page writes the order it shows (without the company B has just added), then uploads it.
     add_on_b("Csütörtök Kft.");
-    Json::array shown = a->setting("accounts").array_items();
+    Json::array shown = stored_setting(*a, "accounts").array_items();
     std::reverse(shown.begin(), shown.end());
-    Json::object local = a->setting("local").object_items();
+    Json::object local = stored_setting(*a, "local").object_items();
     local["accounts"] = shown;
     ASSERT_TRUE(a->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings"));
     change(*a, Json(), -100);
@@ -338,7 +338,7 @@ TEST_F(AccountZones, ARemovalLeftHalfDoneIsToldAndFinished) {
     // One of several: the list here loses it at once, the completion tells it not done.
     const Json told = change(*a, second, -2, false);
     EXPECT_EQ(told["deletionPending"].string_value(), second["id"].string_value());
-    EXPECT_EQ(a->setting("local")["accounts"], Json(Json::array{open}));
+    EXPECT_EQ(stored_setting(*a, "local")["accounts"], Json(Json::array{open}));
     EXPECT_EQ(deleted_in_cloud(), Json(Json::array{second["id"]}));
     EXPECT_TRUE(cloud.has_zone(second["id"].string_value()));
 
@@ -392,7 +392,7 @@ TEST_F(AccountZones, ACompanyDeletedOnAnotherComputerStaysDeleted) {
     again->sync_start([](Json) {});
     EXPECT_EQ(cloud.calls().size(), before);
     EXPECT_FALSE(cloud.has_zone(id));
-    EXPECT_EQ(store::rows(*again, "SELECT * FROM clients").size(), 2u);
+    EXPECT_EQ(stored_rows(*again, "SELECT * FROM clients").size(), 2u);
     EXPECT_EQ(cloud_accounts(), Json(Json::array{other}));
 }
 
@@ -430,8 +430,8 @@ TEST_F(AccountZones, ACompanyDeletedElsewhereIsToldAtAStartAndNeverReplaced) {
     std::size_t before = cloud.calls().size();
     b = start("b", gone);
     EXPECT_TRUE(b->take_sync_notices().account_deleted);
-    EXPECT_EQ(store::rows(*b, "SELECT * FROM clients").size(), 1u);
-    EXPECT_EQ(b->setting("local")["accounts"], Json(Json::array{kept}));
+    EXPECT_EQ(stored_rows(*b, "SELECT * FROM clients").size(), 1u);
+    EXPECT_EQ(stored_setting(*b, "local")["accounts"], Json(Json::array{kept}));
     b->sync_start([](Json) {});
     b.reset();
     // A writer that never learnt of the deletion lists the company again: it stays deleted, and the
@@ -439,7 +439,7 @@ TEST_F(AccountZones, ACompanyDeletedElsewhereIsToldAtAStartAndNeverReplaced) {
     cloud.put_accounts(Json::array{kept, gone});
     b = start("b", gone);
     EXPECT_TRUE(b->take_sync_notices().empty());
-    EXPECT_EQ(b->setting("local")["accounts"], Json(Json::array{kept}));
+    EXPECT_EQ(stored_setting(*b, "local")["accounts"], Json(Json::array{kept}));
     change(*a, entry(kept["id"].string_value(), "Marad Kft. új néven"), 0);
     EXPECT_EQ(deleted_in_cloud(), Json(Json::array{gone["id"]}));
     EXPECT_FALSE(cloud.has_zone(gone["id"].string_value()));
@@ -482,7 +482,7 @@ TEST_F(AccountZones, ACompanyDeletedElsewhereIsToldAtAStartAndNeverReplaced) {
     EXPECT_TRUE(d->take_sync_notices().account_deleted);
     EXPECT_FALSE(cloud.has_zone(raced["id"].string_value()));
     EXPECT_EQ(zones_made(before), 0u);
-    EXPECT_EQ(store::rows(*d, "SELECT * FROM clients").size(), 1u);
+    EXPECT_EQ(stored_rows(*d, "SELECT * FROM clients").size(), 1u);
 }
 
 // ----------------------------------------- Logo asset -----------------------------------------

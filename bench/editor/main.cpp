@@ -28,8 +28,8 @@ using json11::Json;
 namespace {
 
 std::vector<Json> invoice_lines(Core& core, int count) {
-    const Json taxes = core.setting("taxes");
-    const Json units = core.setting("units");
+    const Json taxes = stored_setting(core, "taxes");
+    const Json units = stored_setting(core, "units");
     std::vector<Json> lines;
     for (int i = 1; i <= count; ++i) {
         Json::object line{{"name", "Tétel " + std::to_string(i)},

@@ -207,7 +207,15 @@ void Core::open_account_file(bool may_rebuild, bool check_file) {
     store::register_functions(handle);
     db = handle;
 
-    if (!has_settings_table()) facts.first_write = write_new_schema();
+    // A file whose schema or version cannot be read is neither new nor out of date: it is kept
+    // unopened, with the cause, rather than written over or rebuilt.
+    const store::StoreRead<bool> schema = has_settings_table();
+    if (!schema.found())
+        facts.first_write = schema.failure();
+    else if (!*schema.found())
+        facts.first_write = write_new_schema();
+    store::StoreRead<Json> local = setting("local");
+    if (facts.first_write == StoreFailure::none && !local.found()) facts.first_write = local.failure();
     if (facts.first_write != StoreFailure::none) {
         // A new file whose first write was refused (a full disk, a folder that cannot be written): no
         // company is open on it, and an empty file left behind would later read as a damaged one.
@@ -217,7 +225,7 @@ void Core::open_account_file(bool may_rebuild, bool check_file) {
         return;
     }
 
-    const Json version = setting("local")["db_ver"];
+    const Json version = (*local.found())["db_ver"];
     if (!version.is_string() || version.string_value() != store::kSchemaVersion) {
         if (may_rebuild) {
             rebuild_account_file();
@@ -232,11 +240,15 @@ void Core::open_account_file(bool may_rebuild, bool check_file) {
     // index may be on one of them).
     if (!store::add_missing_columns(*this))
         std::fprintf(stderr, "Tavrin: the account database %s could not take its new columns\n", path.c_str());
-    for (const std::string& index : store::index_texts()) query(index);
+    for (const std::string& index : store::index_texts())
+        if (!query(index).found())
+            std::fprintf(stderr, "Tavrin: the account database %s could not take its indexes\n", path.c_str());
 }
 
-bool Core::has_settings_table() {
-    return !query("SELECT * FROM sqlite_master WHERE type = 'table' AND name = 'settings'").empty();
+store::StoreRead<bool> Core::has_settings_table() {
+    const auto read = query("SELECT * FROM sqlite_master WHERE type = 'table' AND name = 'settings'");
+    if (!read.found()) return store::StoreRead<bool>::refused(read.failure());
+    return store::StoreRead<bool>::read(!read.found()->empty());
 }
 
 // The schema, the indexes and the default settings of a new file, in one transaction: none when they
@@ -249,10 +261,10 @@ StoreFailure Core::write_new_schema() {
     };
     store::Transaction transaction(*this);
     note_first();
-    query(store::schema_text());
+    (void)query(store::schema_text());  // a refusal is noted as the write's failure
     note_first();
     store::add_missing_columns(*this);
-    for (const std::string& index : store::index_texts()) query(index);
+    for (const std::string& index : store::index_texts()) (void)query(index);
     note_first();
     bool first_row = true;
     for (const auto& [key, value] : store::default_settings(*this)) {
@@ -266,7 +278,10 @@ StoreFailure Core::write_new_schema() {
     }
     const bool kept = transaction.commit();
     note_first();
-    if (kept && has_settings_table()) return StoreFailure::none;
+    if (!kept) return first == StoreFailure::none ? StoreFailure::other : first;
+    const store::StoreRead<bool> schema = has_settings_table();
+    if (!schema.found()) return schema.failure();
+    if (*schema.found()) return StoreFailure::none;
     return first == StoreFailure::none ? StoreFailure::other : first;
 }
 

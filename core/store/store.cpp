@@ -340,10 +340,17 @@ std::string Statement::column_text(int column) const {
     return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
-std::vector<Json::object> rows(Core& core, std::string_view sql, std::initializer_list<Json> values) {
-    Statement statement(core, sql);
+std::vector<Json::object> rows(const Transaction& inside, std::string_view sql, std::initializer_list<Json> values) {
+    if (!inside.active()) return {};
+    Statement statement(inside.core(), sql);
     statement.bind_all(values);
     return statement.rows();
+}
+
+Json setting(const Transaction& inside, const std::string& key) {
+    Json value;
+    if (inside.active()) read_setting(inside.core(), key, value);
+    return value;
 }
 
 bool run(Core& core, std::string_view sql, std::initializer_list<Json> values) {
@@ -405,34 +412,32 @@ void Transaction::rollback() {
 
 }  // namespace store
 
-std::vector<Json::object> Core::query(std::string sql) {
-    std::vector<Json::object> result;
+store::StoreRead<std::vector<Json::object>> Core::query(std::string sql) {
+    using Rows = std::vector<Json::object>;
     const bool name_order = sql.find("COLLATE NOCASE") != std::string::npos;
-    {
-        // A SELECT's statement notes its own taking of the store.
-        if (!sql.starts_with("SELECT ") && !sql.starts_with("PRAGMA ")) store::note_store_taken(sql);
-        std::lock_guard<std::recursive_mutex> lock(store_mutex);
-        if (!db) return result;
-        if (sql.starts_with("SELECT ") || sql.starts_with("PRAGMA ")) {
-            // Only the first statement of the text runs.
-            store::Statement statement(*this, sql);
-            result = statement.rows(name_order);
-        } else {
-            store_columns.clear();  // the text may create, change or drop tables
-            char* error = nullptr;
-            if (const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error); rc != SQLITE_OK)
-                store::note_write_failure(*this, rc);
-            sqlite3_free(error);
-        }
+    if (sql.starts_with("SELECT ") || sql.starts_with("PRAGMA ")) {
+        // Only the first statement of the text runs; its statement notes its own taking of the store.
+        store::StoreRead<Rows> read = store::read_rows(*this, sql, {}, name_order);
+        if (Rows* rows = read.found(); rows && name_order) store::sort_by_wide_name(*rows);
+        return read;
     }
-    if (name_order) store::sort_by_wide_name(result);
-    return result;
+    store::note_store_taken(sql);
+    std::lock_guard<std::recursive_mutex> lock(store_mutex);
+    if (!db) return store::StoreRead<Rows>::refused(StoreFailure::other);
+    store_columns.clear();  // the text may create, change or drop tables
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    sqlite3_free(error);
+    if (rc == SQLITE_OK) return store::StoreRead<Rows>::read({});
+    store::note_write_failure(*this, rc);
+    return store::StoreRead<Rows>::refused(last_write_failure());
 }
 
-Json Core::setting(std::string key) {
+store::StoreRead<Json> Core::setting(std::string key) {
     Json value;
-    store::read_setting(*this, key, value);
-    return value;
+    const StoreFailure failure = store::read_setting(*this, key, value);
+    if (failure != StoreFailure::none) return store::StoreRead<Json>::refused(failure);
+    return store::StoreRead<Json>::read(std::move(value));
 }
 
 const std::vector<std::pair<std::string, std::string>>& Core::table_columns(const std::string& table) {

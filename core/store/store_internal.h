@@ -352,8 +352,14 @@ private:
 // none when NULL, the sum having no exact value.
 std::optional<std::int64_t> sum_column(const Statement& statement, int column);
 
-// Rows of one statement with bound values, in the shape of Core::query.
-std::vector<json11::Json::object> rows(Core& core, std::string_view sql, std::initializer_list<json11::Json> values = {});
+class Transaction;
+// Rows of one statement with bound values, in the shape of Core::query, read inside a write
+// transaction, where no other program can refuse the read; an inactive transaction reads nothing.
+// Outside one, a read goes through read_rows, which tells a refusal.
+std::vector<json11::Json::object> rows(const Transaction& inside, std::string_view sql,
+                                       std::initializer_list<json11::Json> values = {});
+// A setting's stored value (null when none is stored), read inside a write transaction.
+json11::Json setting(const Transaction& inside, const std::string& key);
 // Runs one statement with bound values; true when it finished without error.
 bool run(Core& core, std::string_view sql, std::initializer_list<json11::Json> values = {});
 
@@ -410,6 +416,7 @@ public:
     Transaction& operator=(const Transaction&) = delete;
 
     bool active() const { return open_; }
+    Core& core() const { return core_; }
     // Both end the transaction and let go of the store mutex.
     // True when the work is kept: committed, or for a savepoint released into the enclosing transaction.
     bool commit();

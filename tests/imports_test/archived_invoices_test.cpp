@@ -13,9 +13,9 @@ double midnight_ms(const std::string& date) {
 
 TEST_F(Imports, ArchivedInvoicesWithClientsItemsTaxesAndDates) {
     open("hu");
-    const Json::array taxes = core->setting("taxes").array_items();
-    const Json::array units = core->setting("units").array_items();
-    const Json::array payments = core->setting("payments").array_items();
+    const Json::array taxes = stored_setting(*core, "taxes").array_items();
+    const Json::array units = stored_setting(*core, "units").array_items();
+    const Json::array payments = stored_setting(*core, "payments").array_items();
     ASSERT_EQ(taxes[0]["name"].string_value(), "27%");
 
     Json::object first_invoice =
@@ -77,7 +77,7 @@ TEST_F(Imports, ArchivedInvoicesWithClientsItemsTaxesAndDates) {
     EXPECT_NEAR(first["total_net_amount"].number_value(), 2600, 1e-9);
     EXPECT_NEAR(first["total_tax_amount"].number_value(), 567, 1e-9);
 
-    auto lines = store::rows(*core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
+    auto lines = stored_rows(*core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
                              {"ARCHIVE-E-2023/0001"});
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(Json(lines[0])["itemRecordName"], coffee["recordName"]);

@@ -47,7 +47,7 @@ TEST_F(Imports, FilesInUtf16AndWindows1250StoreTheSameRows) {
         "Díj: 5 €, „sürgős”\r\n"
         "Őszi Ügynökség Bt.;;HU;;Győr;Szél u. 3.;9021;;;\r\n";
     auto stored_clients = [&] {
-        auto rows = store::rows(*core, "SELECT * FROM clients ORDER BY name");
+        auto rows = stored_rows(*core, "SELECT * FROM clients ORDER BY name");
         for (auto& stored : rows) stored.erase("recordName");
         return Json(rows);
     };

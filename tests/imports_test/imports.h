@@ -43,10 +43,10 @@ protected:
         ASSERT_TRUE(store::run(*core, "UPDATE settings SET value = ? WHERE recordName = ?", {value, key}));
     }
     std::size_t count(const std::string& sql, std::initializer_list<Json> values = {}) {
-        return static_cast<std::size_t>(store::rows(*core, sql, values).front().begin()->second.number_value());
+        return static_cast<std::size_t>(stored_rows(*core, sql, values).front().begin()->second.number_value());
     }
     Json row(const std::string& sql, std::initializer_list<Json> values) {
-        auto rows = store::rows(*core, sql, values);
+        auto rows = stored_rows(*core, sql, values);
         return rows.empty() ? Json() : Json(rows.front());
     }
     Json client(const std::string& name) { return row("SELECT * FROM clients WHERE name = ?", {name}); }

@@ -14,17 +14,17 @@ TEST(SampleAccount, NewDataFolderHoldsTheSampleCompanyInBothLanguages) {
         // Copied, not rebuilt: the shipped file is of the current schema version.
         EXPECT_EQ(read_file(dir.path() + "DEMO.tvr").size(),
                   read_file(std::string(TAVRIN_DEMO_FOLDER) + "DEMO_" + language + ".tvr").size());
-        EXPECT_EQ(core->setting("local")["db_ver"].string_value(), "221101");
+        EXPECT_EQ(stored_setting(*core, "local")["db_ver"].string_value(), "221101");
         const std::string logo = read_file(dir.path() + "DEMOlogo");
         EXPECT_TRUE(logo.starts_with("\x89PNG\r\n\x1a\n"));
         EXPECT_EQ(logo, read_file(std::string(TAVRIN_DEMO_FOLDER) + "DEMOlogo"));
 
         auto count = [&](const std::string& sql) {
-            return static_cast<int>(store::rows(*core, sql).front().begin()->second.number_value());
+            return static_cast<int>(stored_rows(*core, sql).front().begin()->second.number_value());
         };
         auto texts = [&](const std::string& sql) {
             std::set<std::string> out;
-            for (auto& row : store::rows(*core, sql)) out.insert(row.begin()->second.string_value());
+            for (auto& row : stored_rows(*core, sql)) out.insert(row.begin()->second.string_value());
             return out;
         };
         const bool hu = language == "hu";
@@ -89,7 +89,7 @@ TEST(SampleAccount, NewDataFolderHoldsTheSampleCompanyInBothLanguages) {
         EXPECT_EQ(count(hu ? "SELECT COUNT(*) FROM items WHERE name = 'Kézműves kerámia bögre'"
                            : "SELECT COUNT(*) FROM items WHERE name = 'Handmade ceramic mug'"),
                   1);
-        EXPECT_EQ(core->setting("supplier")["name"].string_value(), "Minta Műhely Kft.");
+        EXPECT_EQ(stored_setting(*core, "supplier")["name"].string_value(), "Minta Műhely Kft.");
     }
 }
 #endif

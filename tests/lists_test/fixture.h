@@ -63,12 +63,12 @@ protected:
         core = make_core(dir.path(), "hu");
         core->open_database();
         ASSERT_NE(core->db, nullptr);
-        payments = core->setting("payments").array_items();
-        taxes = core->setting("taxes").array_items();
-        units = core->setting("units").array_items();
+        payments = stored_setting(*core, "payments").array_items();
+        taxes = stored_setting(*core, "taxes").array_items();
+        units = stored_setting(*core, "units").array_items();
         ASSERT_EQ(payments.size(), 2u);
         // A second currency for the foreign invoices.
-        Json::array currencies = core->setting("currencies").array_items();
+        Json::array currencies = stored_setting(*core, "currencies").array_items();
         currencies.push_back(Json::object{{"code", "EUR"}, {"digits_line", 2}, {"digits_total", 2},
                                           {"decimal_point", ","}, {"thousands_sep", "."}, {"symbol", "€"},
                                           {"pattern", "3412"}});

@@ -89,7 +89,7 @@ TEST_F(Lists, CountTotalsAndPagesFollowEveryWrite) {
     filters[2]["paid"] = "0";
     filters[3]["currency_code"] = "EUR";
     filters[4]["payment_id"] = cash;
-    const Json::array currencies = core->setting("currencies").array_items();
+    const Json::array currencies = stored_setting(*core, "currencies").array_items();
     auto check = [&](const std::string& when) {
         for (const Json::object& filter : filters) {
             for (const std::string search : {"", "Kovács"}) {

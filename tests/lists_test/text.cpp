@@ -77,7 +77,7 @@ TEST_F(Lists, RecordValuesAreShownAsText) {
               std::string::npos);
 
     std::vector<Json> tasks;
-    for (const auto& row : core->query("SELECT * FROM documents WHERE type = 'TASK'")) tasks.emplace_back(row);
+    for (const auto& row : stored_query(*core, "SELECT * FROM documents WHERE type = 'TASK'")) tasks.emplace_back(row);
     const std::string calendar = core->calendar_html(2026, 3, tasks);
     EXPECT_NE(calendar.find(kHostileShown), std::string::npos);
     EXPECT_EQ(calendar.find("<b>O"), std::string::npos);
@@ -86,7 +86,7 @@ TEST_F(Lists, RecordValuesAreShownAsText) {
 TEST_F(Lists, MasterDataViewShowsTheCardAndTheRecordsDocuments) {
     client("K1", "Kovács Kft.",
            {{"identifier_number", "12345678-1-42"}, {"status", "DOMESTIC"}, {"currency_code", "HUF"},
-            {"payment_id", payments[0]["id"]}, {"term_id", core->setting("terms")[2]["id"]}});
+            {"payment_id", payments[0]["id"]}, {"term_id", stored_setting(*core, "terms")[2]["id"]}});
     ASSERT_TRUE(core->save_record({{"recordName", "I1"}, {"name", "Csavar"}, {"type", "INVENTORY_TRACKING"},
                                    {"description", "Horganyzott\ncsavar"}, {"sku", "CS-1"}, {"price_type", "NET"},
                                    {"selling_price", 12.5}, {"purchase_price", 8}, {"clearing_price", 9},

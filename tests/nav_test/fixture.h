@@ -138,7 +138,7 @@ protected:
         core->open_database();
         ASSERT_NE(core->db, nullptr);
         nav.add_user(user);
-        supplier = user.signed_in(core->setting("supplier").object_items(), "12345678-2-41");
+        supplier = user.signed_in(stored_setting(*core, "supplier").object_items(), "12345678-2-41");
         write_supplier();
     }
     void TearDown() override {
@@ -173,7 +173,7 @@ protected:
         return name;
     }
     Json::object row(const std::string& record_name) {
-        auto rows = store::rows(*core, "SELECT * FROM documents WHERE recordName = ?", {record_name});
+        auto rows = stored_rows(*core, "SELECT * FROM documents WHERE recordName = ?", {record_name});
         return rows.empty() ? Json::object{} : rows.front();
     }
 

@@ -109,9 +109,9 @@ TEST_F(NavQueries, StatusQueryStoresTheResultOnEachInvoice) {
     const std::string proforma = invoice("TXPRO", 30, "PROFORMA");
     const std::string reported = invoice("TXOLD", 20);
     // An invoice written without the member holds NULL: it is unreported all the same.
-    core->query("UPDATE documents SET nav_status = NULL WHERE recordName = '" + unset + "'");
-    core->query("UPDATE documents SET nav_status = 'DONE' WHERE recordName = '" + reported + "'");
-    core->query("UPDATE documents SET synced = 1");
+    stored_query(*core, "UPDATE documents SET nav_status = NULL WHERE recordName = '" + unset + "'");
+    stored_query(*core, "UPDATE documents SET nav_status = 'DONE' WHERE recordName = '" + reported + "'");
+    stored_query(*core, "UPDATE documents SET synced = 1");
 
     nav.set_transaction("TXDONE", {"DONE", {}, {}});
     nav.set_transaction("TXWARN", {"DONE", {{false, "WARN", "VAT_RATE_MISMATCH", "ÁFA-kulcs eltér"},
@@ -173,29 +173,29 @@ TEST_F(NavQueries, StatusQueryAsksTheTenNewest) {
     for (const NavCall& call : nav.calls()) asked.insert(xml_tag_value(call.request.body, "transactionId"));
     EXPECT_EQ(asked.size(), 10u);
     EXPECT_EQ(asked.count("TX0") + asked.count("TX1"), 0u);
-    EXPECT_EQ(store::rows(*core, "SELECT recordName FROM documents WHERE nav_status = ''").size(), 2u);
+    EXPECT_EQ(stored_rows(*core, "SELECT recordName FROM documents WHERE nav_status = ''").size(), 2u);
 }
 
 TEST_F(NavQueries, StatusQueryWithTheServerDownLosesNothing) {
     const std::string first = invoice("TXA", 20);
     const std::string second = invoice("TXB", 10);
-    core->query("UPDATE documents SET synced = 1");
+    stored_query(*core, "UPDATE documents SET synced = 1");
     nav.set_transaction("TXA", {"DONE", {{false, "WARN", "VAT_RATE_MISMATCH", "eltér"}}, {}});
     nav.set_transaction("TXB", {"ABORTED", {}, {}});
-    const auto before = store::rows(*core, "SELECT * FROM documents ORDER BY recordName");
+    const auto before = stored_rows(*core, "SELECT * FROM documents ORDER BY recordName");
 
     {
         ScopedEnv down("TAVRIN_NAV_URL", dead_url());
         EXPECT_EQ(status_query(), std::vector<bool>{true});
     }
-    EXPECT_EQ(store::rows(*core, "SELECT * FROM documents ORDER BY recordName"), before);
+    EXPECT_EQ(stored_rows(*core, "SELECT * FROM documents ORDER BY recordName"), before);
 
     // A refused user changes nothing either.
     ScopedEnv env(nav.env());
     supplier["nav_user_pwd"] = "wrong-password";
     write_supplier();
     EXPECT_EQ(status_query(), std::vector<bool>{true});
-    EXPECT_EQ(store::rows(*core, "SELECT * FROM documents ORDER BY recordName"), before);
+    EXPECT_EQ(stored_rows(*core, "SELECT * FROM documents ORDER BY recordName"), before);
     ASSERT_EQ(nav.calls().size(), 2u);
     EXPECT_EQ(nav.calls()[0].error_code, "INVALID_SECURITY_USER");
     supplier["nav_user_pwd"] = user.password;
@@ -238,7 +238,7 @@ TEST_F(NavQueries, StatusQueryWithTheServerDownLosesNothing) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(status_query(), std::vector<bool>{true});
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(store::rows(*core, "SELECT * FROM documents ORDER BY recordName"), before) << log;
+        EXPECT_EQ(stored_rows(*core, "SELECT * FROM documents ORDER BY recordName"), before) << log;
         if (word) EXPECT_NE(log.find(word), std::string::npos) << log;
         else EXPECT_EQ(log, "");
         EXPECT_EQ(log.find(first), std::string::npos) << log;

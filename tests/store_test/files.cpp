@@ -23,10 +23,10 @@ TEST(Store, SampleFilesAreCopiedOnlyWhenTheSampleDatabaseIsMissing) {
         auto core = open_core(dir, "en", "Acme");  // another account: the sample is copied all the same
         EXPECT_EQ(read_file(dir.path() + "data/DEMO.tvr"), read_file(dir.path() + "DEMO_en.tvr"));
         EXPECT_EQ(read_file(dir.path() + "data/DEMOlogo"), std::string("\x89PNG\0\1\2", 7));
-        EXPECT_TRUE(core->query("SELECT * FROM clients").empty());
+        EXPECT_TRUE(stored_query(*core, "SELECT * FROM clients").empty());
         core->current_account = "DEMO";
         core->open_database();
-        EXPECT_EQ(names_of(core->query("SELECT * FROM clients")), std::vector<std::string>{"Sample client"});
+        EXPECT_EQ(names_of(stored_query(*core, "SELECT * FROM clients")), std::vector<std::string>{"Sample client"});
     }
     // DEMO.tvr present: neither file is touched, even with the logo gone.
     unlink((dir.path() + "data/DEMOlogo").c_str());
@@ -39,7 +39,7 @@ TEST(Store, SampleFilesAreCopiedOnlyWhenTheSampleDatabaseIsMissing) {
     TempDir bare;
     auto core = open_core(bare, "hu");
     EXPECT_EQ(core->current_account, "DEMO");
-    EXPECT_EQ(core->query("SELECT * FROM settings").size(), 18u);
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM settings").size(), 18u);
     EXPECT_TRUE(exists(bare.path() + "data/DEMOlogo"));
     EXPECT_EQ(read_file(bare.path() + "data/DEMOlogo"), "");
 }
@@ -67,7 +67,7 @@ TEST(Store, OutOfDateFileIsBackedUpVerifiedAndRebuiltOnce) {
     {
         auto core = open_core(dir, "hu", "Acme");
         core->save_record({{"recordName", "C1"}, {"name", "Unsynced client"}}, "clients");
-        core->query("UPDATE settings SET value = '{\"db_ver\": \"220101\", \"syncToken\": \"\"}' WHERE recordName = 'local'");
+        stored_query(*core, "UPDATE settings SET value = '{\"db_ver\": \"220101\", \"syncToken\": \"\"}' WHERE recordName = 'local'");
     }
     const std::string original = read_file(data + "Acme.tvr");
     static constexpr std::time_t when = 1667313045;  // 2022-11-01 14:30:45 UTC
@@ -87,17 +87,17 @@ TEST(Store, OutOfDateFileIsBackedUpVerifiedAndRebuiltOnce) {
     ASSERT_TRUE(exists(backup));
     EXPECT_EQ(read_file(backup), original);
     ASSERT_NE(core->db, nullptr);
-    EXPECT_TRUE(core->query("SELECT * FROM clients").empty());
-    EXPECT_EQ(core->setting("local")["db_ver"], Json("221101"));
-    EXPECT_EQ(core->query("SELECT * FROM settings").size(), 18u);
+    EXPECT_TRUE(stored_query(*core, "SELECT * FROM clients").empty());
+    EXPECT_EQ(stored_setting(*core, "local")["db_ver"], Json("221101"));
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM settings").size(), 18u);
     EXPECT_TRUE(exists(data + "DEMO.tvr"));
 
     // db_ver held as a number counts as out of date as well.
-    core->query("UPDATE settings SET value = '{\"db_ver\": 221101}' WHERE recordName = 'local'");
+    stored_query(*core, "UPDATE settings SET value = '{\"db_ver\": 221101}' WHERE recordName = 'local'");
     testing::internal::CaptureStdout();
     core->open_database();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "SILENT DATABASE UPDATE\n");
-    EXPECT_EQ(core->setting("local")["db_ver"], Json("221101"));
+    EXPECT_EQ(stored_setting(*core, "local")["db_ver"], Json("221101"));
 }
 
 TEST(Store, OutOfDateSampleIsCopiedAgainButRebuiltOnlyOnce) {
@@ -105,7 +105,7 @@ TEST(Store, OutOfDateSampleIsCopiedAgainButRebuiltOnlyOnce) {
     {
         TempDir maker;
         auto core = open_core(maker, "hu", "Old");
-        core->query("UPDATE settings SET value = '{\"db_ver\": \"190101\"}' WHERE recordName = 'local'");
+        stored_query(*core, "UPDATE settings SET value = '{\"db_ver\": \"190101\"}' WHERE recordName = 'local'");
         core->close_database();
         dir.write("DEMO_hu.tvr", read_file(maker.path() + "data/Old.tvr"));
     }
@@ -120,7 +120,7 @@ TEST(Store, OutOfDateSampleIsCopiedAgainButRebuiltOnlyOnce) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     // The fresh copy stays open and usable; no backup is made of the sample.
     ASSERT_NE(core->db, nullptr);
-    EXPECT_EQ(core->setting("local")["db_ver"], Json("190101"));
+    EXPECT_EQ(stored_setting(*core, "local")["db_ver"], Json("190101"));
     EXPECT_FALSE(exists(dir.path() + "data/tmp"));
 }
 
@@ -131,7 +131,7 @@ TEST(Store, BackupThatCannotBeWrittenLeavesTheAccountFile) {
         auto core = open_core(dir, "hu", "Acme");
         for (int i = 0; i < 200; ++i)
             core->save_record({{"recordName", "C" + std::to_string(i)}, {"note", std::string(200, 'n')}}, "clients");
-        core->query("UPDATE settings SET value = '{}' WHERE recordName = 'local'");
+        stored_query(*core, "UPDATE settings SET value = '{}' WHERE recordName = 'local'");
     }
     const std::string original = read_file(data + "Acme.tvr");
     ASSERT_GT(original.size(), 16384u);
@@ -159,7 +159,7 @@ TEST(Store, BackupThatCannotBeWrittenLeavesTheAccountFile) {
     EXPECT_NE(err.find("could not be backed up"), std::string::npos);
     // The store stays closed: nothing reads or writes the old file.
     EXPECT_EQ(core->db, nullptr);
-    EXPECT_TRUE(core->query("SELECT * FROM clients").empty());
+    EXPECT_TRUE(stored_query(*core, "SELECT * FROM clients").empty());
     EXPECT_FALSE(core->save_record({{"recordName", "X"}}, "clients"));
 
     // A backup folder that cannot be made (a file stands in its place): the file stays as well.
@@ -190,7 +190,7 @@ void overwrite_pages(const TempDir& dir, const std::string& name, std::size_t fi
 }
 
 std::string quick_check(Core& core) {
-    auto rows = core.query("PRAGMA quick_check");
+    auto rows = stored_query(core, "PRAGMA quick_check");
     return rows.size() == 1 ? Json(rows[0])["quick_check"].string_value() : "rows: " + std::to_string(rows.size());
 }
 
@@ -222,8 +222,8 @@ TEST(Store, DamagedFileIsSetAsideAndTheNextSyncFillsAFreshOne) {
     core->save_web_auth_token("session");
     EXPECT_FALSE(core->take_damaged_file());  // a sound file
     core->fetch_cloud_settings([](Json) {});
-    ASSERT_EQ(core->query("SELECT * FROM clients").size(), 300u);
-    ASSERT_FALSE(core->setting("local")["syncToken"].string_value().empty());
+    ASSERT_EQ(stored_query(*core, "SELECT * FROM clients").size(), 300u);
+    ASSERT_FALSE(stored_setting(*core, "local")["syncToken"].string_value().empty());
 
     // A few pages in the middle, the file's first page, then the whole file cut to nothing: each time
     // the file is set aside under a name of its own, and the open that the sync starts with gives a
@@ -253,9 +253,9 @@ TEST(Store, DamagedFileIsSetAsideAndTheNextSyncFillsAFreshOne) {
         set_aside.emplace_back(found->moved_to, damaged);
 
         EXPECT_EQ(quick_check(*core), "ok");
-        EXPECT_EQ(core->query("SELECT * FROM clients").size(), 300u);
-        EXPECT_EQ(core->setting("local")["syncToken"].string_value(), cloud.token(account));
-        EXPECT_EQ(core->setting("accounts")[0]["id"].string_value(), account);
+        EXPECT_EQ(stored_query(*core, "SELECT * FROM clients").size(), 300u);
+        EXPECT_EQ(stored_setting(*core, "local")["syncToken"].string_value(), cloud.token(account));
+        EXPECT_EQ(stored_setting(*core, "accounts")[0]["id"].string_value(), account);
         // The fresh file held no change token: the download started from the zone's beginning.
         std::vector<CloudCall> calls = cloud.calls();
         ASSERT_GT(calls.size(), calls_before + 1);
@@ -278,7 +278,7 @@ TEST(Store, DamagedFileIsSetAsideAndTheNextSyncFillsAFreshOne) {
     }
     unlink((data + "DEMO.tvr").c_str());
     core = open_core(dir, "hu", "DEMO");
-    ASSERT_EQ(core->query("SELECT * FROM clients").size(), 200u);
+    ASSERT_EQ(stored_query(*core, "SELECT * FROM clients").size(), 200u);
     core->close_database();
     overwrite_pages(dir, "data/DEMO.tvr", 4, 2);
     const std::string damaged = read_file(data + "DEMO.tvr");
@@ -290,7 +290,7 @@ TEST(Store, DamagedFileIsSetAsideAndTheNextSyncFillsAFreshOne) {
     EXPECT_EQ(found->account, "DEMO");
     EXPECT_EQ(read_file(found->moved_to), damaged);
     EXPECT_EQ(read_file(data + "DEMO.tvr"), read_file(dir.path() + "DEMO_hu.tvr"));
-    EXPECT_EQ(core->query("SELECT * FROM clients").size(), 200u);
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM clients").size(), 200u);
     // Cut to nothing, it is set aside and told alike, never opened as an empty sample company.
     core->close_database();
     dir.write("data/DEMO.tvr", "");
@@ -302,7 +302,7 @@ TEST(Store, DamagedFileIsSetAsideAndTheNextSyncFillsAFreshOne) {
     EXPECT_EQ(emptied->account, "DEMO");
     EXPECT_EQ(read_file(emptied->moved_to), "");
     EXPECT_NE(core->damaged_file_message(*emptied).find("mintacég"), std::string::npos);
-    EXPECT_EQ(core->query("SELECT * FROM clients").size(), 200u);
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM clients").size(), 200u);
 
     // No backup folder can be made (a file stands in its place): the damaged file stays where it is,
     // and the user is told so.
@@ -332,7 +332,7 @@ TEST(Store, BadAccountNamesFallBackToDemo) {
         core->current_account = name;
         core->open_database();
         EXPECT_EQ(core->current_account, "DEMO") << name;
-        EXPECT_EQ(core->query("SELECT * FROM settings").size(), 18u) << name;
+        EXPECT_EQ(stored_query(*core, "SELECT * FROM settings").size(), 18u) << name;
     }
     EXPECT_EQ(read_file(dir.path() + "outside.tvr"), "");
     std::set<std::string> files;
@@ -398,7 +398,7 @@ TEST(Store, OneCorePerDataFolderWhateverStandsInTheLockFilesPlace) {
         EXPECT_EQ(second->db, nullptr);
         EXPECT_FALSE(second->save_record({{"recordName", "C2"}, {"name", "Második"}}, "clients"));
         second.reset();
-        EXPECT_EQ(first->query("SELECT * FROM clients").size(), 1u);
+        EXPECT_EQ(stored_query(*first, "SELECT * FROM clients").size(), 1u);
         first.reset();
         EXPECT_EQ(make_core(data, "hu")->folder_claim(), Claim::held) << "the hold went with its Core";
     };

@@ -18,10 +18,10 @@ std::string typeof_column(Core& core, const std::string& table, const std::strin
 TEST(Store, QueryPathsAndColumnKinds) {
     TempDir dir;
     auto core = open_core(dir);
-    core->query("CREATE TABLE kinds (recordName VARCHAR, n, i, f, t, b);"
+    stored_query(*core, "CREATE TABLE kinds (recordName VARCHAR, n, i, f, t, b);"
                 "INSERT INTO kinds VALUES ('k', NULL, 42, 2.5, 'text', x'00ff');"
                 "INSERT INTO kinds VALUES ('k2', NULL, -7, 0.25, '', x'')");
-    auto rows = core->query("SELECT * FROM kinds ORDER BY recordName");
+    auto rows = stored_query(*core, "SELECT * FROM kinds ORDER BY recordName");
     ASSERT_EQ(rows.size(), 2u);
     const auto& row = rows[0];
     EXPECT_EQ(row.size(), 5u);  // the BLOB column has no member
@@ -35,18 +35,18 @@ TEST(Store, QueryPathsAndColumnKinds) {
     EXPECT_EQ(rows[1].at("i").int_value(), -7);
 
     // Only "SELECT " and "PRAGMA " at the very start take the row path; the rest is executed.
-    EXPECT_TRUE(core->query("select * from kinds").empty());
-    EXPECT_TRUE(core->query(" SELECT * FROM kinds").empty());
-    EXPECT_EQ(core->query("PRAGMA table_info('kinds')").size(), 6u);
-    EXPECT_TRUE(core->query("SELECT * FROM no_such_table").empty());
+    EXPECT_TRUE(stored_query(*core, "select * from kinds").empty());
+    EXPECT_TRUE(stored_query(*core, " SELECT * FROM kinds").empty());
+    EXPECT_EQ(stored_query(*core, "PRAGMA table_info('kinds')").size(), 6u);
+    EXPECT_TRUE(stored_query(*core, "SELECT * FROM no_such_table").empty());
     // The row path runs only the first statement of a text.
-    EXPECT_EQ(core->query("SELECT * FROM kinds; DELETE FROM kinds").size(), 2u);
-    EXPECT_EQ(core->query("SELECT * FROM kinds").size(), 2u);
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM kinds; DELETE FROM kinds").size(), 2u);
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM kinds").size(), 2u);
     // The execute path runs every statement until one fails.
-    core->query("DELETE FROM kinds WHERE recordName = 'k2'; DELETE FROM no_such_table; DELETE FROM kinds");
-    EXPECT_EQ(core->query("SELECT * FROM kinds").size(), 1u);
+    stored_query(*core, "DELETE FROM kinds WHERE recordName = 'k2'; DELETE FROM no_such_table; DELETE FROM kinds");
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM kinds").size(), 1u);
     // In a join the last of two equal column names wins; a NULL column is present as null.
-    auto joined = core->query("SELECT 'first' AS x, NULL AS y, 'second' AS x");
+    auto joined = stored_query(*core, "SELECT 'first' AS x, NULL AS y, 'second' AS x");
     ASSERT_EQ(joined.size(), 1u);
     EXPECT_EQ(joined[0].at("x"), Json("second"));
     EXPECT_TRUE(joined[0].at("y").is_null());
@@ -62,9 +62,9 @@ TEST(Store, QueryPathsAndColumnKinds) {
     // A closed store answers nothing and writes nothing.
     core->close_database();
     EXPECT_EQ(core->db, nullptr);
-    EXPECT_TRUE(core->query("SELECT * FROM settings").empty());
-    EXPECT_TRUE(core->setting("local").is_null());
-    EXPECT_EQ(core->setting("accounts"), Json(Json::array{}));
+    EXPECT_TRUE(stored_query(*core, "SELECT * FROM settings").empty());
+    EXPECT_TRUE(stored_setting(*core, "local").is_null());
+    EXPECT_EQ(stored_setting(*core, "accounts"), Json(Json::array{}));
     EXPECT_FALSE(core->save_record({{"recordName", "C1"}}, "clients"));
     EXPECT_FALSE(store::run(*core, "DELETE FROM settings"));
     store::Transaction transaction(*core);
@@ -75,21 +75,21 @@ TEST(Store, QueryPathsAndColumnKinds) {
 TEST(Store, SettingsReads) {
     TempDir dir;
     auto core = open_core(dir);
-    EXPECT_EQ(core->setting("taxes").array_items().size(), 17u);
-    core->query("DELETE FROM settings WHERE recordName = 'taxes'");
-    EXPECT_TRUE(core->setting("taxes").is_null());
-    core->query("UPDATE settings SET value = 'not json' WHERE recordName = 'units'");
-    EXPECT_TRUE(core->setting("units").is_null());
+    EXPECT_EQ(stored_setting(*core, "taxes").array_items().size(), 17u);
+    stored_query(*core, "DELETE FROM settings WHERE recordName = 'taxes'");
+    EXPECT_TRUE(stored_setting(*core, "taxes").is_null());
+    stored_query(*core, "UPDATE settings SET value = 'not json' WHERE recordName = 'units'");
+    EXPECT_TRUE(stored_setting(*core, "units").is_null());
     // The key is bound: a quote in it neither breaks the statement nor finds another row.
-    EXPECT_TRUE(core->setting("local' OR '1' = '1").is_null());
+    EXPECT_TRUE(stored_setting(*core, "local' OR '1' = '1").is_null());
 
-    core->query("UPDATE settings SET value = '{\"db_ver\": \"221101\", \"accounts\": [{\"id\": \"A\"}, \"B\"]}' "
+    stored_query(*core, "UPDATE settings SET value = '{\"db_ver\": \"221101\", \"accounts\": [{\"id\": \"A\"}, \"B\"]}' "
                 "WHERE recordName = 'local'");
-    EXPECT_EQ(core->setting("accounts"), Json(Json::array{Json::object{{"id", "A"}}, "B"}));
-    core->query("UPDATE settings SET value = '{\"accounts\": {\"id\": \"A\"}}' WHERE recordName = 'local'");
-    EXPECT_EQ(core->setting("accounts"), Json(Json::array{}));
-    core->query("DELETE FROM settings WHERE recordName = 'local'");
-    EXPECT_EQ(core->setting("accounts"), Json(Json::array{}));
+    EXPECT_EQ(stored_setting(*core, "accounts"), Json(Json::array{Json::object{{"id", "A"}}, "B"}));
+    stored_query(*core, "UPDATE settings SET value = '{\"accounts\": {\"id\": \"A\"}}' WHERE recordName = 'local'");
+    EXPECT_EQ(stored_setting(*core, "accounts"), Json(Json::array{}));
+    stored_query(*core, "DELETE FROM settings WHERE recordName = 'local'");
+    EXPECT_EQ(stored_setting(*core, "accounts"), Json(Json::array{}));
 }
 
 TEST(Store, NameOrder) {
@@ -98,19 +98,19 @@ TEST(Store, NameOrder) {
     for (const char* name : {"cherry", "Banana", "apple", "Ab", "abc"})
         core->save_record({{"recordName", new_record_name()}, {"name", name}}, "items");
     const std::string list = "SELECT * FROM items WHERE search LIKE '%' ORDER BY name COLLATE NOCASE";
-    auto rows = core->query(list);
+    auto rows = stored_query(*core, list);
     EXPECT_EQ(names_of(rows), (std::vector<std::string>{"Ab", "abc", "apple", "Banana", "cherry"}));
     ASSERT_EQ(rows[0].count("wname"), 1u);
     EXPECT_EQ(rows[0].at("wname").wstring_value(), u"Ab");
-    EXPECT_EQ(core->query("SELECT * FROM items").front().count("wname"), 0u);
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM items").front().count("wname"), 0u);
     // The marker inside a string literal counts too.
-    EXPECT_EQ(names_of(core->query("SELECT * FROM items WHERE name <> 'COLLATE NOCASE' ORDER BY rowid DESC")),
+    EXPECT_EQ(names_of(stored_query(*core, "SELECT * FROM items WHERE name <> 'COLLATE NOCASE' ORDER BY rowid DESC")),
               (std::vector<std::string>{"Ab", "abc", "apple", "Banana", "cherry"}));
 
-    core->query("DELETE FROM items");
+    stored_query(*core, "DELETE FROM items");
     for (const char* name : {"Zoltán", "Ütő", "Öcsi", "abc", "Ugor", "Éva", "Ödön", "Ábel", "éva"})
         core->save_record({{"recordName", new_record_name()}, {"name", name}}, "items");
-    EXPECT_EQ(names_of(core->query("SELECT * FROM items ORDER BY name COLLATE NOCASE")),
+    EXPECT_EQ(names_of(stored_query(*core, "SELECT * FROM items ORDER BY name COLLATE NOCASE")),
               (std::vector<std::string>{"abc", "Ábel", "Éva", "éva", "Öcsi", "Ödön", "Ugor", "Ütő", "Zoltán"}));
 }
 
@@ -163,7 +163,7 @@ TEST(Store, SaveRecordBindsByDeclaredType) {
     auto core = open_core(dir);
     Json::object client{{"recordName", "C1"}, {"name", "Kovács és Társa Kft."}, {"city", "Budapest"}};
     EXPECT_TRUE(core->save_record(client, "clients"));
-    auto rows = core->query("SELECT * FROM clients");
+    auto rows = stored_query(*core, "SELECT * FROM clients");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].size(), 22u);  // with when it changed, the change it stood over and the last made here
     EXPECT_EQ(rows[0]["name"], Json("Kovács és Társa Kft."));
@@ -175,7 +175,7 @@ TEST(Store, SaveRecordBindsByDeclaredType) {
 
     // The same name again: one row, made from the second record alone.
     EXPECT_TRUE(core->save_record({{"recordName", "C1"}, {"email", "a@b.hu"}, {"synced", 1e10}}, "clients"));
-    rows = core->query("SELECT * FROM clients");
+    rows = stored_query(*core, "SELECT * FROM clients");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["name"], Json(""));
     EXPECT_EQ(rows[0]["city"], Json(""));
@@ -194,7 +194,7 @@ TEST(Store, SaveRecordBindsByDeclaredType) {
                           {"total_tax_amount", "7"},
                           {"unknown_member", "ignored"}};
     EXPECT_TRUE(core->save_record(document, "documents"));
-    auto doc = core->query("SELECT * FROM documents WHERE recordName = 'D1'");
+    auto doc = stored_query(*core, "SELECT * FROM documents WHERE recordName = 'D1'");
     ASSERT_EQ(doc.size(), 1u);
     EXPECT_EQ(doc[0]["number_formatted"], Json(""));
     EXPECT_EQ(doc[0]["paid"], Json(1));
@@ -211,7 +211,7 @@ TEST(Store, SaveRecordBindsByDeclaredType) {
     EXPECT_EQ(typeof_column(*core, "documents", "exchange_rate", "D1"), "real");
     EXPECT_EQ(typeof_column(*core, "documents", "number_formatted", "D1"), "text");
     EXPECT_TRUE(core->save_record({{"recordName", "D1"}, {"paid", false}, {"created", 9.3e18}}, "documents"));
-    EXPECT_EQ(core->query("SELECT paid FROM documents")[0]["paid"], Json(0));
+    EXPECT_EQ(stored_query(*core, "SELECT paid FROM documents")[0]["paid"], Json(0));
     {
         store::Statement big(*core, "SELECT created FROM documents");
         ASSERT_TRUE(big.step());
@@ -221,7 +221,7 @@ TEST(Store, SaveRecordBindsByDeclaredType) {
     // Lines are keyed by id and have no synced column; the search text is left to the caller.
     EXPECT_TRUE(core->save_record({{"id", "D1-001"}, {"name", "Line"}, {"synced", 5}}, "document_lines"));
     EXPECT_TRUE(core->save_record({{"id", "D1-001"}, {"name", "Line again"}}, "document_lines"));
-    auto lines = core->query("SELECT * FROM document_lines");
+    auto lines = stored_query(*core, "SELECT * FROM document_lines");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["name"], Json("Line again"));
     EXPECT_EQ(lines[0]["search"], Json(""));
@@ -229,21 +229,21 @@ TEST(Store, SaveRecordBindsByDeclaredType) {
     // A table the database lacks: nothing is written.
     EXPECT_FALSE(core->save_record({{"recordName", "X"}}, "no_such_table"));
     EXPECT_FALSE(core->save_record({{"recordName", "X"}}, "clients\" (recordName) VALUES ('Y'); --"));
-    EXPECT_EQ(core->query("SELECT * FROM clients").size(), 1u);
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM clients").size(), 1u);
 
     // A table that changes under the store is written in its new form.
-    core->query("CREATE TABLE extra (recordName VARCHAR PRIMARY KEY, a INT)");
+    stored_query(*core, "CREATE TABLE extra (recordName VARCHAR PRIMARY KEY, a INT)");
     EXPECT_TRUE(core->save_record({{"recordName", "E"}, {"a", 3}}, "extra"));
-    core->query("DROP TABLE extra; CREATE TABLE extra (recordName VARCHAR PRIMARY KEY, b DOUBLE, c VARCHAR)");
+    stored_query(*core, "DROP TABLE extra; CREATE TABLE extra (recordName VARCHAR PRIMARY KEY, b DOUBLE, c VARCHAR)");
     EXPECT_TRUE(core->save_record({{"recordName", "E"}, {"b", 0.5}, {"c", "x"}}, "extra"));
-    auto extra = core->query("SELECT * FROM extra");
+    auto extra = stored_query(*core, "SELECT * FROM extra");
     ASSERT_EQ(extra.size(), 1u);
     EXPECT_EQ(extra[0]["b"], Json(0.5));
     EXPECT_EQ(extra[0]["c"], Json("x"));
     { store::Statement drop(*core, "DROP TABLE extra"); drop.run(); }
     { store::Statement create(*core, "CREATE TABLE extra (recordName VARCHAR PRIMARY KEY, d VARCHAR)"); create.run(); }
     EXPECT_TRUE(core->save_record({{"recordName", "E"}, {"d", "y"}}, "extra"));
-    EXPECT_EQ(core->query("SELECT * FROM extra")[0]["d"], Json("y"));
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM extra")[0]["d"], Json("y"));
 }
 
 TEST(Store, RefusedWritesKeepWhyAndGoThroughOnceTheFileCanBeWritten) {
@@ -251,7 +251,7 @@ TEST(Store, RefusedWritesKeepWhyAndGoThroughOnceTheFileCanBeWritten) {
     TempDir dir;
     auto core = open_core(dir, "hu", "Acme-Kft");
     const Json::object client{{"recordName", "C1"}, {"name", "Kovács Bt."}};
-    const auto stored = [&] { return core->query("SELECT * FROM clients WHERE recordName = 'C1'").size(); };
+    const auto stored = [&] { return stored_query(*core, "SELECT * FROM clients WHERE recordName = 'C1'").size(); };
     EXPECT_EQ(core->last_write_failure(), StoreFailure::none);
     for (const auto& [state, failure] : {std::pair{failing_disk::State::full, StoreFailure::disk_full},
                                          std::pair{failing_disk::State::read_only, StoreFailure::read_only}}) {
@@ -275,7 +275,7 @@ TEST(Store, RefusedWritesKeepWhyAndGoThroughOnceTheFileCanBeWritten) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open_v2((dir.path() + "data/Acme-Kft.tvr").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    core->query("PRAGMA busy_timeout = 50");
+    stored_query(*core, "PRAGMA busy_timeout = 50");
     EXPECT_FALSE(core->save_record(client, "clients"));
     EXPECT_EQ(core->last_write_failure(), StoreFailure::locked);
     EXPECT_FALSE(store::Transaction(*core).active());
@@ -294,28 +294,28 @@ TEST(Store, QuotesPercentAndUnderscoreAreStoredAndFoundIntact) {
     core->save_record({{"recordName", "plain1"}, {"name", "OBrien 100 x"}, {"note", "keep"}}, "clients");
     core->save_record({{"recordName", "plain2"}, {"name", "OBrien 1000 axa"}, {"note", "keep"}}, "clients");
     core->save_record({{"recordName", "quote'd"}, {"name", tricky}, {"note", with_nul}}, "clients");
-    auto before = core->query("SELECT * FROM clients WHERE recordName LIKE 'plain%' ORDER BY recordName");
+    auto before = stored_query(*core, "SELECT * FROM clients WHERE recordName LIKE 'plain%' ORDER BY recordName");
     ASSERT_EQ(before.size(), 2u);
 
-    auto all = core->query("SELECT * FROM clients ORDER BY recordName");
+    auto all = stored_query(*core, "SELECT * FROM clients ORDER BY recordName");
     ASSERT_EQ(all.size(), 3u);
-    auto stored = store::rows(*core, "SELECT * FROM clients WHERE recordName = ?", {"quote'd"});
+    auto stored = stored_rows(*core, "SELECT * FROM clients WHERE recordName = ?", {"quote'd"});
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]["name"], Json(tricky));
     EXPECT_EQ(stored[0]["note"], Json(with_nul));
 
     // Found by a LIKE pattern with the value escaped, and only that row.
     for (const std::string& part : {std::string("100% _x_"), std::string("O'Brien"), std::string("_x_ \\")}) {
-        auto found = store::rows(*core, "SELECT * FROM clients WHERE name LIKE ? ESCAPE '\\'",
+        auto found = stored_rows(*core, "SELECT * FROM clients WHERE name LIKE ? ESCAPE '\\'",
                                  {"%" + store::like_escaped(part) + "%"});
         ASSERT_EQ(found.size(), 1u) << part;
         EXPECT_EQ(found[0]["recordName"], Json("quote'd"));
     }
-    EXPECT_EQ(store::rows(*core, "SELECT * FROM clients WHERE name LIKE ? ESCAPE '\\'", {"%" + store::like_escaped("0%") + "%"}).size(), 1u);
+    EXPECT_EQ(stored_rows(*core, "SELECT * FROM clients WHERE name LIKE ? ESCAPE '\\'", {"%" + store::like_escaped("0%") + "%"}).size(), 1u);
 
     // Rewriting the row touches no other row.
     core->save_record({{"recordName", "quote'd"}, {"name", tricky + "'"}}, "clients");
-    EXPECT_EQ(core->query("SELECT * FROM clients WHERE recordName LIKE 'plain%' ORDER BY recordName"), before);
-    EXPECT_EQ(core->query("SELECT * FROM clients").size(), 3u);
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM clients WHERE recordName LIKE 'plain%' ORDER BY recordName"), before);
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM clients").size(), 3u);
 }
 

@@ -13,10 +13,19 @@
 #include <fstream>
 #include <future>
 
+// Outside a write transaction no read of the store gives a plain value that a refusal could leave
+// empty: rows are read with the transaction in hand, and a setting or a query says when it was refused.
+template <class Store>
+concept ReadsPlainRows = requires(Store& core) { store::rows(core, std::string_view()); };
+static_assert(!ReadsPlainRows<Core>);
+static_assert(std::is_same_v<decltype(std::declval<Core&>().setting("")), store::StoreRead<json11::Json>>);
+static_assert(std::is_same_v<decltype(std::declval<Core&>().query("")),
+                             store::StoreRead<std::vector<json11::Json::object>>>);
+
 TEST(Store, TransactionsNestAndKeepOtherThreadsOut) {
     TempDir dir;
     auto core = open_core(dir);
-    auto count = [&] { return core->query("SELECT * FROM deleted").size(); };
+    auto count = [&] { return stored_query(*core, "SELECT * FROM deleted").size(); };
     {
         store::Transaction outer(*core);
         ASSERT_TRUE(outer.active());
@@ -48,7 +57,7 @@ TEST(Store, TransactionsNestAndKeepOtherThreadsOut) {
     {
         store::Transaction transaction(*core);
         store::run(*core, "INSERT INTO deleted(recordName) VALUES (?)", {"uncommitted"});
-        std::thread reader([&] { seen = core->query("SELECT * FROM deleted").size(); });
+        std::thread reader([&] { seen = stored_query(*core, "SELECT * FROM deleted").size(); });
         transaction.rollback();
         reader.join();
     }
@@ -60,7 +69,7 @@ TEST(StoreThreads, ReadersWhileTheDatabaseIsClosedAndReopened) {
     auto core = open_core(dir, "hu", "Acme");
     for (int i = 0; i < 50; ++i)
         core->save_record({{"recordName", "C" + std::to_string(i)}, {"name", "Client " + std::to_string(i)}}, "clients");
-    const std::string local = core->query("SELECT value FROM settings WHERE recordName = 'local'")[0]["value"].string_value();
+    const std::string local = stored_query(*core, "SELECT value FROM settings WHERE recordName = 'local'")[0]["value"].string_value();
 
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
@@ -71,15 +80,15 @@ TEST(StoreThreads, ReadersWhileTheDatabaseIsClosedAndReopened) {
         readers.emplace_back([&, t] {
             while (!done.load()) {
                 // Each answer is either empty (closed at that moment) or complete and right.
-                auto rows = core->query("SELECT * FROM clients ORDER BY name COLLATE NOCASE");
+                auto rows = stored_query(*core, "SELECT * FROM clients ORDER BY name COLLATE NOCASE");
                 if (rows.empty()) {
                     ++empty;
                 } else if (rows.size() != 50 || rows.front()["name"] != Json("Client 0")) {
                     ++wrong;
                 }
-                Json value = t % 2 ? core->setting("local") : core->setting("taxes");
+                Json value = t % 2 ? stored_setting(*core, "local") : stored_setting(*core, "taxes");
                 if (!value.is_null() && (t % 2 ? value.dump() != local : value.array_items().size() != 17)) ++wrong;
-                auto bound = store::rows(*core, "SELECT name FROM clients WHERE recordName = ?", {"C7"});
+                auto bound = stored_rows(*core, "SELECT name FROM clients WHERE recordName = ?", {"C7"});
                 if (!bound.empty() && bound[0]["name"] != Json("Client 7")) ++wrong;
                 ++answered;
             }
@@ -97,7 +106,7 @@ TEST(StoreThreads, ReadersWhileTheDatabaseIsClosedAndReopened) {
     for (auto& reader : readers) reader.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GT(answered.load(), 0);
-    EXPECT_EQ(core->query("SELECT * FROM clients").size(), 50u);
+    EXPECT_EQ(stored_query(*core, "SELECT * FROM clients").size(), 50u);
 }
 
 namespace {
@@ -193,6 +202,8 @@ TEST(Store, AWindowsReadWaitsOutTheProgramsOwnWorkButNotAnotherProgramsLock) {
     const auto held_now = store::document_now(*core, *shown.found());
     EXPECT_EQ(held_now.failure(), StoreFailure::locked);
     EXPECT_EQ(held_now.found(), nullptr);
+    // So is a setting: never a null value read as "not set".
+    EXPECT_EQ(core->setting("local").failure(), StoreFailure::locked);
     // Seen from inside a sandbox, whose own list of locks leaves the other program out, it is the same.
     const SandboxView sandbox = seen_from_a_sandbox(path);
     other.reset();

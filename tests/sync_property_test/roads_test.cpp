@@ -31,7 +31,7 @@ void settle_and_check(World& world, int step) {
 }
 
 std::string header_note(World& world, int side, const std::string& name) {
-    const auto rows = store::rows(world.installation(side), "SELECT header_note FROM documents WHERE recordName = ?", {name});
+    const auto rows = stored_rows(world.installation(side), "SELECT header_note FROM documents WHERE recordName = ?", {name});
     return rows.empty() ? std::string() : Json(rows.front())["header_note"].string_value();
 }
 
@@ -162,13 +162,13 @@ TEST_F(SyncRoad, AClientDeletedElsewhereStaysDeletedAfterTheFirstListingOfAnInst
     steps.next(), world.remove(c, kClient, client);
     steps.next(), world.pass(c);
     steps.next(), world.pass(a);
-    EXPECT_TRUE(store::rows(world.installation(a), "SELECT 1 FROM clients WHERE recordName = ?", {client}).empty());
+    EXPECT_TRUE(stored_rows(world.installation(a), "SELECT 1 FROM clients WHERE recordName = ?", {client}).empty());
     steps.next(), world.pass(b);
     steps.next(), world.pass(c);
     EXPECT_TRUE(world.cloud().row(kAccount, client).is_null());
     settle_and_check(world, steps.count());
     for (int side : {a, b, c})
-        EXPECT_TRUE(store::rows(world.installation(side), "SELECT 1 FROM clients WHERE recordName = ?", {client}).empty());
+        EXPECT_TRUE(stored_rows(world.installation(side), "SELECT 1 FROM clients WHERE recordName = ?", {client}).empty());
 }
 
 // B makes invoice 1 and A and C download it. B deletes it and makes another document under its number;
@@ -197,7 +197,7 @@ TEST_F(SyncRoad, ADocumentMovedToAnotherNumberKeepsItsLaterEditWhereItsCopiesMee
         EXPECT_EQ(taken, invoice);
         steps.next(), world.pass(b);
         steps.next(), world.pass(c);
-        const auto moved = store::rows(world.installation(c), "SELECT recordName FROM documents WHERE recordName <> ?", {invoice});
+        const auto moved = stored_rows(world.installation(c), "SELECT recordName FROM documents WHERE recordName <> ?", {invoice});
         ASSERT_EQ(moved.size(), 1u);
         const std::string moved_name = Json(moved.front())["recordName"].string_value();
         if (order != Order::deletion_after_the_copy) {

@@ -8,14 +8,14 @@ void World::check_end_state() {
     for (int side = 0; side < installations_; ++side) {
         Core& core = *sides_[side];
         SCOPED_TRACE("installation " + label(side));
-        const auto integrity = store::rows(core, "PRAGMA integrity_check");
+        const auto integrity = stored_rows(core, "PRAGMA integrity_check");
         ASSERT_EQ(integrity.size(), 1u);
         EXPECT_EQ(Json(integrity.front())["integrity_check"].string_value(), "ok");
         for (const char* table : {"documents", "settings", "clients", "items", "inventory"})
-            EXPECT_TRUE(store::rows(core, std::string("SELECT recordName FROM ") + table + " WHERE synced = 0").empty())
+            EXPECT_TRUE(stored_rows(core, std::string("SELECT recordName FROM ") + table + " WHERE synced = 0").empty())
                 << table << " rows wait for upload";
-        EXPECT_TRUE(store::rows(core, "SELECT * FROM deleted").empty());
-        EXPECT_TRUE(store::rows(core, "SELECT * FROM document_lines WHERE documentRecordName NOT IN "
+        EXPECT_TRUE(stored_rows(core, "SELECT * FROM deleted").empty());
+        EXPECT_TRUE(stored_rows(core, "SELECT * FROM document_lines WHERE documentRecordName NOT IN "
                                       "(SELECT recordName FROM documents)")
                         .empty())
             << "lines without their document";
@@ -43,7 +43,7 @@ void World::check_end_state() {
         if (record.type != "Documents") continue;
         for (int side_index = 0; side_index < installations_; ++side_index) {
             auto& side = sides_[side_index];
-            auto rows = store::rows(*side, "SELECT recordChangeTag FROM documents WHERE recordName = ?", {record.name});
+            auto rows = stored_rows(*side, "SELECT recordChangeTag FROM documents WHERE recordName = ?", {record.name});
             ASSERT_EQ(rows.size(), 1u) << record.name;
             EXPECT_EQ(Json(rows.front())["recordChangeTag"].string_value(), record.change_tag) << record.name;
         }
@@ -121,7 +121,7 @@ void World::check_documents_followed() {
     for (int side = 0; side < installations_; ++side) {
         SCOPED_TRACE("installation " + label(side));
         std::map<std::string, std::vector<std::string>> stored;  // identity to record names
-        for (const auto& row : store::rows(*sides_[side], "SELECT recordName, type, created FROM documents"))
+        for (const auto& row : stored_rows(*sides_[side], "SELECT recordName, type, created FROM documents"))
             stored[document_identity(Json(row))].push_back(Json(row)["recordName"].string_value());
         for (const auto& [identity, ids] : versions_of) {
             std::vector<std::string> deletions;
@@ -161,7 +161,7 @@ void World::check_rows_followed() {
         SCOPED_TRACE("installation " + label(side));
         Core& core = *sides_[side];
         for (const auto& [name, ids] : versions_of) {
-            const bool held = !store::rows(core, "SELECT 1 FROM clients WHERE recordName = ?1 UNION ALL "
+            const bool held = !stored_rows(core, "SELECT 1 FROM clients WHERE recordName = ?1 UNION ALL "
                                                  "SELECT 1 FROM items WHERE recordName = ?1", {name}).empty();
             std::vector<std::string> deletions;
             for (const std::string& id : ids)

@@ -105,7 +105,7 @@ public:
             core.current_account = kAccount;
             core.open_database();
             // Durability is the kill test's business; here it would only cost time.
-            core.query("PRAGMA synchronous = OFF");
+            stored_query(core, "PRAGMA synchronous = OFF");
         }
     }
 
@@ -204,7 +204,7 @@ public:
         EXPECT_FALSE(name.empty());
         if (name.empty()) return name;
         versions_[id].name = name;
-        versions_[id].document = document_identity(Json(store::rows(core, "SELECT type, created FROM documents "
+        versions_[id].document = document_identity(Json(stored_rows(core, "SELECT type, created FROM documents "
                                                                           "WHERE recordName = ?", {name}).at(0)));
         note(label(side) + " creates document " + name + " " + id);
         return name;
@@ -302,7 +302,7 @@ private:
         }
         for (const std::string& number : kept) {
             note("      told: " + number + " kept over a deletion made elsewhere");
-            for (const auto& row : store::rows(core, "SELECT type, created FROM documents WHERE number_formatted = ?1 "
+            for (const auto& row : stored_rows(core, "SELECT type, created FROM documents WHERE number_formatted = ?1 "
                                                      "OR (number_formatted = '' AND recordName = ?1)",
                                                {number}))
                 kept_over_deletion_.insert(document_identity(Json(row)));
@@ -342,14 +342,14 @@ private:
         Snapshot snapshot;
         for (const Kind& kind : kKinds) {
             const bool documents = std::string(kind.table) == "documents";
-            for (const auto& row : store::rows(core, std::string("SELECT recordName, ") + kind.marker + " AS marker, synced" +
+            for (const auto& row : stored_rows(core, std::string("SELECT recordName, ") + kind.marker + " AS marker, synced" +
                                                          (documents ? ", type, created" : "") + " FROM " + kind.table)) {
                 const Json r(row);
                 snapshot.rows[r["recordName"].string_value()] = {r["marker"].string_value(), r["synced"].number_value() == 0,
                                                                  documents, documents ? document_identity(r) : ""};
             }
         }
-        for (const auto& row : store::rows(core, "SELECT recordName FROM deleted"))
+        for (const auto& row : stored_rows(core, "SELECT recordName FROM deleted"))
             snapshot.tombstones.insert(Json(row)["recordName"].string_value());
         return snapshot;
     }
@@ -362,27 +362,27 @@ private:
 
     // A row of `kind` on `side`, chosen at random; null when there is none.
     Json pick(int side, std::size_t kind) {
-        auto rows = store::rows(*sides_[side], std::string("SELECT * FROM ") + kKinds[kind].table + " ORDER BY recordName");
+        auto rows = stored_rows(*sides_[side], std::string("SELECT * FROM ") + kKinds[kind].table + " ORDER BY recordName");
         if (rows.empty()) return Json();
         return Json(rows[random_.below(rows.size())]);
     }
 
     Json row_named(int side, std::size_t kind, const std::string& name) {
-        auto rows = store::rows(*sides_[side], std::string("SELECT * FROM ") + kKinds[kind].table + " WHERE recordName = ?", {name});
+        auto rows = stored_rows(*sides_[side], std::string("SELECT * FROM ") + kKinds[kind].table + " WHERE recordName = ?", {name});
         EXPECT_EQ(rows.size(), 1u) << name << " is not on side " << side;
         return rows.empty() ? Json() : Json(rows.front());
     }
 
     std::vector<Json> lines(Core& core, std::size_t count) {
         std::vector<Json> out;
-        auto items = store::rows(core, "SELECT * FROM items ORDER BY recordName");
+        auto items = stored_rows(core, "SELECT * FROM items ORDER BY recordName");
         for (std::size_t i = 0; i < count; ++i) {
             Json::object line{{"name", "Tétel " + std::to_string(random_.below(1000))},
                               {"quantity", static_cast<double>(1 + random_.below(5))},
                               {"price", static_cast<double>(100 * (1 + random_.below(50)))},
                               {"price_type", "GROSS"},
-                              {"tax_id", core.setting("taxes")[0]["id"]},
-                              {"unit_id", core.setting("units")[0]["id"]}};
+                              {"tax_id", stored_setting(core, "taxes")[0]["id"]},
+                              {"unit_id", stored_setting(core, "units")[0]["id"]}};
             if (!items.empty() && random_.chance(50)) {
                 const Json item(items[random_.below(items.size())]);
                 line["recordName"] = item["recordName"];
@@ -470,10 +470,10 @@ private:
             // A document's deletion record proves the copy it was made on: another copy (of an older
             // change tag, such as one from before the zone was made anew) is not shown deleted.
             const auto rows = kind == kDocument
-                                  ? store::rows(*sides_[other], "SELECT 1 FROM documents WHERE type = ? AND created = ? AND "
+                                  ? stored_rows(*sides_[other], "SELECT 1 FROM documents WHERE type = ? AND created = ? AND "
                                                                 "(synced = 0 OR recordChangeTag <> ?)",
                                                 {picked["type"], picked["created"], picked["recordChangeTag"]})
-                                  : store::rows(*sides_[other], std::string("SELECT 1 FROM ") + kKinds[kind].table +
+                                  : stored_rows(*sides_[other], std::string("SELECT 1 FROM ") + kKinds[kind].table +
                                                                     " WHERE recordName = ? AND synced = 0", {picked["recordName"]});
             if (!rows.empty()) return true;
         }
@@ -503,7 +503,7 @@ private:
     // (second), by recordName.
     std::pair<std::map<std::string, Json>, std::map<std::string, Json>> local_rows(Core& core, const std::string& table) {
         std::map<std::string, Json> whole, payloads;
-        for (Json::object row : store::rows(core, "SELECT * FROM " + table)) {
+        for (Json::object row : stored_rows(core, "SELECT * FROM " + table)) {
             const std::string name = row["recordName"].string_value();
             if (table == "settings" && store::is_local_setting(name)) continue;
             row.erase("synced");
@@ -517,7 +517,7 @@ private:
             if (table == "documents") {
                 Json::array lines;
                 for (Json::object line :
-                     store::rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid", {name})) {
+                     stored_rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid", {name})) {
                     remove_empty_fields(line);
                     line.erase("search");
                     lines.emplace_back(line);

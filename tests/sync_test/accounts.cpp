@@ -60,7 +60,7 @@ TEST_F(AccountsRecord, GarbledAnswersChangeNothing) {
     cloud.put_row(kAccount, "Items", "ITEM-1", Json::object{{"name", "Cikk"}});
     const Json result = fetch_settings(*a);
     EXPECT_TRUE(result["zones"].is_array());
-    EXPECT_EQ(a->setting("accounts"), list);
+    EXPECT_EQ(stored_setting(*a, "accounts"), list);
     EXPECT_EQ(row_of(*a, "settings", "local")["synced"].number_value(), -1);
     EXPECT_FALSE(row_of(*a, "items", "ITEM-1").is_null());
     EXPECT_TRUE(calls_to(cloud, "records/modify").empty());
@@ -82,7 +82,7 @@ TEST_F(AccountsRecord, AMissingAccountStaysOpenAndIsToldDeleted) {
     EXPECT_EQ(calls[before].endpoint, "records/query");
     EXPECT_EQ(calls[before + 1].request.body, zone_operation_body("delete", kAccount).dump());
     EXPECT_FALSE(cloud.has_zone(kAccount));
-    EXPECT_EQ(a->setting("accounts")[0]["id"].string_value(), "OTHER");
+    EXPECT_EQ(stored_setting(*a, "accounts")[0]["id"].string_value(), "OTHER");
     EXPECT_TRUE(a->take_sync_notices().account_deleted);
     EXPECT_TRUE(a->company_deleted_elsewhere());
     // Once the cloud said it is gone, no reading asks again, nor one after a restart.
@@ -119,7 +119,7 @@ TEST_F(AccountsRecord, ARecordThatProvesNothingDeletesNothing) {
         EXPECT_EQ(core.current_account, id);
         EXPECT_FALSE(core.company_deleted_elsewhere());
         EXPECT_TRUE(core.take_sync_notices().empty());
-        EXPECT_EQ(core.setting("accounts"), listed);
+        EXPECT_EQ(stored_setting(core, "accounts"), listed);
         EXPECT_EQ(cloud_list(), listed);
         EXPECT_EQ(core.sync_start([](Json) {}).refusal_code, "");
     };
@@ -161,7 +161,7 @@ TEST_F(AccountsRecord, ARecordThatProvesNothingDeletesNothing) {
     testing::internal::CaptureStdout();
     fetch_settings(*c);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(c->setting("accounts"), listed);
+    EXPECT_EQ(stored_setting(*c, "accounts"), listed);
 }
 
 // The company list is one set, merged both ways by id. A cloud put back to an older accounts record,
@@ -191,7 +191,7 @@ TEST_F(AccountsRecord, ACompanyListIsOneSetMergedBothWays) {
     const Json both(Json::array{first, renamed});
     const auto expect_both = [&](const std::vector<Core*>& cores) {
         for (Core* core : cores) {
-            EXPECT_EQ(core->setting("accounts"), both);
+            EXPECT_EQ(stored_setting(*core, "accounts"), both);
             EXPECT_FALSE(core->take_sync_notices().account_deleted);
             EXPECT_FALSE(core->company_deleted_elsewhere());
         }
@@ -241,7 +241,7 @@ TEST_F(AccountsRecord, ACloudPutBackToBeforeTheCompanyIsMadeAgain) {
     const auto expect_live = [&](Core& core) {
         EXPECT_FALSE(core.company_deleted_elsewhere());
         EXPECT_FALSE(core.take_sync_notices().account_deleted);
-        EXPECT_EQ(core.setting("accounts"), Json(Json::array{first}));
+        EXPECT_EQ(stored_setting(core, "accounts"), Json(Json::array{first}));
     };
     // Within the wait nothing is made: a deletion under way or a put-back settles first.
     for (Core* core : {a.get(), b.get()}) {
@@ -263,7 +263,7 @@ TEST_F(AccountsRecord, ACloudPutBackToBeforeTheCompanyIsMadeAgain) {
     testing::internal::CaptureStdout();
     fetch_settings(*c);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(c->setting("accounts"), Json(Json::array{first}));
+    EXPECT_EQ(stored_setting(*c, "accounts"), Json(Json::array{first}));
 }
 
 // An earlier version's account step after a removal writes the list without the record's deletions,
@@ -310,7 +310,7 @@ TEST_F(AccountsRecord, AnEarlierVersionsStepAfterARemovalTakesNoDeletionBack) {
         EXPECT_EQ(cloud.record("_defaultZone", "accounts")->fields["deleted"]["value"].string_value(),
                   Json(Json::array{gone_id}).dump());
         EXPECT_EQ(cloud_list(), kept);
-        EXPECT_EQ(a->setting("accounts"), kept);
+        EXPECT_EQ(stored_setting(*a, "accounts"), kept);
     }
 
     const std::size_t before = cloud.calls().size();
@@ -318,7 +318,7 @@ TEST_F(AccountsRecord, AnEarlierVersionsStepAfterARemovalTakesNoDeletionBack) {
     fetch_settings(*b);
     b->sync_start([](Json) {});
     EXPECT_TRUE(b->take_sync_notices().account_deleted);
-    EXPECT_EQ(b->setting("accounts"), kept);
+    EXPECT_EQ(stored_setting(*b, "accounts"), kept);
     EXPECT_EQ(count(*b, "SELECT * FROM clients"), 1u);
     EXPECT_FALSE(cloud.has_zone(gone_id));
     for (const CloudCall& call : calls_to(cloud, "zones/modify", before))
@@ -369,8 +369,8 @@ TEST_F(AccountsRecord, AnEmptyCloudStartsAFirstAccount) {
         EXPECT_EQ(answer["records"][0]["recordName"].string_value(), "accounts");
         EXPECT_EQ(Json::parse(cloud.record("_defaultZone", "accounts")->fields["data"]["value"].string_value()), expected);
         EXPECT_TRUE(std::filesystem::exists(a->data_folder + id + ".tvr"));
-        EXPECT_EQ(a->setting("accounts"), expected);
-        EXPECT_EQ(a->setting("local")["db_ver"].string_value(), "221101");
+        EXPECT_EQ(stored_setting(*a, "accounts"), expected);
+        EXPECT_EQ(stored_setting(*a, "local")["db_ver"].string_value(), "221101");
         cloud.delete_record("_defaultZone", "accounts");
     }
 }

@@ -48,7 +48,7 @@ TEST_F(Sync, ConflictsCloudWinsExceptForANewerUnsentDocument) {
     EXPECT_EQ(cloud.row(kAccount, estimate)["lines"][0]["name"].string_value(), "Terv B");
 
     sync_pass(*a);
-    EXPECT_EQ(store::rows(*a, "SELECT name FROM document_lines WHERE documentRecordName = ?", {estimate}).front()["name"],
+    EXPECT_EQ(stored_rows(*a, "SELECT name FROM document_lines WHERE documentRecordName = ?", {estimate}).front()["name"],
               Json("Terv B"));
 
     // An unsent local document older than the cloud's copy gives way.
@@ -58,7 +58,7 @@ TEST_F(Sync, ConflictsCloudWinsExceptForANewerUnsentDocument) {
     ASSERT_FALSE(a->save_document({line(*a, "Újabb", 1, 100)}, false, row_of(*a, "documents", estimate).object_items()).empty());
     sync_pass(*a);
     sync_pass(*b);
-    EXPECT_EQ(store::rows(*b, "SELECT name FROM document_lines WHERE documentRecordName = ?", {estimate}).front()["name"],
+    EXPECT_EQ(stored_rows(*b, "SELECT name FROM document_lines WHERE documentRecordName = ?", {estimate}).front()["name"],
               Json("Újabb"));
     EXPECT_TRUE(pending(*b).empty());
 }
@@ -235,12 +235,12 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
     sync_pass(*b);
     sync_pass(*c);
     at(clock += 60);
-    Json::object supplier = b->setting("supplier").object_items();
+    Json::object supplier = stored_setting(*b, "supplier").object_items();
     supplier["phone"] = "+36 1 111 1111";
     ASSERT_TRUE(b->save_record({{"recordName", "supplier"}, {"value", Json(supplier).dump()}, {"synced", 0}}, "settings"));
     set_city(*b, client, "Pécs");
     at(clock += 60);
-    supplier = c->setting("supplier").object_items();
+    supplier = stored_setting(*c, "supplier").object_items();
     supplier["email"] = "iroda@example.com";
     ASSERT_TRUE(c->save_record({{"recordName", "supplier"}, {"value", Json(supplier).dump()}, {"synced", 0}}, "settings"));
     set_city(*c, client, "Eger");
@@ -252,7 +252,7 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
     sync_pass(*b);
     const Core::SyncNotices told_b = b->take_sync_notices();
     for (Core* core : {b.get(), c.get()}) {
-        EXPECT_EQ(core->setting("supplier")["email"], "iroda@example.com");
+        EXPECT_EQ(stored_setting(*core, "supplier")["email"], "iroda@example.com");
         EXPECT_EQ(row_of(*core, "clients", client)["city"].string_value(), "Eger");
         EXPECT_TRUE(pending(*core).empty());
     }
@@ -278,7 +278,7 @@ TEST_F(Sync, DocumentsNumberedAlikeApartAreBothKept) {
     // "recordName number_formatted first line" of each document, here and in the cloud.
     auto documents = [](Core& core) {
         std::set<std::string> found;
-        for (const Json::object& row : store::rows(core, "SELECT d.recordName, d.number_formatted, l.name FROM documents d "
+        for (const Json::object& row : stored_rows(core, "SELECT d.recordName, d.number_formatted, l.name FROM documents d "
                                                          "JOIN document_lines l ON l.documentRecordName = d.recordName")) {
             const Json document(row);
             found.insert(document["recordName"].string_value() + " " + document["number_formatted"].string_value() + " " +
@@ -313,7 +313,7 @@ TEST_F(Sync, DocumentsNumberedAlikeApartAreBothKept) {
     cloud.release();
     b_pass.join();
     EXPECT_FALSE(calls_to(cloud, "records/lookup").empty());
-    const Json moved(store::rows(*b, "SELECT * FROM documents WHERE type = 'ESTIMATE' AND recordName <> ?", {estimate}).at(0));
+    const Json moved(stored_rows(*b, "SELECT * FROM documents WHERE type = 'ESTIMATE' AND recordName <> ?", {estimate}).at(0));
     EXPECT_EQ(moved["number"].int_value(), offline["number"].int_value() + 1);
     // A page still holding B's estimate under its old name saves it where it went.
     EXPECT_EQ(b->save_document({line(*b, "B terve", 1, 100)}, false, offline.object_items()), moved["recordName"]);
@@ -353,7 +353,7 @@ TEST_F(Sync, DocumentsNumberedAlikeApartAreBothKept) {
         renumbered_types.insert(entry["type"].string_value());
     EXPECT_EQ(renumbered_types, (std::set<std::string>{"DELIVERY_NOTE", "ESTIMATE"}));
     EXPECT_EQ(count(*b, "SELECT * FROM settings WHERE value LIKE '%FOREIGN%'"), 0u);
-    EXPECT_EQ(b->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
+    EXPECT_EQ(stored_setting(*b, "local")["syncToken"].string_value(), cloud.token(kAccount));
     EXPECT_EQ(documents(*a), documents(*b));
     EXPECT_EQ(documents(*b), in_cloud());
     EXPECT_EQ(documents(*b).size(), 8u);
@@ -407,7 +407,7 @@ TEST_F(Sync, CopiesOfAReportedInvoiceKeepTheLaterWorkAndOneTake) {
     at(50);
     Json::object edited = row_of(*a, "documents", kept).object_items();
     edited["header_note"] = "Átutalással fizetve";
-    const auto lines = store::rows(*a, "SELECT * FROM document_lines WHERE documentRecordName = ?", {kept});
+    const auto lines = stored_rows(*a, "SELECT * FROM document_lines WHERE documentRecordName = ?", {kept});
     ASSERT_EQ(a->save_document({lines.begin(), lines.end()}, false, edited), kept);
     sync_pass(*a);
     at(60);
@@ -460,7 +460,7 @@ TEST_F(Sync, CopiesOfAReportedInvoiceKeepTheLaterWorkAndOneTake) {
         EXPECT_EQ(cloud.row(kAccount, invoice)["paid"].number_value(), 1) << status_first;
         Json::object edited = opened;
         edited["header_note"] = "Késői megjegyzés";
-        const auto invoice_lines = store::rows(*b, "SELECT * FROM document_lines WHERE documentRecordName = ?", {invoice});
+        const auto invoice_lines = stored_rows(*b, "SELECT * FROM document_lines WHERE documentRecordName = ?", {invoice});
         ASSERT_EQ(b->save_document({invoice_lines.begin(), invoice_lines.end()}, false, edited), invoice);
         EXPECT_EQ(row_of(*b, "documents", invoice)["nav_status"], "DONE");
         sync_pass(*b);
@@ -517,7 +517,7 @@ TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
     EXPECT_EQ(uploaded["reference_recordName"], invoice);
     EXPECT_EQ(uploaded["document_id"], kept["document_id"]);
     // Its page saved again: still used up.
-    const auto draft_lines = store::rows(*a, "SELECT * FROM document_lines WHERE documentRecordName = ?", {draft});
+    const auto draft_lines = stored_rows(*a, "SELECT * FROM document_lines WHERE documentRecordName = ?", {draft});
     ASSERT_EQ(a->save_document({draft_lines.begin(), draft_lines.end()}, false, kept.object_items()), draft);
     EXPECT_EQ(a->draft_keeping_of(draft).state, DraftKeeping::State::issued);
 

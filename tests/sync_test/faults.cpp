@@ -41,7 +41,7 @@ TEST_F(Sync, FaultsInTheMiddleOfAPassLoseNoLocalChange) {
             }
             EXPECT_TRUE(pending(*a).empty());
             EXPECT_EQ(cloud.records(account).size(), waiting.size() + 1);
-            EXPECT_EQ(a->setting("local")["syncToken"].string_value(), cloud.token(account));
+            EXPECT_EQ(stored_setting(*a, "local")["syncToken"].string_value(), cloud.token(account));
         }
     }
 }
@@ -57,19 +57,19 @@ TEST_F(Sync, BrokenDownloadsKeepTheTokenAndTheUploadStillRuns) {
     cloud.fail("changes/zone", CloudStore::Fault::status_500, 0);  // the closing download too
     sync_pass(*b);
     EXPECT_EQ(count(*b, "SELECT * FROM items"), 200u);
-    EXPECT_EQ(b->setting("local")["syncToken"].string_value(), kAccount + ":200+250");
+    EXPECT_EQ(stored_setting(*b, "local")["syncToken"].string_value(), kAccount + ":200+250");
     EXPECT_TRUE(pending(*b).empty());  // the upload went ahead
     EXPECT_EQ(calls_to(cloud, "records/modify").size(), 1u);
 
     // The next pass downloads again from the old token and finishes.
     sync_pass(*b);
     EXPECT_EQ(count(*b, "SELECT * FROM items"), 250u);
-    EXPECT_EQ(b->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
+    EXPECT_EQ(stored_setting(*b, "local")["syncToken"].string_value(), cloud.token(kAccount));
 
     // Replies that are no change pages keep the token and store nothing: an error, an object without
     // zones, a page that claims more but brings neither records nor a new token (which would otherwise
     // loop), a page whose records are text or an object, and a page of another zone.
-    const std::string kept = b->setting("local")["syncToken"].string_value();
+    const std::string kept = stored_setting(*b, "local")["syncToken"].string_value();
     auto page = [](const std::string& zone, const std::string& token, bool more, Json records) {
         return Json(Json::object{{"zones", Json::array{Json::object{{"zoneID", Json::object{{"zoneName", zone}}},
                                                                     {"syncToken", token},
@@ -97,7 +97,7 @@ TEST_F(Sync, BrokenDownloadsKeepTheTokenAndTheUploadStillRuns) {
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(received, reply);
         EXPECT_EQ(cloud.calls().size(), before + 1);
-        EXPECT_EQ(b->setting("local")["syncToken"].string_value(), kept) << reply.dump();
+        EXPECT_EQ(stored_setting(*b, "local")["syncToken"].string_value(), kept) << reply.dump();
         EXPECT_TRUE(row_of(*b, "items", "FOREIGN-1").is_null()) << reply.dump();
     }
 
@@ -106,7 +106,7 @@ TEST_F(Sync, BrokenDownloadsKeepTheTokenAndTheUploadStillRuns) {
     // the next pass goes on from its token.
     add_client(*b, "Zárolt Kft.");
     const std::set<std::string> waiting = pending(*b);
-    const std::string token = b->setting("local")["syncToken"].string_value();
+    const std::string token = stored_setting(*b, "local")["syncToken"].string_value();
     {
         HeldStore held(store::file_path(*b));
         const std::size_t before = cloud.calls().size();
@@ -120,7 +120,7 @@ TEST_F(Sync, BrokenDownloadsKeepTheTokenAndTheUploadStillRuns) {
         EXPECT_EQ(cloud.calls().size(), before);
     }
     EXPECT_EQ(pending(*b), waiting);
-    EXPECT_EQ(b->setting("local")["syncToken"].string_value(), token);
+    EXPECT_EQ(stored_setting(*b, "local")["syncToken"].string_value(), token);
     const std::size_t freed = cloud.calls().size();
     sync_pass(*b);
     const std::vector<CloudCall> downloads = calls_to(cloud, "changes/zone", freed);
@@ -159,14 +159,14 @@ TEST_F(Sync, ARecordDownloadedBeforeABrokenPageIsNotDownloadedOverALaterEdit) {
     EXPECT_EQ(cloud.row(kAccount, "CLIENT-1000")["city"].string_value(), "Szeged");
     for (Core* core : {a.get(), b.get()}) EXPECT_EQ(row_of(*core, "clients", "CLIENT-1001")["city"].string_value(), "Debrecen");
     EXPECT_EQ(cloud.row(kAccount, "CLIENT-1001")["city"].string_value(), "Debrecen");
-    EXPECT_EQ(b->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
+    EXPECT_EQ(stored_setting(*b, "local")["syncToken"].string_value(), cloud.token(kAccount));
 }
 
 TEST_F(Sync, APageThatRepeatsTheTokenSentEndsTheDownloadAsFailed) {
     cloud.put_row(kAccount, "Items", "ITEM-1", Json::object{{"name", "Cikk"}});
     auto b = installation("b");
     sync_pass(*b);
-    const std::string kept = b->setting("local")["syncToken"].string_value();
+    const std::string kept = stored_setting(*b, "local")["syncToken"].string_value();
     ASSERT_FALSE(kept.empty());
 
     // A full page that claims more and names the same token again, answered again and again.
@@ -184,7 +184,7 @@ TEST_F(Sync, APageThatRepeatsTheTokenSentEndsTheDownloadAsFailed) {
     const std::size_t before = cloud.calls().size();
     EXPECT_TRUE(sync_pass(*b).is_null());  // nothing to upload
     EXPECT_EQ(calls_to(cloud, "changes/zone", before).size(), 1u);
-    EXPECT_EQ(b->setting("local")["syncToken"].string_value(), kept);
+    EXPECT_EQ(stored_setting(*b, "local")["syncToken"].string_value(), kept);
     EXPECT_EQ(count(*b, "SELECT * FROM items WHERE recordName LIKE 'LOOP-%'"), 0u);
 }
 
@@ -210,7 +210,7 @@ TEST_F(Sync, ARefusedTokenIsDroppedAndTheZoneDownloadedFromItsStart) {
     for (Core* core : {b.get(), a.get(), b.get()}) {
         const std::size_t before = cloud.calls().size();
         sync_pass(*core);
-        EXPECT_EQ(core->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
+        EXPECT_EQ(stored_setting(*core, "local")["syncToken"].string_value(), cloud.token(kAccount));
         EXPECT_TRUE(pending(*core).empty());
         EXPECT_GE(calls_to(cloud, "changes/zone", before).size(), 1u);
     }
@@ -304,7 +304,7 @@ TEST_F(Sync, AnUnreadableRecordIsSetAsideAndAnUnwrittenPageIsAskedForAgain) {
     sync_pass(*b);
     EXPECT_EQ(dump(*b, "SELECT recordName FROM items ORDER BY recordName"),
               Json(Json::array{Json::object{{"recordName", "ITEM-1"}}, Json::object{{"recordName", "ITEM-2"}}}).dump());
-    EXPECT_EQ(b->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
+    EXPECT_EQ(stored_setting(*b, "local")["syncToken"].string_value(), cloud.token(kAccount));
     EXPECT_FALSE(cloud.row(kAccount, estimate).is_null());
     EXPECT_EQ(b->take_set_aside_records(),
               Json(Json::array{Json::object{{"recordName", "NOTE-1"}, {"recordType", "Notes"}},

@@ -29,7 +29,7 @@ inline ScopedEnv::Values cloud_env(const CloudStore& cloud) {
 
 // The rows as installations share them: without what this installation's own upload replaced.
 inline std::string dump(Core& core, const std::string& sql) {
-    std::vector<Json::object> rows = store::rows(core, sql);
+    std::vector<Json::object> rows = stored_rows(core, sql);
     for (Json::object& row : rows) {
         row.erase("replacedChangeTag");
         row.erase("editedHere");  // this installation's own last change of the row
@@ -41,10 +41,10 @@ inline std::string dump(Core& core, const std::string& sql) {
 inline std::set<std::string> pending(Core& core) {
     std::set<std::string> names;
     for (const std::string table : {"documents", "settings", "clients", "items", "inventory"}) {
-        for (const auto& row : store::rows(core, "SELECT recordName FROM " + table + " WHERE synced = 0"))
+        for (const auto& row : stored_rows(core, "SELECT recordName FROM " + table + " WHERE synced = 0"))
             names.insert(table + "/" + Json(row)["recordName"].string_value());
     }
-    for (const auto& row : store::rows(core, "SELECT recordName FROM deleted"))
+    for (const auto& row : stored_rows(core, "SELECT recordName FROM deleted"))
         names.insert("deleted/" + Json(row)["recordName"].string_value());
     return names;
 }
@@ -59,12 +59,12 @@ inline std::vector<CloudCall> calls_to(const CloudStore& cloud, const std::strin
 }
 
 inline Json row_of(Core& core, const std::string& table, const std::string& name) {
-    auto rows = store::rows(core, "SELECT * FROM " + table + " WHERE recordName = ?", {name});
+    auto rows = stored_rows(core, "SELECT * FROM " + table + " WHERE recordName = ?", {name});
     return rows.empty() ? Json() : Json(rows.front());
 }
 
 inline std::size_t count(Core& core, const std::string& sql) {
-    return static_cast<std::size_t>(store::rows(core, sql).size());
+    return static_cast<std::size_t>(stored_rows(core, sql).size());
 }
 
 // A deletion as the program's commands make it: the tombstone first, then the row (and its lines).
@@ -120,8 +120,8 @@ protected:
                             {"quantity", quantity},
                             {"price", price},
                             {"price_type", "GROSS"},
-                            {"tax_id", core.setting("taxes")[0]["id"]},
-                            {"unit_id", core.setting("units")[0]["id"]}};
+                            {"tax_id", stored_setting(core, "taxes")[0]["id"]},
+                            {"unit_id", stored_setting(core, "units")[0]["id"]}};
     }
 
     TempDir dir;

@@ -157,7 +157,7 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     // "recordName first line" of each document, here and in the cloud.
     auto documents = [](Core& core) {
         std::set<std::string> found;
-        for (const Json::object& row : store::rows(core, "SELECT d.recordName, l.name FROM documents d "
+        for (const Json::object& row : stored_rows(core, "SELECT d.recordName, l.name FROM documents d "
                                                          "JOIN document_lines l ON l.documentRecordName = d.recordName"))
             found.insert(Json(row)["recordName"].string_value() + " " + Json(row)["name"].string_value());
         return found;
@@ -240,7 +240,7 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     cloud.release();
     racing.join();
     sync_pass(*b);
-    const std::string moved = Json(store::rows(*a, "SELECT documentRecordName FROM document_lines WHERE name = ?",
+    const std::string moved = Json(stored_rows(*a, "SELECT documentRecordName FROM document_lines WHERE name = ?",
                                                {"A negyedik terve"}).at(0))["documentRecordName"].string_value();
     EXPECT_NE(moved, estimate);
     expected.erase(estimate + " A harmadik terve");
@@ -323,7 +323,7 @@ TEST_F(Sync, ADeletionRemovesOnlyTheDocumentItWasMadeOn) {
     sync_pass(*c);
     cloud.set_page_limit(0);
     ASSERT_EQ(row_of(*c, "documents", made_here)["recordChangeTag"], row_of(*b, "documents", made_here)["recordChangeTag"]);
-    const std::string moved_here = Json(store::rows(*c, "SELECT documentRecordName FROM document_lines WHERE name = ?",
+    const std::string moved_here = Json(stored_rows(*c, "SELECT documentRecordName FROM document_lines WHERE name = ?",
                                                     {"C terve"}).at(0))["documentRecordName"].string_value();
     ASSERT_NE(moved_here, made_here);
     ASSERT_TRUE(cloud.row(kAccount, moved_here).is_null());

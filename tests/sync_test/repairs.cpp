@@ -43,13 +43,13 @@ TEST_F(Sync, DownloadedRecordsAreRepairedAndTheRepairsGoBackUp) {
     auto b = installation("b");
     sync_pass(*b);
 
-    const Json templates = b->setting("templates");
+    const Json templates = stored_setting(*b, "templates");
     EXPECT_EQ(templates, Json(Json::object{{"DRAFT", "001"}, {"ESTIMATE", "003"}, {"INVOICE", "002"}}));
-    EXPECT_EQ(b->setting("theme_colors"),
+    EXPECT_EQ(stored_setting(*b, "theme_colors"),
               Json(Json::object{{"accent_background_color", "445566"}, {"accent_font_color", "112233"}}));
-    EXPECT_EQ(b->setting("units")[0], Json(Json::object{{"digits", 2}, {"id", "u1"}, {"name", "óra"}}));
-    EXPECT_EQ(b->setting("units")[1]["name"].string_value(), "darab");
-    const Json currencies = b->setting("currencies");
+    EXPECT_EQ(stored_setting(*b, "units")[0], Json(Json::object{{"digits", 2}, {"id", "u1"}, {"name", "óra"}}));
+    EXPECT_EQ(stored_setting(*b, "units")[1]["name"].string_value(), "darab");
+    const Json currencies = stored_setting(*b, "currencies");
     EXPECT_EQ(currencies[0], Json(Json::object{{"code", "HUF"}, {"id", "cur-huf"}}));
     EXPECT_EQ(currencies[2], Json(Json::object{{"code", "HUF"}, {"decimal_point", ","}, {"id", "cur-x"}, {"pattern", "3412"},
                                                {"symbol", "Ft"}, {"thousands_sep", " "}}));
@@ -65,7 +65,7 @@ TEST_F(Sync, DownloadedRecordsAreRepairedAndTheRepairsGoBackUp) {
     const Json document = row_of(*b, "documents", "INVOICE-2019-000001");
     EXPECT_EQ(document["reference_recordName"].string_value(), "ESTIMATE-2019-000004");
     EXPECT_EQ(document["recordChangeTag"].string_value().empty(), false);
-    auto lines = store::rows(*b, "SELECT * FROM document_lines WHERE documentRecordName = 'INVOICE-2019-000001' ORDER BY id");
+    auto lines = stored_rows(*b, "SELECT * FROM document_lines WHERE documentRecordName = 'INVOICE-2019-000001' ORDER BY id");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(Json(lines[2])["id"].string_value(), "INVOICE-2019-000001-003");
     Json::object own = Json::parse(cloud.record(kAccount, "INVOICE-2019-000001")->fields["data"]["value"].string_value()).object_items();
@@ -84,8 +84,8 @@ TEST_F(Sync, DownloadedRecordsAreRepairedAndTheRepairsGoBackUp) {
     EXPECT_EQ(row_of(*b, "documents", "INVOICE-2019-000001")["search"].string_value(), normalize_whitespace(search));
 
     // The row "local" is this machine's, and records of unknown types are not stored.
-    EXPECT_EQ(b->setting("local")["db_ver"].string_value(), "221101");
-    EXPECT_EQ(b->setting("local")["syncToken"].string_value(), cloud.token(kAccount));
+    EXPECT_EQ(stored_setting(*b, "local")["db_ver"].string_value(), "221101");
+    EXPECT_EQ(stored_setting(*b, "local")["syncToken"].string_value(), cloud.token(kAccount));
     EXPECT_EQ(count(*b, "SELECT * FROM deleted"), 0u);
     EXPECT_EQ(read_file(dir.path() + "b/" + kAccount + "logo"), "PNG-BYTES");
 
@@ -107,8 +107,8 @@ TEST_F(Sync, OtherInterfacesRepairWithTheirOwnDefaults) {
                   Json::object{{"name", "Customer"}, {"status", "CUSTOMER"}, {"currency_code", "USD"}});
     auto b = installation("en", kAccount, "en");
     sync_pass(*b);
-    EXPECT_EQ(b->setting("units")[0]["name"].string_value(), "Óra");
-    EXPECT_EQ(b->setting("currencies")[0],
+    EXPECT_EQ(stored_setting(*b, "units")[0]["name"].string_value(), "Óra");
+    EXPECT_EQ(stored_setting(*b, "currencies")[0],
               Json(Json::object{{"code", "USD"}, {"decimal_point", "."}, {"digits_line", 2}, {"pattern", "2034"},
                                 {"symbol", "$"}, {"thousands_sep", ","}}));
     EXPECT_EQ(row_of(*b, "clients", "C-0")["status"].string_value(), "CUSTOMER");
@@ -131,7 +131,7 @@ TEST_F(Sync, DeletionsMadeHereGoByTheCopyTheyWereMadeOn) {
     };
     auto numbers_held = [&](Core& core) {
         std::set<std::string> held;
-        for (const auto& row : store::rows(core, "SELECT documentRecordName, name FROM document_lines"))
+        for (const auto& row : stored_rows(core, "SELECT documentRecordName, name FROM document_lines"))
             held.insert(Json(row)["documentRecordName"].string_value() + " " + Json(row)["name"].string_value());
         return held;
     };

@@ -14,7 +14,7 @@ TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
     auto b = installation("b");
     const std::string client = add_client(*a, "Újra Kft.");
     for (int index = 0; index < 230; ++index) add_client(*a, "Ügyfél " + std::to_string(index));
-    Json::object supplier = a->setting("supplier").object_items();
+    Json::object supplier = stored_setting(*a, "supplier").object_items();
     supplier["name"] = "Felhő Bt.";
     ASSERT_TRUE(a->save_record({{"recordName", "supplier"}, {"value", Json(supplier).dump()}}, "settings"));
     const std::string estimate = a->save_document({line(*a, "Terv", 1, 100)}, false,
@@ -36,7 +36,7 @@ TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
     const auto all_in_cloud = [&](Core& core) {
         std::size_t rows = 0;
         for (const std::string table : {"settings", "clients", "documents"})
-            for (const Json::object& row : store::rows(core, "SELECT recordName FROM " + table + " WHERE synced >= 0")) {
+            for (const Json::object& row : stored_rows(core, "SELECT recordName FROM " + table + " WHERE synced >= 0")) {
                 EXPECT_FALSE(cloud.row(kAccount, Json(row)["recordName"].string_value()).is_null())
                     << table << " " << Json(row)["recordName"].string_value();
                 ++rows;
@@ -79,7 +79,7 @@ TEST_F(Sync, AZoneMadeAnewTakesUpTheRowsOfTheOldOne) {
             EXPECT_EQ(count(*c, sql), count(*a, sql)) << sql;
         }
         EXPECT_EQ(dump(*c, settings_sql), dump(*a, settings_sql));
-        EXPECT_EQ(c->setting("supplier")["name"], "Felhő Bt.");
+        EXPECT_EQ(stored_setting(*c, "supplier")["name"], "Felhő Bt.");
         EXPECT_FALSE(c->take_sync_notices().zone_made_anew);
         second += 600;
     }
@@ -160,7 +160,7 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
     // The third installation's estimate, under its number, with its own line.
     sync_pass(*c);
     for (Core* core : {a.get(), b.get(), c.get()}) {
-        const auto lines = store::rows(*core, "SELECT name FROM document_lines WHERE documentRecordName = ?", {estimate});
+        const auto lines = stored_rows(*core, "SELECT name FROM document_lines WHERE documentRecordName = ?", {estimate});
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(Json(lines.front())["name"], "Terv");
         EXPECT_TRUE(pending(*core).empty());
@@ -204,7 +204,7 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
             set_clock([] { return kNow + 180; });
             Json::object edited = row_of(*a, "documents", a_number).object_items();
             edited["header_note"] = "Módosított terv";
-            const auto lines = store::rows(*a, "SELECT * FROM document_lines WHERE documentRecordName = ?", {a_number});
+            const auto lines = stored_rows(*a, "SELECT * FROM document_lines WHERE documentRecordName = ?", {a_number});
             ASSERT_EQ(a->save_document({lines.begin(), lines.end()}, false, edited), a_number);
         }
         ASSERT_EQ(b->save_document({line(*b, "B terve", 1, 200)}, false,
@@ -232,7 +232,7 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
         // never that it may have been deleted elsewhere. Nothing is told after the put-back.
         EXPECT_TRUE(a->take_sync_notices().kept_unconfirmed.empty());
         if (step.edited_after_backup) {
-            const Json moved_aside = a->setting(store::kRenumberedRow);
+            const Json moved_aside = stored_setting(*a, store::kRenumberedRow);
             ASSERT_EQ(moved_aside.array_items().size(), 1u) << moved_aside.dump();
             EXPECT_TRUE(moved_aside[0]["from_cloud"].bool_value()) << moved_aside.dump();
         }
@@ -266,7 +266,7 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
         for (const Json& id : {own_estimate, other_estimate}) {
             EXPECT_EQ(copies(in_cloud, id), 1) << id.dump();
             for (Core* core : {a.get(), b.get()}) {
-                const auto held = store::rows(*core, "SELECT document_id FROM documents");
+                const auto held = stored_rows(*core, "SELECT document_id FROM documents");
                 EXPECT_EQ(copies(std::vector<Json>(held.begin(), held.end()), id), 1) << id.dump();
                 EXPECT_TRUE(pending(*core).empty());
             }
@@ -375,7 +375,7 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
             EXPECT_TRUE(row_of(*core, "clients", gone).is_null());
             EXPECT_TRUE(row_of(*core, "documents", draft).is_null());
             EXPECT_EQ(row_of(*core, "documents", older)["document_id"], other["document_id"]);
-            EXPECT_TRUE(store::rows(*core, "SELECT 1 FROM documents WHERE document_id = ?", {older_id}).empty());
+            EXPECT_TRUE(stored_rows(*core, "SELECT 1 FROM documents WHERE document_id = ?", {older_id}).empty());
         }
         EXPECT_EQ(cloud.row(account, older)["document_id"], other["document_id"]);
         EXPECT_TRUE(cloud.row(account, gone).is_null());
@@ -439,7 +439,7 @@ TEST_F(Sync, AZoneIdentityOfAnyShapeIsLearntAsItStands) {
             EXPECT_EQ(cloud.record(account, kZoneIdentityName)->fields["data"]["value"], value);
         }
 
-        Json::object local = b->setting("local").object_items();
+        Json::object local = stored_setting(*b, "local").object_items();
         local.erase("zone_identity");
         ASSERT_TRUE(b->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings"));
         std::size_t before = cloud.calls().size();

@@ -54,8 +54,8 @@ TEST(DocumentEditor, NewInvoiceLinesPreviewEditingAndTheCloseGuard) {
     EXPECT_EQ(first["quantity"].number_value(), 3);
     EXPECT_EQ(first["price"].number_value(), 2500);
     EXPECT_EQ(first["price_type"].string_value(), "NET");
-    EXPECT_EQ(first["tax_id"], g_core->setting("taxes")[0]["id"]);
-    EXPECT_EQ(first["unit_id"], g_core->setting("units")[0]["id"]);
+    EXPECT_EQ(first["tax_id"], stored_setting(*g_core, "taxes")[0]["id"]);
+    EXPECT_EQ(first["unit_id"], stored_setting(*g_core, "units")[0]["id"]);
     EXPECT_EQ(total_text(page), "\"Összesen 9 525 Ft\"");
     add_line(page, "Teaskanna", "1", "8000");
     add_line(page, "Csomagolas", "2", "500");
@@ -155,10 +155,10 @@ TEST(DocumentEditor, DerivedCopiedAndStoredDocumentsOpenByTheirRules) {
     ASSERT_TRUE(program.ready());
 
     // An invoice made from an estimate carries its client and lines and refers to it.
-    const Json estimate(store::rows(*g_core, "SELECT * FROM documents WHERE type = 'ESTIMATE' ORDER BY recordName").at(0));
+    const Json estimate(stored_rows(*g_core, "SELECT * FROM documents WHERE type = 'ESTIMATE' ORDER BY recordName").at(0));
     const std::string estimate_name = estimate["recordName"].string_value();
     const auto estimate_lines =
-        store::rows(*g_core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {estimate_name});
+        stored_rows(*g_core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {estimate_name});
     ASSERT_FALSE(estimate_lines.empty());
     Tavrin::DocumentPage* page = program.open(estimate_name, "INVOICE", false);
     ASSERT_NE(page, nullptr);
@@ -184,10 +184,10 @@ TEST(DocumentEditor, DerivedCopiedAndStoredDocumentsOpenByTheirRules) {
     program.close_document();
 
     // A storno of a reported invoice: negated amounts, the reference, the stored dates, not reported.
-    const Json invoice(store::rows(*g_core, "SELECT * FROM documents WHERE recordName = 'INVOICE-2026-000004'").at(0));
+    const Json invoice(stored_rows(*g_core, "SELECT * FROM documents WHERE recordName = 'INVOICE-2026-000004'").at(0));
     ASSERT_TRUE(store::run(*g_core, "UPDATE documents SET nav_status = 'DONE', nav_transaction_id = 'T1' WHERE recordName = ?",
                            {"INVOICE-2026-000004"}));
-    const auto invoice_lines = store::rows(
+    const auto invoice_lines = stored_rows(
         *g_core, "SELECT * FROM document_lines WHERE documentRecordName = 'INVOICE-2026-000004' ORDER BY id");
     page = program.open("INVOICE-2026-000004", "STORNO", false);
     ASSERT_NE(page, nullptr);
@@ -240,7 +240,7 @@ TEST(DocumentEditor, DerivedCopiedAndStoredDocumentsOpenByTheirRules) {
     program.close_document();
 
     // An archived invoice edited in place stays archived, with its own number text and dates.
-    const Json archive(store::rows(*g_core, "SELECT * FROM documents WHERE type = 'ARCHIVE_INVOICE' ORDER BY recordName").at(0));
+    const Json archive(stored_rows(*g_core, "SELECT * FROM documents WHERE type = 'ARCHIVE_INVOICE' ORDER BY recordName").at(0));
     page = program.open(archive["recordName"].string_value(), "ARCHIVE_INVOICE", true);
     ASSERT_NE(page, nullptr);
     doc = Json(page->document);
@@ -256,8 +256,8 @@ TEST(DocumentEditor, DerivedCopiedAndStoredDocumentsOpenByTheirRules) {
     ASSERT_TRUE(g_core->save_record({{"recordName", "line_notes"}, {"value", Json(invoice_note).dump()}, {"synced", 0}}, "settings"));
     QTest::mouseClick(page->templateNextButton, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return Json(page->document)["template"].string_value() == "002"; }));
-    EXPECT_EQ(g_core->setting("templates")["INVOICE"].string_value(), "002");
-    EXPECT_TRUE(g_core->setting("templates")["ARCHIVE_INVOICE"].is_null());
+    EXPECT_EQ(stored_setting(*g_core, "templates")["INVOICE"].string_value(), "002");
+    EXPECT_TRUE(stored_setting(*g_core, "templates")["ARCHIVE_INVOICE"].is_null());
     ASSERT_FALSE(page->lines.empty());
     script(page->previewWebView, "document.querySelectorAll('.row_line')[0].click(); 1");
     ui::ContentDialog* notes_dialog = wait_for_dialog();
@@ -270,7 +270,7 @@ TEST(DocumentEditor, DerivedCopiedAndStoredDocumentsOpenByTheirRules) {
 
     // A foreign-currency document copied with the rate of its own earlier delivery date gets the rate
     // of the copy's delivery date.
-    const Json euro(store::rows(*g_core, "SELECT * FROM documents WHERE currency_code = 'EUR' ORDER BY recordName").at(0));
+    const Json euro(stored_rows(*g_core, "SELECT * FROM documents WHERE currency_code = 'EUR' ORDER BY recordName").at(0));
     ASSERT_NE(euro["delivery_date"].string_value(), iso_date(0));
     program.rates().add_rate(iso_date(0), "EUR", "392,75");
     page = program.open(euro["recordName"].string_value(), "", false);
@@ -298,7 +298,7 @@ TEST(DocumentEditor, DerivedCopiedAndStoredDocumentsOpenByTheirRules) {
     program.close_document();
 
     // A purchase receipt from an order: purchase lines, not negated; the line dialog shows purchase prices.
-    const Json order(store::rows(*g_core, "SELECT * FROM documents WHERE type = 'PURCHASE_ORDER' ORDER BY recordName").at(0));
+    const Json order(stored_rows(*g_core, "SELECT * FROM documents WHERE type = 'PURCHASE_ORDER' ORDER BY recordName").at(0));
     page = program.open(order["recordName"].string_value(), "PURCHASE_RECEIVE", false);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(Json(page->document)["type"].string_value(), "PURCHASE_RECEIVE");

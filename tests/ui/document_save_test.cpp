@@ -73,7 +73,7 @@ TEST_F(DocumentSave, NewInvoiceIsStoredReportedPrintedUploadedMarkedPaidAndSeenB
     ASSERT_TRUE(wait_until([&] { return editor.isNull() && ui::ContentDialog::Current() == nullptr; }));
 
     Core& core = *g_core;
-    const auto stored = store::rows(core, "SELECT * FROM documents WHERE type = 'INVOICE'");
+    const auto stored = stored_rows(core, "SELECT * FROM documents WHERE type = 'INVOICE'");
     ASSERT_EQ(stored.size(), 1u);
     const Json doc(stored.front());
     const std::string name = doc["recordName"].string_value();
@@ -119,10 +119,10 @@ TEST_F(DocumentSave, NewInvoiceIsStoredReportedPrintedUploadedMarkedPaidAndSeenB
     EXPECT_EQ(count(*second, "SELECT COUNT(*) FROM document_lines WHERE documentRecordName = '" + name + "'"), 2);
     // It prints there, and its storno here, with the supplier's contacts it was issued with.
     Json::array downloaded_lines;
-    for (Json::object& line : store::rows(*second, "SELECT * FROM document_lines WHERE documentRecordName = ?", {name}))
+    for (Json::object& line : stored_rows(*second, "SELECT * FROM document_lines WHERE documentRecordName = ?", {name}))
         downloaded_lines.emplace_back(std::move(line));
     const std::string printed = second->document_html(
-        1, Json(store::rows(*second, "SELECT * FROM documents WHERE recordName = ?", {name}).at(0)), downloaded_lines, "0,0");
+        1, Json(stored_rows(*second, "SELECT * FROM documents WHERE recordName = ?", {name}).at(0)), downloaded_lines, "0,0");
     EXPECT_NE(printed.find(kContacts), std::string::npos) << printed;
     window->OpenDocumentWindow(ui::qs(name), "STORNO", false, std::string());
     ASSERT_TRUE(wait_until([&] { return page() != nullptr; }));

@@ -91,14 +91,14 @@ TEST_F(DemoWindow, FiltersReportsAndTheExportFile) {
         "SELECT SUM(total_net_amount * exchange_rate) AS net, SUM(total_gross_amount * exchange_rate) AS gross "
         "FROM documents WHERE type = 'INVOICE' AND paid = 0 AND issue_date BETWEEN ? AND ?",
         {from, to});
-    const Json::array currencies = g_core->setting("currencies").array_items();
+    const Json::array currencies = stored_setting(*g_core, "currencies").array_items();
     const std::string report = squeezed(pdf_text(data + "tavrin-report.pdf"));
     EXPECT_NE(report.find(squeezed(g_core->formatted_curr(totals["gross"].number_value(), "", true, currencies))),
               std::string::npos)
         << report;
     EXPECT_NE(report.find(squeezed(g_core->formatted_curr(totals["net"].number_value(), "", true, currencies))),
               std::string::npos);
-    for (const auto& invoice : store::rows(*g_core,
+    for (const auto& invoice : stored_rows(*g_core,
                                            "SELECT number_formatted FROM documents WHERE type = 'INVOICE' AND paid = 0 "
                                            "AND issue_date BETWEEN ? AND ?",
                                            {from, to}))
@@ -165,7 +165,7 @@ TEST_F(DemoWindow, FiltersReportsAndTheExportFile) {
     EXPECT_TRUE(valid_export(path));
     const std::string xml = read_file(path);
     EXPECT_EQ(static_cast<int>(occurrences(xml, "<szamla>")), invoices_issued(from, to));
-    for (const auto& invoice : store::rows(
+    for (const auto& invoice : stored_rows(
              *g_core, "SELECT number_formatted FROM documents WHERE type = 'INVOICE' AND issue_date BETWEEN ? AND ?",
              {from, to}))
         EXPECT_NE(xml.find("<szlasorszam>" + Json(invoice)["number_formatted"].string_value() + "</szlasorszam>"),
@@ -177,7 +177,7 @@ TEST_F(DemoWindow, FiltersReportsAndTheExportFile) {
                            "BETWEEN ? AND ? ORDER BY created LIMIT 1",
                            {from, to});
     // Well past the 10 digits whatever the line's quantity (a price of 2e10 times 3 still fits).
-    const auto prices = store::rows(*g_core, "SELECT id, price FROM document_lines WHERE documentRecordName = ?",
+    const auto prices = stored_rows(*g_core, "SELECT id, price FROM document_lines WHERE documentRecordName = ?",
                                     {large["recordName"]});
     ASSERT_TRUE(store::run(*g_core, "UPDATE document_lines SET price = 2e12 WHERE documentRecordName = ?",
                            {large["recordName"]}));
@@ -265,7 +265,7 @@ TEST_F(DemoWindow, FiltersReportsAndTheExportFile) {
     EXPECT_EQ(w->tabView->SelectedItem()->Header().toStdString(), g_core->translated("report_inventory", ""));
     ASSERT_TRUE(wait_until([&] { return ui::GetVisibility(stock_view) == ui::Visibility::Visible; }));
     const std::string stock = squeezed(pdf_text(data + "tavrin-report.pdf"));
-    const auto items = store::rows(*g_core, "SELECT item_name, SUM(quantity) AS q FROM inventory GROUP BY itemRecordName");
+    const auto items = stored_rows(*g_core, "SELECT item_name, SUM(quantity) AS q FROM inventory GROUP BY itemRecordName");
     ASSERT_FALSE(items.empty());
     for (const auto& item : items) {
         const Json r(item);

@@ -41,7 +41,7 @@ constexpr std::time_t kNow = 1772362800;  // 2026-03-01 12:00 in Budapest
 const QString kRowCount = "document.querySelectorAll('#list tbody tr').length";
 
 int count(const std::string& sql) {
-    return store::rows(*g_core, sql).front().begin()->second.int_value();
+    return stored_rows(*g_core, sql).front().begin()->second.int_value();
 }
 
 // The list page's next word that it has drawn its list comes `delay_ms` late, or never (-1), as from
@@ -148,7 +148,7 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
                                     {"billing", Json::object{{"first_name", "Anna"}, {"last_name", "Bolt"}}},
                                     {"line_items", Json::array{}}});
 
-    Json::object supplier = user.signed_in(g_core->setting("supplier").object_items(), "12345678-2-41");
+    Json::object supplier = user.signed_in(stored_setting(*g_core, "supplier").object_items(), "12345678-2-41");
     const auto write = [](const std::string& key, const Json& value) {
         ASSERT_TRUE(g_core->save_record({{"recordName", key}, {"value", value.dump()}, {"synced", 0}}, "settings"));
     };
@@ -360,7 +360,7 @@ TEST_F(Navigation, SectionsRunTheirWorkAndNeverWaitForAServiceThatDoesNotAnswer)
         return printed;
     };
     int tabs = 0;
-    for (const auto& row : store::rows(*g_core, "SELECT recordName FROM documents WHERE type IN ('INVOICE', 'ESTIMATE')")) {
+    for (const auto& row : stored_rows(*g_core, "SELECT recordName FROM documents WHERE type IN ('INVOICE', 'ESTIMATE')")) {
         window->ShowDocumentTab(Json(row)["recordName"].string_value());
         ++tabs;
         ASSERT_TRUE(wait_until([&] { return tabs_printed(tabs) && idle(); }, uitest::kEngineLimitMs));
@@ -452,7 +452,7 @@ TEST_F(Navigation, ASecondAccountIsAddedSwitchedToRenamedAndDeletedBesideTheFirs
     });
     p->addAccountButton->click();
     ASSERT_TRUE(wait_until([&] { return dialogs.gone == gone + 2; }));
-    const Json::array listed = g_core->setting("accounts").array_items();
+    const Json::array listed = stored_setting(*g_core, "accounts").array_items();
     ASSERT_EQ(listed.size(), 2u);
     const std::string second = listed[1]["id"].string_value();
     EXPECT_EQ(second.size(), 36u);
@@ -548,7 +548,7 @@ TEST_F(Navigation, ASecondAccountIsAddedSwitchedToRenamedAndDeletedBesideTheFirs
     p->editAccountButton->click();
     ASSERT_TRUE(wait_until([&] { return dialogs.gone == gone + 2; }));
     second_entry = Json::object{{"id", second}, {"name", "Második Kft."}};
-    EXPECT_EQ(g_core->setting("accounts"), Json(Json::array{first, second_entry}));
+    EXPECT_EQ(stored_setting(*g_core, "accounts"), Json(Json::array{first, second_entry}));
     EXPECT_EQ(cloud_accounts(), Json(Json::array{first, second_entry}));
     EXPECT_EQ(window->accountsItem->Content().toStdString(), "Második Kft.");
 
@@ -578,7 +578,7 @@ TEST_F(Navigation, ASecondAccountIsAddedSwitchedToRenamedAndDeletedBesideTheFirs
     dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return std::nullopt; });
     p->deleteAccountButton->click();
     ASSERT_TRUE(wait_until([&] { return dialogs.gone == gone + 2; }));
-    EXPECT_EQ(g_core->setting("accounts"), Json(Json::array{first}));
+    EXPECT_EQ(stored_setting(*g_core, "accounts"), Json(Json::array{first}));
     EXPECT_EQ(cloud_accounts(), Json(Json::array{first}));
     EXPECT_FALSE(cloud.has_zone(second));
     EXPECT_TRUE(cloud.has_zone(kFirst));

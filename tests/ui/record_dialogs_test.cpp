@@ -50,7 +50,7 @@ TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
     Json doc(page->document);
     EXPECT_EQ(doc["client_name"].string_value(), "Tiszavirág Kávézó Kft.");
     EXPECT_EQ(doc["clientRecordName"].string_value(),
-              Json(store::rows(*g_core, "SELECT recordName FROM clients WHERE name = 'Tiszavirág Kávézó Kft.'").at(0))["recordName"]
+              Json(stored_rows(*g_core, "SELECT recordName FROM clients WHERE name = 'Tiszavirág Kávézó Kft.'").at(0))["recordName"]
                   .string_value());
     EXPECT_FALSE(doc["client_address"].string_value().empty());
     EXPECT_EQ(page->recordsPivot->SelectedIndex(), 1) << "the items come forward";
@@ -75,7 +75,7 @@ TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
     EXPECT_EQ(line["price"].number_value(), 8900);
     EXPECT_TRUE(shows(page->previewWebView, "Diófa vágódeszka"));
     // Dragged again, a second line of the tracked item: its stock hint starts where the first one's ends.
-    const double stock = Json(store::rows(*g_core, "SELECT SUM(quantity) AS n FROM inventory WHERE itemRecordName = ?",
+    const double stock = Json(stored_rows(*g_core, "SELECT SUM(quantity) AS n FROM inventory WHERE itemRecordName = ?",
                                           {line["recordName"]}).at(0))["n"].number_value();
     const auto hint = [](double from) {
         return g_core->formatted_num(from, 0) + " - 1 = " + g_core->formatted_num(from - 1, 0);
@@ -157,14 +157,14 @@ TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
     type_text(item->nameTextBox, "Mázas   csésze");
     // Stock is kept in whole units, prices within what an invoice carries: the dialog says why it
     // stays open, and nothing is stored.
-    const auto items_before = store::rows(*g_core, "SELECT recordName FROM items").size();
+    const auto items_before = stored_rows(*g_core, "SELECT recordName FROM items").size();
     for (const auto& [box, typed] : {std::pair{item->quantityNumberBox, "2,5"}, std::pair{item->quantityNumberBox, "1e300"},
                                      std::pair{item->sellingPriceNumberBox, "1e13"}}) {
         type_number(box, typed);
         refuse(dialog);
         type_number(box, box == item->quantityNumberBox ? "" : "0");
     }
-    EXPECT_EQ(store::rows(*g_core, "SELECT recordName FROM items").size(), items_before);
+    EXPECT_EQ(stored_rows(*g_core, "SELECT recordName FROM items").size(), items_before);
     type_number(item->sellingPriceNumberBox, "1500");
     picture(dialog, "item_dialog.png");
     press(dialog, tr_key("save"));
@@ -176,7 +176,7 @@ TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
     // While a save runs, a new document for a client from the main window waits for it: the
     // document being saved keeps its client, and the command runs once the save has ended.
     const std::string other_client =
-        Json(store::rows(*g_core, "SELECT recordName FROM clients WHERE name = 'Tiszavirág Kávézó Kft.'").at(0))["recordName"]
+        Json(stored_rows(*g_core, "SELECT recordName FROM clients WHERE name = 'Tiszavirág Kávézó Kft.'").at(0))["recordName"]
             .string_value();
     page->save_in_flight = true;
     w->DeriveDocument(w->actionNewForRecord, other_client);
@@ -186,13 +186,13 @@ TEST(RecordDialogs, SearchDragAndAddRecordsOnTheDocumentPage) {
     ASSERT_TRUE(wait_until([&] { return Json(page->document)["clientRecordName"].string_value() == other_client; }));
 
     // A cancelled dialog stores nothing.
-    const auto clients_before = store::rows(*g_core, "SELECT recordName FROM clients").size();
+    const auto clients_before = stored_rows(*g_core, "SELECT recordName FROM clients").size();
     QTest::mouseClick(page->newClientButton, Qt::LeftButton);
     dialog = wait_for_dialog();
     type_text(content<Tavrin::ClientDlg>(dialog)->nameTextBox, "Elvetett");
     press(dialog, tr_key("cancel"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(store::rows(*g_core, "SELECT recordName FROM clients").size(), clients_before);
+    EXPECT_EQ(stored_rows(*g_core, "SELECT recordName FROM clients").size(), clients_before);
 
     // With the file held by another program, the window goes on and says why at each step: a line
     // changed in its dialog keeps the preview's last whole page, typing in the client search keeps the

@@ -35,7 +35,7 @@ void type(ui::ContentDialog& dialog, const std::string& key, const std::string& 
     if (auto* box = control<ui::TextBox>(dialog, caption(key))) box->Text(QString::fromStdString(text));
 }
 
-int rows(const std::string& sql) { return store::rows(*g_core, sql).front().begin()->second.int_value(); }
+int rows(const std::string& sql) { return stored_rows(*g_core, sql).front().begin()->second.int_value(); }
 
 void write(const std::string& key, const Json& value, int synced = 0) {
     ASSERT_TRUE(g_core->save_record({{"recordName", key}, {"value", value.dump()}, {"synced", synced}}, "settings"));
@@ -199,12 +199,12 @@ TEST_F(SettingsSections, SampleFilesAreImportedAndBrokenOnesAddNothing) {
                               SQLITE_OPEN_READWRITE, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    g_core->query("PRAGMA busy_timeout = 50");
+    stored_query(*g_core, "PRAGMA busy_timeout = 50");
     shot = "import_refused_locked";
     const std::string held = import(p->importClientsButton, dir.write("held.csv", "Hetedik Kft.;;HU;;Eger;;3300;;;\n"));
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    g_core->query("PRAGMA busy_timeout = 5000");
+    stored_query(*g_core, "PRAGMA busy_timeout = 5000");
     EXPECT_EQ(held, "0 sor sikeresen importálva\nAz importálás nem fejeződött be, a többi sor nincs elmentve: az adatfájlt "
                     "egy másik program használja. Zárja be azt a programot (vagy a program másik ablakát), majd "
                     "importálja újra a fájlt: a már elmentett sorokat a program kihagyja.");
@@ -226,14 +226,14 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     const int estimate = index_of(g_core->constants["doc_types"].array_items(), "id", "ESTIMATE");
 
     // A header note for estimates, then edited: same id, same place; a blank name stores nothing.
-    const std::size_t at = g_core->setting("header_notes").array_items().size();
+    const std::size_t at = stored_setting(*g_core, "header_notes").array_items().size();
     click(p->addHeaderNoteButton, {[estimate](ui::ContentDialog& d) {
               control<ui::ComboBox>(d, caption("type"))->SelectedIndex(estimate);
               type(d, "name", "  Köszönet   ");
               type(d, "note", "Köszönjük  a\nbizalmat!\n\n");
               return Result::Primary;
           }});
-    const Json added = g_core->setting("header_notes")[at];
+    const Json added = stored_setting(*g_core, "header_notes")[at];
     EXPECT_EQ(added, Json(Json::object{{"id", added["id"]}, {"name", "Köszönet"}, {"note", "Köszönjük a\nbizalmat!"},
                                        {"type", "ESTIMATE"}}));
     EXPECT_EQ(added["id"].string_value().size(), 36u);
@@ -244,13 +244,13 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
               type(d, "name", "Hála");
               return Result::Primary;
           }});
-    EXPECT_EQ(g_core->setting("header_notes")[at]["id"], added["id"]);
-    EXPECT_EQ(g_core->setting("header_notes")[at]["name"].string_value(), "Hála");
+    EXPECT_EQ(stored_setting(*g_core, "header_notes")[at]["id"], added["id"]);
+    EXPECT_EQ(stored_setting(*g_core, "header_notes")[at]["name"].string_value(), "Hála");
     click(p->addLineNoteButton, {[](ui::ContentDialog& d) {
               type(d, "name", "   ");
               return Result::Primary;
           }});
-    EXPECT_TRUE(g_core->setting("line_notes").array_items().empty());
+    EXPECT_TRUE(stored_setting(*g_core, "line_notes").array_items().empty());
 
     // The web shop: the secret masked, texts stored as typed, other members kept.
     write("webshop_connect", Json::object{{"id", "other"}, {"extra", "marad"}});
@@ -262,12 +262,12 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
               secret->Password("cs_2");
               return Result::Primary;
           }});
-    EXPECT_EQ(g_core->setting("webshop_connect"), Json(Json::object{{"id", "woocommerce"}, {"domain", " https://bolt.example/ "},
+    EXPECT_EQ(stored_setting(*g_core, "webshop_connect"), Json(Json::object{{"id", "woocommerce"}, {"domain", " https://bolt.example/ "},
                                                                      {"key1", "ck_1"}, {"key2", "cs_2"}, {"extra", "marad"}}));
 
     // The accounting key: a stored text without "_" shows an empty box; a key holding "_" is refused
     // and stays in the open editor with the reason; corrected, it is stored after "cashbook_".
-    Json::object defaults = g_core->setting("defaults").object_items();
+    Json::object defaults = stored_setting(*g_core, "defaults").object_items();
     defaults["accounting"] = "cashbook";
     write("defaults", defaults);
     click(p->accountingButton, {[&defaults](ui::ContentDialog& d) -> std::optional<Result> {
@@ -280,13 +280,13 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
               EXPECT_EQ(key->Password().toStdString(), "ab_cd");
               {
                   const store::TestReadsBeside own_look;
-                  EXPECT_EQ(g_core->setting("defaults"), Json(defaults));
+                  EXPECT_EQ(stored_setting(*g_core, "defaults"), Json(defaults));
               }
               key->Password("titok123");
               return Result::Primary;
           }});
     defaults["accounting"] = "cashbook_titok123";
-    EXPECT_EQ(g_core->setting("defaults"), Json(defaults));
+    EXPECT_EQ(stored_setting(*g_core, "defaults"), Json(defaults));
 
     // A drag stores the new order; rows that no longer stand for the stored entries (a download
     // changed them) double and lose nothing. A code the locale does not know still gets its row.
@@ -296,22 +296,22 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     EXPECT_EQ(p->languagesList->ContentAt(1).toStdString(), "zz - ");
     p->countriesList->MoveItem(0, 2);
     settle();
-    EXPECT_EQ(members(g_core->setting("countries"), "code"), (std::vector<std::string>{"AT", "DE", "HU"}));
+    EXPECT_EQ(members(stored_setting(*g_core, "countries"), "code"), (std::vector<std::string>{"AT", "DE", "HU"}));
     write("countries", Json::array{Json::object{{"code", "at"}}, Json::object{{"code", "HU"}}, Json::object{{"code", "CH"}}},
           1);
     p->countriesList->MoveItem(2, 0);  // rows HU, AT, DE
     settle();
-    EXPECT_EQ(members(g_core->setting("countries"), "code"), (std::vector<std::string>{"HU", "at", "CH"}));
+    EXPECT_EQ(members(stored_setting(*g_core, "countries"), "code"), (std::vector<std::string>{"HU", "at", "CH"}));
     EXPECT_EQ(p->countriesList->Size(), 3);
     p->headerNotesList->MoveItem(static_cast<int>(at), 0);
     settle();
-    EXPECT_EQ(g_core->setting("header_notes")[0]["id"], added["id"]);
-    EXPECT_EQ(g_core->setting("header_notes").array_items().size(), at + 1);
+    EXPECT_EQ(stored_setting(*g_core, "header_notes")[0]["id"], added["id"]);
+    EXPECT_EQ(stored_setting(*g_core, "header_notes").array_items().size(), at + 1);
 
     // Accounts: a rename beyond the zone mode's 16-bit range is refused.
     Json::array many;
     for (int i = 0; i < 32770; ++i) many.push_back(Json::object{{"id", "ACC" + std::to_string(i)}, {"name", "Cég"}});
-    Json::object local = g_core->setting("local").object_items();
+    Json::object local = stored_setting(*g_core, "local").object_items();
     local["accounts"] = many;
     write("local", local, -1);
     ASSERT_TRUE(uitest::build_settings(p));
@@ -320,7 +320,7 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
               type(d, "name", "Túl messze");
               return Result::Primary;
           }});
-    EXPECT_EQ(g_core->setting("accounts"), Json(many));
+    EXPECT_EQ(stored_setting(*g_core, "accounts"), Json(many));
 
     // A drag keeps the local row (this installation's sync state) out of the upload.
     const std::string other = "7C2E3F4A-5D6C-4B8A-9998-B7C6D5E4F3A2";
@@ -332,7 +332,7 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     cloud.put_row("_defaultZone", "Settings", "accounts", Json(Json::array{open, listed}));
     ASSERT_TRUE(uitest::build_settings(p));
     p->accountsList->MoveItem(0, 1);
-    EXPECT_EQ(g_core->setting("accounts"), Json(Json::array{listed, open}));
+    EXPECT_EQ(stored_setting(*g_core, "accounts"), Json(Json::array{listed, open}));
     EXPECT_EQ(rows("SELECT synced FROM settings WHERE recordName = 'local'"), -1);
     ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; }));
     EXPECT_EQ(cloud.row("_defaultZone", "accounts"), Json(Json::array{listed, open}));
@@ -343,7 +343,7 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     const std::string unsaved = told([p] { p->accountsList->MoveItem(0, 1); });
     EXPECT_NE(unsaved.find("sorrendje nem menthető"), std::string::npos) << unsaved;
     EXPECT_NE(unsaved.find("nem érhető el"), std::string::npos) << unsaved;
-    EXPECT_EQ(g_core->setting("accounts"), Json(Json::array{listed, open}));
+    EXPECT_EQ(stored_setting(*g_core, "accounts"), Json(Json::array{listed, open}));
     EXPECT_EQ(p->accountsList->ContentAt(0).toStdString(), "Utolsó Kft.");
     p->accountsList->SelectedIndex(0);
     EXPECT_EQ(outcome(p->editAccountButton, {[](ui::ContentDialog& d) {
@@ -351,7 +351,7 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
                   return Result::Primary;
               }}),
               "");
-    EXPECT_EQ(g_core->setting("accounts")[0]["name"].string_value(), "Utolsó Zrt.");
+    EXPECT_EQ(stored_setting(*g_core, "accounts")[0]["name"].string_value(), "Utolsó Zrt.");
     EXPECT_EQ(cloud.row("_defaultZone", "accounts")[0]["name"].string_value(), "Utolsó Zrt.");
 
     // A cloud that cannot create the new account's zone: no account is added, and the user learns why.
@@ -362,12 +362,12 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
                                           }});
     EXPECT_NE(not_added.find("nem jött létre"), std::string::npos) << not_added;
     EXPECT_EQ(p->accountsList->Size(), 2);
-    EXPECT_EQ(g_core->setting("accounts").array_items().size(), 2u);
-    listed = g_core->setting("accounts")[0];
+    EXPECT_EQ(stored_setting(*g_core, "accounts").array_items().size(), 2u);
+    listed = stored_setting(*g_core, "accounts")[0];
 
     // The last listed account deleted: it leaves the list, the user is signed out and the program ends
     // by closing its window.
-    local = g_core->setting("local").object_items();
+    local = stored_setting(*g_core, "local").object_items();
     local["accounts"] = Json::array{listed};
     write("local", local, -1);
     ASSERT_TRUE(uitest::build_settings(p));
@@ -390,7 +390,7 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     EXPECT_NE(kept.find("nem lett törölve"), std::string::npos) << kept;
     EXPECT_FALSE(closed);
     EXPECT_TRUE(exits.empty());
-    EXPECT_EQ(g_core->setting("accounts"), Json(Json::array{listed}));
+    EXPECT_EQ(stored_setting(*g_core, "accounts"), Json(Json::array{listed}));
     EXPECT_EQ(p->accountsList->Size(), 1);
     EXPECT_TRUE(cloud.has_zone(other));
     EXPECT_EQ(g_core->load_web_auth_token(), "a-session");
@@ -402,7 +402,7 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     EXPECT_NE(pending.find("a törlést a program"), std::string::npos) << pending;
     EXPECT_FALSE(closed);
     EXPECT_TRUE(exits.empty());
-    EXPECT_TRUE(g_core->setting("accounts").array_items().empty());
+    EXPECT_TRUE(stored_setting(*g_core, "accounts").array_items().empty());
     EXPECT_TRUE(cloud.has_zone(other));
     EXPECT_EQ(g_core->load_web_auth_token(), "");
     // Signed in again with the account still shown, its deletion ends as a whole one does.
@@ -417,7 +417,7 @@ TEST_F(SettingsSections, NotesConnectionsListOrderAndAccounts) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(exits, std::vector<int>{0});
     EXPECT_FALSE(cloud.has_zone(other));
-    EXPECT_TRUE(g_core->setting("accounts").array_items().empty());
+    EXPECT_TRUE(stored_setting(*g_core, "accounts").array_items().empty());
     EXPECT_EQ(p->accountsList->Size(), 0);
     EXPECT_EQ(g_core->load_web_auth_token(), "");
 }

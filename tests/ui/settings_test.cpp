@@ -50,7 +50,7 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         return Result::Primary;
     });
     EXPECT_EQ(changed(before, *g_core), std::set<std::string>{"supplier"});
-    Json supplier = g_core->setting("supplier");
+    Json supplier = stored_setting(*g_core, "supplier");
     EXPECT_EQ(supplier["name"].string_value(), "Próba Műhely Kft.");
     EXPECT_EQ(supplier["street"].string_value(), "Fő utca 1.");
     EXPECT_EQ(supplier["nav_user_pwd"].string_value(), "");
@@ -72,7 +72,7 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         return Result::Primary;
     });
     EXPECT_EQ(changed(before, *g_core), std::set<std::string>{"supplier"});
-    supplier = g_core->setting("supplier");
+    supplier = stored_setting(*g_core, "supplier");
     EXPECT_EQ(supplier["nav_user_id"].string_value(), "techuser 1");
     EXPECT_EQ(supplier["nav_user_pwd"].string_value(), "  jel  szó ");
     EXPECT_EQ(supplier["nav_xml_alairokulcs"].string_value(), "ab-12");
@@ -95,7 +95,7 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         return Result::Primary;
     });
     EXPECT_EQ(changed(before, *g_core), std::set<std::string>{"currencies"});
-    EXPECT_EQ(g_core->setting("currencies")[1],
+    EXPECT_EQ(stored_setting(*g_core, "currencies")[1],
               Json(Json::object{{"code", "CHF"}, {"symbol", "CHF"}, {"decimal_point", "."}, {"thousands_sep", ","},
                                 {"digits_line", 2}, {"digits_total", 2}, {"pattern", "2034"}}));
     ASSERT_EQ(p->currenciesList->Size(), 2);
@@ -120,7 +120,7 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         return Result::Primary;
     });
     EXPECT_EQ(changed(before, *g_core), std::set<std::string>{"currencies"});
-    const Json chf = g_core->setting("currencies")[1];
+    const Json chf = stored_setting(*g_core, "currencies")[1];
     EXPECT_EQ(chf, Json(Json::object{{"code", "CHF"}, {"symbol", "CHF"}, {"decimal_point", ","}, {"thousands_sep", " "},
                                      {"digits_line", 0}, {"digits_total", 1}, {"pattern", "3412"}}));
     EXPECT_TRUE(chf["digits_line"].is_number());
@@ -135,7 +135,7 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         return Result::Primary;
     });
     EXPECT_EQ(changed(before, *g_core), std::set<std::string>{"countries"});
-    EXPECT_EQ(g_core->setting("countries"), Json(Json::array{Json::object{{"code", "HU"}}, Json::object{{"code", "AT"}}}));
+    EXPECT_EQ(stored_setting(*g_core, "countries"), Json(Json::array{Json::object{{"code", "HU"}}, Json::object{{"code", "AT"}}}));
     // Names in the program's language.
     EXPECT_EQ(p->countriesList->ContentAt(1).toStdString(), "AT - Ausztria");
 
@@ -147,8 +147,8 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         return Result::Primary;
     });
     EXPECT_EQ(changed(before, *g_core), (std::set<std::string>{"languages", "translate"}));
-    EXPECT_EQ(g_core->setting("languages")[3]["code"].string_value(), "fr");
-    EXPECT_EQ(g_core->setting("translate")["fr"], g_core->constants["default_translate"]);
+    EXPECT_EQ(stored_setting(*g_core, "languages")[3]["code"].string_value(), "fr");
+    EXPECT_EQ(stored_setting(*g_core, "translate")["fr"], g_core->constants["default_translate"]);
     ASSERT_EQ(p->languagesList->Size(), 4);
 
     // The labels of that language: every field is written, blanks folded.
@@ -165,11 +165,11 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         return Result::Primary;
     });
     EXPECT_EQ(changed(before, *g_core), std::set<std::string>{"translate"});
-    const Json fr = g_core->setting("translate")["fr"];
+    const Json fr = stored_setting(*g_core, "translate")["fr"];
     EXPECT_EQ(fr.object_items().size(), 21u);
     EXPECT_EQ(fr["invoice"].string_value(), "FAC TURE");
     EXPECT_TRUE(fr["total"].is_string() && fr["total"].string_value().empty());
-    EXPECT_EQ(g_core->setting("translate")["hu"], parsed(before["translate"])["hu"]);
+    EXPECT_EQ(stored_setting(*g_core, "translate")["hu"], parsed(before["translate"])["hu"]);
 
     // A payment method, then the default one edited: its id stays, other members are dropped.
     before = stored_rows(*g_core);
@@ -181,7 +181,7 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         return Result::Primary;
     });
     EXPECT_EQ(changed(before, *g_core), std::set<std::string>{"payments"});
-    Json payments = g_core->setting("payments");
+    Json payments = stored_setting(*g_core, "payments");
     ASSERT_EQ(payments.array_items().size(), 3u);
     const std::string card_id = payments[2]["id"].string_value();
     EXPECT_TRUE(is_upper_uuid(card_id)) << card_id;
@@ -196,8 +196,8 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         type(d, "name", "Utalás");
         return Result::Primary;
     });
-    EXPECT_EQ(g_core->setting("payments")[0]["id"].string_value(), transfer_id);
-    EXPECT_EQ(g_core->setting("payments")[0]["name"].string_value(), "Utalás");
+    EXPECT_EQ(stored_setting(*g_core, "payments")[0]["id"].string_value(), transfer_id);
+    EXPECT_EQ(stored_setting(*g_core, "payments")[0]["name"].string_value(), "Utalás");
     EXPECT_EQ(p->paymentsList->ContentAt(0).toStdString(), "Utalás");
 
     // A payment term with its number of days inside the name.
@@ -207,7 +207,7 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         return Result::Primary;
     });
     EXPECT_EQ(changed(before, *g_core), std::set<std::string>{"terms"});
-    const Json term = g_core->setting("terms")[3];
+    const Json term = stored_setting(*g_core, "terms")[3];
     EXPECT_EQ(term["name"].string_value(), "Fizetés 15 napon belül");
     EXPECT_EQ(term.object_items().size(), 2u);
 
@@ -222,12 +222,12 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         return Result::Primary;
     });
     EXPECT_EQ(changed(before, *g_core), std::set<std::string>{"units"});
-    const Json box_unit = g_core->setting("units")[15];
+    const Json box_unit = stored_setting(*g_core, "units")[15];
     EXPECT_TRUE(is_upper_uuid(box_unit["id"].string_value()));
     EXPECT_EQ(box_unit, Json(Json::object{{"id", box_unit["id"]}, {"name", "doboz"}, {"digits", 2}, {"own", 1}}));
     EXPECT_EQ(p->unitsList->Size(), 16);
 
-    const Json piece = g_core->setting("units")[0];
+    const Json piece = stored_setting(*g_core, "units")[0];
     p->unitsList->SelectedIndex(0);
     run(p->editUnitButton, [](ui::ContentDialog& d) {
         auto* name = control<ui::TextBox>(d, caption("name"));
@@ -236,12 +236,12 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         control<ui::ComboBox>(d, caption("rounding"))->SelectedIndex(3);
         return Result::Primary;
     });
-    EXPECT_EQ(g_core->setting("units")[0],
+    EXPECT_EQ(stored_setting(*g_core, "units")[0],
               Json(Json::object{{"id", piece["id"]}, {"name", "darab"}, {"digits", 3}, {"own", 0}}));
 
     // The numbering of invoices: prefix, number format and starting number, nothing of other types.
     before = stored_rows(*g_core);
-    const Json formats_before = g_core->setting("formats");
+    const Json formats_before = stored_setting(*g_core, "formats");
     p->docTypeSelector->SelectedIndex(0);
     run(p->numberingButton, [](ui::ContentDialog& d) {
         EXPECT_EQ(d.Title().toStdString(), caption("INVOICE"));
@@ -258,7 +258,7 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
     expected_formats["invoice_number_prefix"] = "TST A";
     expected_formats["invoice_number"] = "-YYYY/NNNN";
     expected_formats["invoice_number_initial"] = 5;
-    EXPECT_EQ(g_core->setting("formats"), Json(expected_formats));
+    EXPECT_EQ(stored_setting(*g_core, "formats"), Json(expected_formats));
 
     // The date format from the button's menu, stored at once.
     QList<QAction*> entries = p->dateFormatButton->Flyout()->actions();
@@ -268,7 +268,7 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         if (entry->text() == "DD.MM.YYYY") entry->trigger();
     EXPECT_EQ(changed(before, *g_core), std::set<std::string>{"formats"});
     expected_formats["date"] = "DD.MM.YYYY";
-    EXPECT_EQ(g_core->setting("formats"), Json(expected_formats));
+    EXPECT_EQ(stored_setting(*g_core, "formats"), Json(expected_formats));
     EXPECT_EQ(p->dateFormatButton->Label().toStdString(), "DD.MM.YYYY");
 
     // A method added and deleted again, after the confirmation that names it.
@@ -285,7 +285,7 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
         return Result::Primary;
     });
     EXPECT_EQ(changed(before, *g_core), std::set<std::string>{"payments"});
-    EXPECT_EQ(g_core->setting("payments").array_items().size(), 3u);
+    EXPECT_EQ(stored_setting(*g_core, "payments").array_items().size(), 3u);
     EXPECT_EQ(p->paymentsList->Size(), 3);
 
     // The date format explanation, help and cancelled editors store nothing.
@@ -316,7 +316,7 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
     // The next sync pass takes every change up; a second installation gets them all.
     const auto edited = stored_rows(*g_core);
     sync_pass(*g_core);
-    EXPECT_TRUE(store::rows(*g_core, "SELECT recordName FROM settings WHERE synced = 0").empty());
+    EXPECT_TRUE(stored_rows(*g_core, "SELECT recordName FROM settings WHERE synced = 0").empty());
     auto other = make_core(dir.path() + "b/", "hu");
     other->current_account = kAccount;
     other->open_database();
@@ -338,15 +338,15 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
                          {"language_code", "fr"},
                          {"client_name", "Vevő Kft."},
                          {"template", "001"}};
-    const Json method = other->setting("payments")[2];
+    const Json method = stored_setting(*other, "payments")[2];
     invoice["payment_id"] = method["id"];
     invoice["payment_name"] = method["payment_name"];
     invoice["payment_bank"] = method["bank"];
-    const Json new_term = other->setting("terms")[3];
+    const Json new_term = stored_setting(*other, "terms")[3];
     invoice["due_date"] = iso_date(kNow + 86400LL * number_in_text(new_term["name"].string_value()));
-    const Json unit = other->setting("units")[15];
+    const Json unit = stored_setting(*other, "units")[15];
     const Json line = Json::object{{"name", "Kerámia tál"}, {"quantity", 1.25},           {"price", 1000},
-                                   {"price_type", "GROSS"},  {"tax_id", other->setting("taxes")[0]["id"]},
+                                   {"price_type", "GROSS"},  {"tax_id", stored_setting(*other, "taxes")[0]["id"]},
                                    {"unit_id", unit["id"]},  {"unit_name", unit["name"]}, {"unit_digits", unit["digits"]}};
     const std::string html = other->document_html(1, Json(invoice), Json(Json::array{line}), "");
     EXPECT_EQ(invoice["number_formatted"].string_value(), "TST A-2026/0005");

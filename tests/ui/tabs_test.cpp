@@ -113,7 +113,7 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
     const std::string first = script(w->listWebView, "document.querySelector('#list tbody tr').id");
     const std::string invoice = json_string(first);
     ASSERT_FALSE(invoice.empty());
-    const Json doc(store::rows(*g_core, "SELECT * FROM documents WHERE recordName = ?", {Json(invoice)}).at(0));
+    const Json doc(stored_rows(*g_core, "SELECT * FROM documents WHERE recordName = ?", {Json(invoice)}).at(0));
     script(w->listWebView, QString::fromStdString("document.getElementById(" + first + ").click(); 1"));
     ASSERT_TRUE(wait_until([&] { return w->tabView->Size() == 2; }));
     ui::TabViewItem* invoice_tab = w->tabView->SelectedItem();
@@ -260,7 +260,7 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
     EXPECT_TRUE(w->grab().toImage().save(QString(TAVRIN_UI_TEST_OUTPUT) + "/invoice_tab.png"));
 
     // Messages with missing or non-text members, or no JSON object at all, are ignored.
-    const std::string other = store::rows(*g_core, "SELECT recordName FROM documents WHERE recordName <> ? LIMIT 1",
+    const std::string other = stored_rows(*g_core, "SELECT recordName FROM documents WHERE recordName <> ? LIMIT 1",
                                           {Json(invoice)})
                                   .at(0)
                                   .at("recordName")
@@ -284,7 +284,7 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
     w->tabView->RemoveAt(w->tabView->IndexOf(closing));
     ASSERT_TRUE(wait_until([&] { return closing.isNull(); }));
     const std::string other_pdf =
-        data + Tavrin::pdf_file_name(store::rows(*g_core, "SELECT number_formatted FROM documents WHERE recordName = ?",
+        data + Tavrin::pdf_file_name(stored_rows(*g_core, "SELECT number_formatted FROM documents WHERE recordName = ?",
                                                  {Json(other)})
                                          .at(0)
                                          .at("number_formatted")
@@ -298,12 +298,12 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
     // the same number. Ours moves to the next number and its open tab follows it; the row of the other
     // estimate opens that one; a PDF is written only of what is stored under the number it carries.
     const Json::object estimate =
-        store::rows(*g_core, "SELECT * FROM documents WHERE type = 'ESTIMATE' ORDER BY recordName LIMIT 1").at(0);
+        stored_rows(*g_core, "SELECT * FROM documents WHERE type = 'ESTIMATE' ORDER BY recordName LIMIT 1").at(0);
     const std::string estimate_name = estimate.at("recordName").string_value();
     const std::string estimate_number = estimate.at("number_formatted").string_value();
     ASSERT_TRUE(store::run(*g_core, "UPDATE documents SET synced = 0, recordChangeTag = '' WHERE recordName = ?",
                            {Json(estimate_name)}));
-    const auto estimate_lines = store::rows(
+    const auto estimate_lines = stored_rows(
         *g_core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {Json(estimate_name)});
     ASSERT_FALSE(estimate_lines.empty());
     const std::string own_line = estimate_lines.front().at("name").string_value();
@@ -350,7 +350,7 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
                                       {"recordType", "Documents"},
                                       {"recordChangeTag", "their-tag"},
                                       {"fields", Json::object{{"data", Json::object{{"value", Json(theirs).dump()}}}}}}));
-    const Json moved(store::rows(*g_core, "SELECT * FROM documents WHERE type = 'ESTIMATE' AND created = ? AND recordName <> ?",
+    const Json moved(stored_rows(*g_core, "SELECT * FROM documents WHERE type = 'ESTIMATE' AND created = ? AND recordName <> ?",
                                  {estimate.at("created"), Json(estimate_name)})
                          .at(0));
     const std::string moved_name = moved["recordName"].string_value();
@@ -435,7 +435,7 @@ TEST(RecordTabs, RowsOpenTabsOncePrintDocumentsAndTheMenuFollows) {
     ui::TabViewItem* client_tab = tab_with_tag(w, client);
     EXPECT_EQ(w->tabView->SelectedItem(), client_tab);
     const std::string client_name =
-        store::rows(*g_core, "SELECT name FROM clients WHERE recordName = ?", {Json(client)}).at(0).at("name").string_value();
+        stored_rows(*g_core, "SELECT name FROM clients WHERE recordName = ?", {Json(client)}).at(0).at("name").string_value();
     EXPECT_EQ(client_tab->Header().toStdString(), Tavrin::record_tab_header(client_name));
     EXPECT_EQ(shown_commands(w), (std::set<std::string>{"tabTitleButton", "actionNewForRecord", "actionEdit", "actionDelete"}));
     EXPECT_EQ(w->newClient->mapTo(w, QPoint(0, 0)), new_client_at);
@@ -511,7 +511,7 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
     uitest::DemoProgram program;
     ASSERT_TRUE(program.ready());
     Tavrin::MainWindow* w = program.window;
-    const auto invoices = store::rows(*g_core, "SELECT recordName FROM documents WHERE type = 'INVOICE' ORDER BY recordName");
+    const auto invoices = stored_rows(*g_core, "SELECT recordName FROM documents WHERE type = 'INVOICE' ORDER BY recordName");
     ASSERT_GE(invoices.size(), 4u);
     const auto printed = [&](const std::string& name) {
         ui::TabViewItem* tab = tab_with_tag(w, name);
@@ -524,7 +524,7 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
         ASSERT_TRUE(wait_until([&] { return printed(open_tabs.back()); }, uitest::kEngineLimitMs));
     }
     const std::string client =
-        store::rows(*g_core, "SELECT recordName FROM clients ORDER BY recordName LIMIT 1").at(0).at("recordName").string_value();
+        stored_rows(*g_core, "SELECT recordName FROM clients ORDER BY recordName LIMIT 1").at(0).at("recordName").string_value();
     post(w->listWebView, "{action: 'onListRowSelected', recordName: '" + client + "', type: 'client'}");
     ASSERT_TRUE(wait_until([&] { return tab_with_tag(w, client) != nullptr; }));
     // Its page is written once its view has loaded: before the file is held.
@@ -631,7 +631,7 @@ TEST(RecordTabs, AHeldFileClosesNoTabAndEachCommandSaysSo) {
     w->tabView->SelectedItem(tab_with_tag(w, client));
     w->actionDelete->trigger();
     ASSERT_TRUE(wait_until([&] { return tab_with_tag(w, client) == nullptr; }));
-    EXPECT_TRUE(store::rows(*g_core, "SELECT 1 FROM clients WHERE recordName = ?", {Json(client)}).empty());
+    EXPECT_TRUE(stored_rows(*g_core, "SELECT 1 FROM clients WHERE recordName = ?", {Json(client)}).empty());
     EXPECT_EQ(told.size(), 6u);
     EXPECT_EQ(told.back().first, delete_title);
     EXPECT_TRUE(wait_until([&] { return !w->listHeldBar->IsOpen(); }));

@@ -157,8 +157,8 @@ TEST_F(WebPages, PageBreakLimitAndStamps) {
 }
 
 TEST_F(WebPages, LongInvoicePrintsPageByPage) {
-    const Json::array taxes = core->setting("taxes").array_items();
-    const Json::array units = core->setting("units").array_items();
+    const Json::array taxes = stored_setting(*core, "taxes").array_items();
+    const Json::array units = stored_setting(*core, "units").array_items();
     Json::array lines;
     for (int i = 1; i <= 60; ++i) {
         Json::object line{{"name", "Tétel " + std::to_string(i)},
@@ -218,8 +218,8 @@ TEST_F(WebPages, ReportsPrintPageByPage) {
 // of varied height, amounts that widen the columns further down, a summary that needs its own
 // page, and the reports. Every page after the first starts with the column head.
 TEST_F(WebPages, BreaksMatchThePerGroupCheck) {
-    const Json::array taxes = core->setting("taxes").array_items();
-    const Json::array units = core->setting("units").array_items();
+    const Json::array taxes = stored_setting(*core, "taxes").array_items();
+    const Json::array units = stored_setting(*core, "units").array_items();
     auto lines_of = [&](int count, bool widening) {
         Json::array lines;
         double price = 10;
@@ -303,8 +303,8 @@ TEST_F(WebPages, BreaksMatchThePerGroupCheck) {
 // The editor's preview, changed in place after every edit, shows what a fresh rendering of the same
 // document shows: the same pages with the same rows, breaks, stamps and line numbers.
 TEST_F(WebPages, PreviewChangedInPlaceMatchesAFreshPage) {
-    const Json::array taxes = core->setting("taxes").array_items();
-    const Json::array units = core->setting("units").array_items();
+    const Json::array taxes = stored_setting(*core, "taxes").array_items();
+    const Json::array units = stored_setting(*core, "units").array_items();
     std::mt19937 random(20260310);
     auto pick = [&](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
     int made = 0;

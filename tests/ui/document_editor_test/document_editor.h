@@ -86,7 +86,7 @@ inline std::size_t colours_of(const QImage& picture) {
 }
 
 inline int count_rows(const char* sql) {
-    return static_cast<int>(Json(store::rows(*g_core, sql).at(0))["n"].number_value());
+    return static_cast<int>(Json(stored_rows(*g_core, sql).at(0))["n"].number_value());
 }
 
 }  // namespace document_editor_test

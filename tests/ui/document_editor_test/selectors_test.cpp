@@ -10,7 +10,7 @@ TEST(DocumentEditor, SelectorsOptionsAndTheTaskRepetitionEditor) {
     ASSERT_NE(page, nullptr);
 
     // The payment method changed with the keys, its list closed, reaches the preview with its bank line.
-    const Json payments = g_core->setting("payments");
+    const Json payments = stored_setting(*g_core, "payments");
     page->document["client_name"] = "Próba Vevő";  // a document without a client shows no parties
     page->RefreshDocument();
     const QString transfer_bank = ui::qs("document.body.innerText.indexOf('" + payments[0]["bank"].string_value() + "') >= 0");
@@ -61,13 +61,13 @@ TEST(DocumentEditor, SelectorsOptionsAndTheTaskRepetitionEditor) {
     ui::ContentDialog* dialog = nullptr;
 
     // The layout template steps round the five and is kept per type.
-    ASSERT_EQ(g_core->setting("templates")["INVOICE"].string_value(), "001");
+    ASSERT_EQ(stored_setting(*g_core, "templates")["INVOICE"].string_value(), "001");
     QTest::mouseClick(page->templatePreviousButton, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return Json(page->document)["template"].string_value() == "005"; }));
-    EXPECT_EQ(g_core->setting("templates")["INVOICE"].string_value(), "005");
+    EXPECT_EQ(stored_setting(*g_core, "templates")["INVOICE"].string_value(), "005");
     QTest::mouseClick(page->templateNextButton, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return Json(page->document)["template"].string_value() == "001"; }));
-    EXPECT_EQ(g_core->setting("templates")["ESTIMATE"].string_value(), "001");
+    EXPECT_EQ(stored_setting(*g_core, "templates")["ESTIMATE"].string_value(), "001");
     // Two quick clicks while the first step's write waits for the program's own work on the store (the
     // window's thread holds it, so that its own reads still pass) are two steps, stored in turn.
     {
@@ -77,7 +77,7 @@ TEST(DocumentEditor, SelectorsOptionsAndTheTaskRepetitionEditor) {
         EXPECT_TRUE(page->TemplatesWriting());
     }
     ASSERT_TRUE(wait_until([&] { return !page->TemplatesWriting() && Json(page->document)["template"].string_value() == "003"; }));
-    EXPECT_EQ(g_core->setting("templates")["INVOICE"].string_value(), "003");
+    EXPECT_EQ(stored_setting(*g_core, "templates")["INVOICE"].string_value(), "003");
     EXPECT_FALSE(page->PreviewStale());
 
     // The line dialog's notes menu offers the notes of the document's type; one replaces the description.

@@ -35,7 +35,7 @@ TEST_F(DocumentSave, AnInvoiceTheAuthorityTookWhileTheStoreRefusesIsToldTrulyAnd
     int stored = 0;
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
-        g_core->query("PRAGMA busy_timeout = 50");
+        stored_query(*g_core, "PRAGMA busy_timeout = 50");
         Tavrin::DocumentPage* p = new_invoice(1);
         ASSERT_NE(p, nullptr);
         const std::string number = Json(p->document)["number_formatted"].string_value();
@@ -123,7 +123,7 @@ TEST_F(DocumentSave, AnInvoiceSavedWhileAnotherProgramHoldsTheFileIsToldAtOnceAn
     std::string told;
     qint64 told_after = 0;
     qint64 longest = 0;
-    const Json templates = g_core->setting("templates");
+    const Json templates = stored_setting(*g_core, "templates");
     ASSERT_EQ(templates["INVOICE"].string_value(), "001");
     {
         HeldStore held(store::file_path(*g_core));
@@ -160,7 +160,7 @@ TEST_F(DocumentSave, AnInvoiceSavedWhileAnotherProgramHoldsTheFileIsToldAtOnceAn
     // Free again: the template asked for is stored by itself, over the templates as they were.
     Json::object stepped = templates.object_items();
     stepped["INVOICE"] = "002";
-    ASSERT_TRUE(wait_until([&] { return p->TemplateStepsWaiting() == 0 && g_core->setting("templates") == Json(stepped); }));
+    ASSERT_TRUE(wait_until([&] { return p->TemplateStepsWaiting() == 0 && stored_setting(*g_core, "templates") == Json(stepped); }));
 
     // The page is drawn again by itself.
     ASSERT_TRUE(wait_until([&] { return !p->PreviewStale() && !p->storeHeldInfoBar->IsOpen(); }));

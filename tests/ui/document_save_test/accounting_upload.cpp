@@ -30,13 +30,13 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     const int print_limit = uitest::kEngineLimitMs;
     // Nothing owed here, and the service's acceptance of each upload written in its mark (a program
     // ended before that leaves it for its next start).
-    auto all_recorded = [] { return g_core->cashbook_pending().empty() && g_core->setting("cashbook_accepted").is_null(); };
+    auto all_recorded = [] { return g_core->cashbook_pending().empty() && stored_setting(*g_core, "cashbook_accepted").is_null(); };
     // Every invoice stored here went up still owed and came back in a download since: no pass carries
     // it up again, with the done that the service's taking writes here. An upload the service holds
     // may be taken now; another installation that downloads them owes them until their marks say done.
     auto up_as_owed = [&] {
         const sync_state::SyncState state = sync_state::read(*g_core);
-        for (const auto& row : store::rows(*g_core, "SELECT recordName, synced FROM documents WHERE type = 'INVOICE'")) {
+        for (const auto& row : stored_rows(*g_core, "SELECT recordName, synced FROM documents WHERE type = 'INVOICE'")) {
             const std::string name = Json(row)["recordName"].string_value();
             if (Json(row)["synced"].number_value() == 0 || state.uploaded.count(name) != 0 ||
                 store::owed_state(cloud.row(kAccount, name)["cashbook_owed"]) != store::CashbookOwed::owed)
@@ -46,7 +46,7 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     };
     auto stored = [] {
         std::map<std::string, int> numbers;
-        for (const auto& row : store::rows(*g_core, "SELECT number_formatted FROM documents WHERE type = 'INVOICE'"))
+        for (const auto& row : stored_rows(*g_core, "SELECT number_formatted FROM documents WHERE type = 'INVOICE'"))
             numbers[Json(row)["number_formatted"].string_value()] = 1;
         return numbers;
     };
@@ -189,9 +189,9 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
         {
             auto opened = make_core(copy, "hu");
             prepare(*opened);
-            Json::object local = opened->setting("local").object_items();
+            Json::object local = stored_setting(*opened, "local").object_items();
             local["installation_computer"] = "original-computer";
-            Json::object pending = opened->setting("nav_pending").object_items();
+            Json::object pending = stored_setting(*opened, "nav_pending").object_items();
             pending["machine"] = "original-computer";
             opened->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings");
             if (!pending.empty())
@@ -272,11 +272,11 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     show("INVOICE");
     ASSERT_TRUE(wait_until(mark_looked_up, print_limit));
     EXPECT_EQ(g_core->cashbook_pending(), std::vector<std::string>{beside_name}) << "still owed while the copy sends";
-    const auto beside_rows = store::rows(*copy_here, "SELECT * FROM documents WHERE recordName = ?", {Json(beside_name)});
+    const auto beside_rows = stored_rows(*copy_here, "SELECT * FROM documents WHERE recordName = ?", {Json(beside_name)});
     ASSERT_EQ(beside_rows.size(), 1u);
     std::vector<Json> beside_lines;
     for (Json::object& row :
-         store::rows(*copy_here, "SELECT * FROM document_lines WHERE documentRecordName = ?", {Json(beside_name)}))
+         stored_rows(*copy_here, "SELECT * FROM document_lines WHERE documentRecordName = ?", {Json(beside_name)}))
         beside_lines.emplace_back(std::move(row));
     ASSERT_TRUE(Core::cashbook_accepted(copy_here->cashbook_upload(beside_lines, beside_rows.front(), "tok-123", "")));
     copy_here->cashbook_upload_accepted(beside_name, copy_turn);
@@ -285,8 +285,8 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     // What stands when it does not end: the uploads owed here, the marks, and the requests made.
     auto standing = [&] {
         std::string seen = "owed " + std::to_string(g_core->cashbook_pending().size()) + ", accepted " +
-                           g_core->setting("cashbook_accepted").dump() + ", copy's accepted " +
-                           copy_here->setting("cashbook_accepted").dump();
+                           stored_setting(*g_core, "cashbook_accepted").dump() + ", copy's accepted " +
+                           stored_setting(*copy_here, "cashbook_accepted").dump();
         for (const CloudStore::Record& record : cloud.records(kAccount))
             if (record.name == mark) seen += ", mark " + record.change_tag + " " + record.fields["data"]["value"].string_value();
         for (const RecordedRequest& request : cloud.requests())
@@ -315,7 +315,7 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
         close_result(result, Result::Primary);
         const std::vector<std::string> owed = g_core->cashbook_pending();
         ASSERT_EQ(owed.size(), 1u);
-        lost_number = Json(store::rows(*g_core, "SELECT number_formatted FROM documents WHERE recordName = ?",
+        lost_number = Json(stored_rows(*g_core, "SELECT number_formatted FROM documents WHERE recordName = ?",
                                        {Json(owed.front())})
                                .at(0))["number_formatted"]
                           .string_value();

@@ -33,8 +33,8 @@ TEST_F(DocumentSave, DemoTaskLogoAndThemeColours) {
     // Stored off the window's thread.
     const auto stored = [&] { return !p->ThemeColorsWriting() && ui::ThreadPool::ActiveCount() == 0; };
     ASSERT_TRUE(wait_until(stored));
-    EXPECT_EQ(core.setting("theme_colors")["accent_background_color"].string_value(), "ff0800");
-    EXPECT_EQ(core.setting("theme_colors")["accent_font_color"].string_value(), "000000");
+    EXPECT_EQ(stored_setting(core, "theme_colors")["accent_background_color"].string_value(), "ff0800");
+    EXPECT_EQ(stored_setting(core, "theme_colors")["accent_font_color"].string_value(), "000000");
     // A swatch is stored under the target even when the picker shows its colour already.
     QTest::mouseClick(p->fontColorButton, Qt::LeftButton);
     const QColor swatch = p->colorSwatchList->TagAt(2).value<QColor>();
@@ -45,7 +45,7 @@ TEST_F(DocumentSave, DemoTaskLogoAndThemeColours) {
     ASSERT_TRUE(wait_until(stored));
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x%02x%02x", swatch.red(), swatch.green(), swatch.blue());
-    EXPECT_EQ(core.setting("theme_colors")["accent_font_color"].string_value(), hex);
+    EXPECT_EQ(stored_setting(core, "theme_colors")["accent_font_color"].string_value(), hex);
     EXPECT_EQ(uitest::wait_for_script(p->previewWebView,
                                       "getComputedStyle(document.documentElement).getPropertyValue('--accent-font-color').trim()",
                                       "\"#" + std::string(hex) + "\""),

@@ -14,7 +14,7 @@ TEST_F(DocumentSave, FailureRoadsTellTheUserAndKeepTheDocument) {
 
     // What is missing is said before anything is sent: a client, the company's tax number and address,
     // the tax authority's credentials, and the bank account while the transfer method has the sample.
-    Json::object supplier = core.setting("supplier").object_items();
+    Json::object supplier = stored_setting(core, "supplier").object_items();
     const Json::object complete = supplier;
     for (const char* key : {"identifier_number", "street", "nav_xml_cserekulcs"}) supplier[key] = "";
     write("supplier", supplier);
@@ -169,7 +169,7 @@ TEST_F(DocumentSave, FailureRoadsTellTheUserAndKeepTheDocument) {
     EXPECT_EQ(cashbook.request_count(), 0u);
     EXPECT_EQ(core.cashbook_pending().size(), 1u) << "the upload is owed";
     EXPECT_EQ(count(core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE' AND synced = 0 AND paid = 0"), 1);
-    const Json stored_invoice(store::rows(core, "SELECT recordName, number_formatted FROM documents WHERE type = 'INVOICE'").front());
+    const Json stored_invoice(stored_rows(core, "SELECT recordName, number_formatted FROM documents WHERE type = 'INVOICE'").front());
     const std::string name = stored_invoice["recordName"].string_value();
     EXPECT_EQ(stored_invoice["number_formatted"].string_value(), refused_number) << "the refused number is free";
     EXPECT_TRUE(cloud.row(kAccount, name).is_null());
@@ -245,7 +245,7 @@ TEST_F(DocumentSave, FailureRoadsTellTheUserAndKeepTheDocument) {
     ASSERT_TRUE(wait_until([&] { return !mark_refused.empty() && ui::ContentDialog::Current() == nullptr; }));
     ASSERT_TRUE(store::run(core, "DROP TRIGGER refuse_paid", {}));
     EXPECT_NE(mark_refused.find("a kifizetett jelölést nem sikerült elmenteni"), std::string::npos) << mark_refused;
-    const Json eur(store::rows(core, "SELECT * FROM documents WHERE currency_code = 'EUR'").at(0));
+    const Json eur(stored_rows(core, "SELECT * FROM documents WHERE currency_code = 'EUR'").at(0));
     EXPECT_EQ(eur["exchange_rate"].number_value(), 393.51);
     EXPECT_EQ(eur["paid"].int_value(), 0);
     // The upload owed by the earlier save goes after this one's: each once.

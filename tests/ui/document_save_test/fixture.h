@@ -58,7 +58,7 @@ inline std::string text(const char* key) {
 }
 
 inline int count(Core& core, const std::string& sql) {
-    return store::rows(core, sql).front().begin()->second.int_value();
+    return stored_rows(core, sql).front().begin()->second.int_value();
 }
 
 // A moment as the window's notices write it, in the date format stored: the test's own look.
@@ -94,7 +94,7 @@ protected:
         g_core = make_core(data, "hu").release();
         prepare(*g_core);
         nav.add_user(user);
-        Json::object supplier = g_core->setting("supplier").object_items();
+        Json::object supplier = stored_setting(*g_core, "supplier").object_items();
         for (const auto& [key, value] :
              {std::pair{"name", "Mentő Kft."}, {"identifier_number", "12345678-2-42"}, {"postcode", "1234"},
               {"city", "Budapest"}, {"street", "Fő utca 1"}, {"email", "info@kiss.hu"}, {"phone", "+36 1 234 5678"},
@@ -104,7 +104,7 @@ protected:
             supplier[key] = value;
         write("supplier", supplier);
         write("defaults", Json::object{{"inventory_profit", "profit_fifo"}, {"accounting", "cashbook_tok-123_0001"}});
-        Json::array currencies = g_core->setting("currencies").array_items();
+        Json::array currencies = stored_setting(*g_core, "currencies").array_items();
         Json::object eur = currencies.at(0).object_items();
         eur["code"] = "EUR";
         currencies.push_back(eur);
@@ -136,7 +136,7 @@ protected:
 
     // The payment methods with the transfer method's bank account.
     static Json::array with_bank(const std::string& bank) {
-        Json::array payments = g_core->setting("payments").array_items();
+        Json::array payments = stored_setting(*g_core, "payments").array_items();
         Json::object transfer = payments.at(0).object_items();
         transfer["bank"] = bank;
         payments[0] = transfer;
@@ -173,8 +173,8 @@ protected:
               {"client_status", "PRIVATE_PERSON"}, {"client_country_code", "HU"}, {"client_postcode", "1111"},
               {"client_city", "Budapest"}, {"client_street", "Kő utca 2"}})
             p->document[key] = value;
-        const Json taxes = g_core->setting("taxes");
-        const Json units = g_core->setting("units");
+        const Json taxes = stored_setting(*g_core, "taxes");
+        const Json units = stored_setting(*g_core, "units");
         for (int i = 0; i < count; ++i)
             p->lines.push_back(Json::object{{"name", "Tétel " + std::to_string(i + 1)}, {"quantity", i + 1},
                                             {"price", 1000 * (i + 1)}, {"price_type", "NET"}, {"type", "SERVICE"},
@@ -346,7 +346,7 @@ protected:
     // Each stored invoice's number beside the number the tax authority received in its transaction.
     std::vector<std::pair<std::string, std::string>> stored_and_reported_numbers() const {
         std::vector<std::pair<std::string, std::string>> numbers;
-        for (const auto& row : store::rows(*g_core, "SELECT number_formatted, nav_transaction_id FROM documents "
+        for (const auto& row : stored_rows(*g_core, "SELECT number_formatted, nav_transaction_id FROM documents "
                                                     "WHERE type = 'INVOICE' AND nav_transaction_id <> ''")) {
             const Json invoice(row);
             const NavTransaction sent = nav.transaction(invoice["nav_transaction_id"].string_value());

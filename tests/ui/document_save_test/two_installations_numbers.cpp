@@ -29,7 +29,7 @@ TEST_F(TwoInstallations, TheNumberIssuedElsewhereFirstIsPassedOver) {
 
     ui::ContentDialog* dialog = save(p);
     ASSERT_NE(dialog, nullptr);
-    const std::string mine = Json(store::rows(*g_core, "SELECT number_formatted FROM documents WHERE number = 2")
+    const std::string mine = Json(stored_rows(*g_core, "SELECT number_formatted FROM documents WHERE number = 2")
                                       .at(0))["number_formatted"].string_value();
     EXPECT_NE(mine, first_number);
     EXPECT_EQ(dialog->Title().toStdString(), mine) << "the saving dialog names the number taken";
@@ -80,7 +80,7 @@ TEST_F(TwoInstallations, AReportTheOtherInstallationHoldsIsNoticedAfterAPass) {
     nav.set_processing_delay(std::chrono::milliseconds(0));
     ASSERT_TRUE(settled_by(*second));
     second->sync_start(empty_completion());
-    for (const auto& row : store::rows(*second, "SELECT recordName FROM documents WHERE type = 'INVOICE'"))
+    for (const auto& row : stored_rows(*second, "SELECT recordName FROM documents WHERE type = 'INVOICE'"))
         ASSERT_TRUE(second->nav_release_report(Json(row)["recordName"].string_value()));
     ASSERT_TRUE(window->reportNotice->isVisible());
     EXPECT_NE(saved_new_invoice().find("Sikeres mentés"), std::string::npos);
@@ -172,7 +172,7 @@ TEST_F(TwoInstallations, ARecordTheOtherSettledAsNeverArrivedIsFollowedWhateverI
     restart();
     ASSERT_TRUE(wait_until([&] { return !told.empty(); }, uitest::kLimitMs));
     EXPECT_TRUE(g_core->nav_pending_report().is_null());
-    const auto drafts = store::rows(*second, "SELECT number_formatted FROM documents WHERE type = 'DRAFT'");
+    const auto drafts = stored_rows(*second, "SELECT number_formatted FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
     const std::string draft_number = Json(drafts.front())["number_formatted"].string_value();
     EXPECT_EQ(draft_number, format_time(local_time(kNow - 300), "Piszkozat-%Y-%m-%d-%H%M"));
@@ -416,7 +416,7 @@ TEST_F(TwoInstallations, AVerdictReadDuringItsMakersPassIsFinishedWithOneDraft) 
     g_core->sync_start(empty_completion());
     second->sync_start(empty_completion());
     g_core->sync_start(empty_completion());
-    const auto drafts = store::rows(*g_core, "SELECT number_formatted FROM documents WHERE type = 'DRAFT'");
+    const auto drafts = stored_rows(*g_core, "SELECT number_formatted FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
     EXPECT_NE(told.find("megmaradt a(z) " + Json(drafts.front())["number_formatted"].string_value() + " piszkozatban"),
               std::string::npos)

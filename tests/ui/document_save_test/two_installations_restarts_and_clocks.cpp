@@ -96,9 +96,9 @@ TEST_F(TwoInstallations, AReplyHeldAcrossARestartLeavesEachInvoiceStoredOnceOnBo
     each_number_once();
     const char* const by_number = "SELECT number_formatted, nav_transaction_id FROM documents WHERE type = 'INVOICE' "
                                   "ORDER BY number_formatted";
-    const auto mine_now = store::rows(*g_core, by_number);
+    const auto mine_now = stored_rows(*g_core, by_number);
     EXPECT_EQ(mine_now.size(), 2u);
-    EXPECT_EQ(Json(mine_now).dump(), Json(store::rows(*second, by_number)).dump()) << "both stores hold the same";
+    EXPECT_EQ(Json(mine_now).dump(), Json(stored_rows(*second, by_number)).dump()) << "both stores hold the same";
     std::set<std::string> transactions;
     for (const auto& row : mine_now) transactions.insert(Json(row)["nav_transaction_id"].string_value());
     EXPECT_EQ(transactions.size(), mine_now.size()) << "each invoice with its own transaction";
@@ -131,7 +131,7 @@ TEST_F(TwoInstallations, CopiesOfAStockInvoiceSettledAcrossNewYearBecomeOneDocum
     set_clock([new_years_eve] { return new_years_eve + 100; });
     // The clocks moved on together: the other installation learns the authority's time from its next reply.
     second->nav_settle_report(true);
-    their_invoice = Json(store::rows(*second, "SELECT * FROM documents WHERE type = 'INVOICE' LIMIT 1").at(0)).object_items();
+    their_invoice = Json(stored_rows(*second, "SELECT * FROM documents WHERE type = 'INVOICE' LIMIT 1").at(0)).object_items();
     their_invoice.erase("nav_transaction_id");
     their_invoice.erase("recordName");
     const NavReport after_settling = second_reports();
@@ -141,7 +141,7 @@ TEST_F(TwoInstallations, CopiesOfAStockInvoiceSettledAcrossNewYearBecomeOneDocum
     set_clock([] { return kNow; });
     // Counted by the invoice's transaction and the item, whatever the names.
     const std::string transaction =
-        Json(store::rows(*g_core, "SELECT nav_transaction_id FROM documents WHERE recordName = ?", {stored_here.record_name})
+        Json(stored_rows(*g_core, "SELECT nav_transaction_id FROM documents WHERE recordName = ?", {stored_here.record_name})
                  .at(0))["nav_transaction_id"]
             .string_value();
     ASSERT_FALSE(transaction.empty());
@@ -296,7 +296,7 @@ TEST_F(TwoInstallations, TheSharedRecordCarriesTheOffsetOfItsOwnTokenExchange) {
     // since, and this installation finds the submission in the authority's records.
     ASSERT_TRUE(wait_until([&] { return g_core->nav_settle_report(true).result == NavSettled::Result::none; },
                            uitest::kLimitMs));
-    EXPECT_TRUE(second->setting("local")["nav_clock_offset"].is_null());
+    EXPECT_TRUE(stored_setting(*second, "local")["nav_clock_offset"].is_null());
     nav.set_processing_delay(std::chrono::hours(1));
     nav.fault_next_replies(NavReplyFault::drop);
     EXPECT_EQ(their_reply(), NavReport::Result::waiting);

@@ -45,7 +45,7 @@ TEST_F(UnansweredReport, AWaitingInvoiceThatEndsUnstoredIsToldOnItsOpenPageWhich
     EXPECT_EQ(p->lines.size(), 1u);
     EXPECT_TRUE(p->pending_request_id.empty());
     EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 0);
-    const auto drafts = store::rows(*g_core, "SELECT * FROM documents WHERE type = 'DRAFT'");
+    const auto drafts = stored_rows(*g_core, "SELECT * FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
     const Json draft(drafts.front());
     const std::string draft_name = draft["recordName"].string_value();
@@ -109,7 +109,7 @@ TEST_F(UnansweredReport, ALostSubmissionWithItsPageOpenIsADraftToldAfterTheProgr
         d->Answer(Result::Primary);
     }
     EXPECT_NE(told.find(lost + " számú számla a NAV nyilvántartása szerint nem érkezett meg"), std::string::npos) << told;
-    const auto drafts = store::rows(*g_core, "SELECT number_formatted FROM documents WHERE type = 'DRAFT'");
+    const auto drafts = stored_rows(*g_core, "SELECT number_formatted FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
     const std::string draft_number = Json(drafts.front())["number_formatted"].string_value();
     EXPECT_NE(told.find(draft_number + " piszkozat (Piszkozatok) is őrzi"), std::string::npos) << told;
@@ -220,7 +220,7 @@ TEST_F(UnansweredReport, ALongListingIsReadInBoundedStepsThatGoOnWhereTheyStoppe
     EXPECT_GT(read_whole(settled, false), 2);
     EXPECT_EQ(settled.reason, NavSettled::Reason::processing) << "found at the end of the listing";
     // The transactions its pages gave are kept beside the local row, not written into it at every call.
-    EXPECT_TRUE(g_core->setting("local")["nav_listing"]["seen"].is_null());
+    EXPECT_TRUE(stored_setting(*g_core, "local")["nav_listing"]["seen"].is_null());
     EXPECT_GT(count(*g_core, "SELECT COUNT(*) FROM nav_listing_seen"), 150);
     // The same without a known clock offset, the listing read so far forgotten: the interval reaches
     // the authority's tolerance of this computer's clock, whatever its replies' time says, and is read
@@ -378,7 +378,7 @@ TEST_F(UnansweredReport, ANumberSettledAsTakenWhileTheSaveWaitsIsPassedOver) {
     EXPECT_EQ(stored_as(*g_core, held_by_other), 0);
     // One invoice: the draft the query kept of it is used up by the one the save issued.
     EXPECT_EQ(invoices(), 1);
-    const auto drafts = store::rows(*g_core, "SELECT recordName FROM documents WHERE type = 'DRAFT'");
+    const auto drafts = stored_rows(*g_core, "SELECT recordName FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
     EXPECT_EQ(g_core->draft_keeping_of(Json(drafts.front())["recordName"].string_value()).state,
               DraftKeeping::State::issued);
@@ -414,7 +414,7 @@ TEST_F(UnansweredReport, ANumberSettledAsTakenWhileTheSaveWaitsIsPassedOver) {
     EXPECT_EQ(page(), p);
     EXPECT_EQ(stored_as(*g_core, refused), 0);
     EXPECT_EQ(invoices(), 1);
-    const auto kept = store::rows(*g_core, "SELECT * FROM documents WHERE type = 'DRAFT' AND reference_recordName = ''");
+    const auto kept = stored_rows(*g_core, "SELECT * FROM documents WHERE type = 'DRAFT' AND reference_recordName = ''");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(Json(p->document)["kept_draft"], Json(kept.front())["recordName"]);
     EXPECT_EQ(Core::draft_keeping(Json(kept.front())).outcome, NavSettled::Result::refused);

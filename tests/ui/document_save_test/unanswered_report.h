@@ -21,7 +21,7 @@ protected:
     void TearDown() override {
         if (g_core) {
             // Each invoice stored is the one the authority processed under its number.
-            for (const auto& row : store::rows(*g_core, "SELECT nav_transaction_id FROM documents WHERE type = 'INVOICE'"))
+            for (const auto& row : stored_rows(*g_core, "SELECT nav_transaction_id FROM documents WHERE type = 'INVOICE'"))
                 EXPECT_EQ(nav.transaction(Json(row)["nav_transaction_id"].string_value()).status, "DONE");
             for (const auto& [stored, sent] : stored_and_reported_numbers()) EXPECT_EQ(stored, sent);
         }

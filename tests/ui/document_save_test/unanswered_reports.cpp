@@ -231,14 +231,14 @@ TEST_F(UnansweredReport, AnInvoiceOfAProgramKilledBeforeItWentOutIsKeptAsADraftA
     ASSERT_TRUE(wait_until([&] { return !told.empty(); }, uitest::kLimitMs));
     EXPECT_TRUE(g_core->nav_pending_report().is_null());
     EXPECT_EQ(invoices(), 0);
-    const auto drafts = store::rows(*g_core, "SELECT * FROM documents WHERE type = 'DRAFT'");
+    const auto drafts = stored_rows(*g_core, "SELECT * FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
     const Json draft(drafts.front());
     const std::string draft_name = draft["recordName"].string_value();
     EXPECT_EQ(draft["client_name"].string_value(), "Vevő Anna");
     EXPECT_EQ(draft["header_note"].string_value(), "Fejléc megjegyzés");
     EXPECT_EQ(draft["delivery_date"].string_value(), "2026-02-26");
-    EXPECT_EQ(store::rows(*g_core, "SELECT name FROM document_lines WHERE documentRecordName = ? ORDER BY id", {draft_name})
+    EXPECT_EQ(stored_rows(*g_core, "SELECT name FROM document_lines WHERE documentRecordName = ? ORDER BY id", {draft_name})
                   .size(), 2u);
     EXPECT_EQ(told.rfind("A(z) " + lost + " számú számla nem érkezett meg a NAV-hoz, ezért nincs sem beküldve, sem elmentve.",
                          0), 0u) << told;
@@ -282,7 +282,7 @@ TEST_F(UnansweredReport, ASlowTokenExchangeThenALostReplyIsStoredWithTheProcesse
     nav.fault_next_replies(NavReplyFault::drop);
     EXPECT_EQ(saved_new_invoice(), text("saving_successful"));
     nav.set_token_delay(std::chrono::milliseconds(0));
-    const std::string slow_token = Json(store::rows(*g_core, "SELECT nav_transaction_id FROM documents WHERE "
+    const std::string slow_token = Json(stored_rows(*g_core, "SELECT nav_transaction_id FROM documents WHERE "
                                                              "type = 'INVOICE' ORDER BY number DESC LIMIT 1")
                                             .at(0))["nav_transaction_id"].string_value();
     EXPECT_EQ(nav.transaction(slow_token).status, "DONE");

@@ -39,8 +39,8 @@ TEST(ListCommandsCloud, ADeletionAndAPaymentReachASecondInstallation) {
     pass(*g_core);
     std::unique_ptr<Core> second = open("second");
     pass(*second);
-    ASSERT_EQ(store::rows(*second, "SELECT 1 FROM clients WHERE recordName = 'C-GONE'").size(), 1u);
-    ASSERT_EQ(store::rows(*second, "SELECT paid FROM documents WHERE recordName = ?", {Json(invoice)}).size(), 1u);
+    ASSERT_EQ(stored_rows(*second, "SELECT 1 FROM clients WHERE recordName = 'C-GONE'").size(), 1u);
+    ASSERT_EQ(stored_rows(*second, "SELECT paid FROM documents WHERE recordName = ?", {Json(invoice)}).size(), 1u);
 
     Dialogs dialogs;
     auto* w = new Tavrin::MainWindow;
@@ -65,12 +65,12 @@ TEST(ListCommandsCloud, ADeletionAndAPaymentReachASecondInstallation) {
     ASSERT_TRUE(wait_until([&] { return ui::GetVisibility(invoice_view) == ui::Visibility::Visible; }));
     w->actionPaid->trigger();
     ASSERT_TRUE(wait_until([&] {
-        return store::rows(*g_core, "SELECT 1 FROM documents WHERE recordName = ? AND paid = 1", {Json(invoice)}).size() == 1;
+        return stored_rows(*g_core, "SELECT 1 FROM documents WHERE recordName = ? AND paid = 1", {Json(invoice)}).size() == 1;
     }));
     ASSERT_TRUE(select("C-GONE", "client"));
     dialogs.answers.push_back([](ui::ContentDialog&) -> std::optional<Result> { return Result::Primary; });
     w->actionDelete->trigger();
-    ASSERT_TRUE(wait_until([&] { return store::rows(*g_core, "SELECT 1 FROM clients WHERE recordName = 'C-GONE'").empty(); }));
+    ASSERT_TRUE(wait_until([&] { return stored_rows(*g_core, "SELECT 1 FROM clients WHERE recordName = 'C-GONE'").empty(); }));
     ASSERT_TRUE(wait_until([&] { return ui::TagText(w->tabView->SelectedItem()->Tag()) != "C-GONE"; }));
 
     // One pass up from this installation and one down to the other: the client is gone there too, and
@@ -78,11 +78,11 @@ TEST(ListCommandsCloud, ADeletionAndAPaymentReachASecondInstallation) {
     ui::ThreadPool::WaitForIdle();
     pass(*g_core);
     pass(*second);
-    EXPECT_TRUE(store::rows(*second, "SELECT 1 FROM clients WHERE recordName = 'C-GONE'").empty());
-    EXPECT_EQ(Json(store::rows(*second, "SELECT paid FROM documents WHERE recordName = ?", {Json(invoice)}).at(0))["paid"]
+    EXPECT_TRUE(stored_rows(*second, "SELECT 1 FROM clients WHERE recordName = 'C-GONE'").empty());
+    EXPECT_EQ(Json(stored_rows(*second, "SELECT paid FROM documents WHERE recordName = ?", {Json(invoice)}).at(0))["paid"]
                   .int_value(),
               1);
-    EXPECT_TRUE(store::rows(*g_core, "SELECT 1 FROM deleted").empty());
+    EXPECT_TRUE(stored_rows(*g_core, "SELECT 1 FROM deleted").empty());
 
     w->Close();
     delete w;

@@ -41,12 +41,12 @@ inline const QString kRowCount = "document.querySelectorAll('#list tbody tr').le
 using uitest::unreachable_url;
 
 inline int count(const std::string& sql, std::initializer_list<Json> values = {}) {
-    const auto rows = store::rows(*g_core, sql, values);
+    const auto rows = stored_rows(*g_core, sql, values);
     return rows.empty() ? -1 : rows.front().begin()->second.int_value();
 }
 
 inline Json row(const std::string& sql, std::initializer_list<Json> values = {}) {
-    const auto rows = store::rows(*g_core, sql, values);
+    const auto rows = stored_rows(*g_core, sql, values);
     return rows.empty() ? Json() : Json(rows.front());
 }
 

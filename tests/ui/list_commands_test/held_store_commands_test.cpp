@@ -102,7 +102,7 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
     // The settings as they are before the hold, and the document window's template and languages.
     const auto settings_rows = [] {
         std::map<std::string, std::string> rows;
-        for (const auto& each : store::rows(*g_core, "SELECT recordName, value FROM settings"))
+        for (const auto& each : stored_rows(*g_core, "SELECT recordName, value FROM settings"))
             rows[Json(each)["recordName"].string_value()] = Json(each)["value"].string_value();
         return rows;
     };
@@ -112,7 +112,7 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
     w->navigationView->SelectedItem(w->navigationView->SettingsItem());
     ASSERT_TRUE(wait_until([&] { return settings->settings_shown == 1; }));
     select_section(11);
-    const std::string template_before = g_core->setting("templates")["INVOICE"].string_value();
+    const std::string template_before = stored_setting(*g_core, "templates")["INVOICE"].string_value();
     ASSERT_EQ(Json(page->document)["type"].string_value(), "INVOICE");
     ASSERT_GT(page->languagesCombBox->Size(), 1);
     const int language = page->languagesCombBox->SelectedIndex() == 0 ? 1 : 0;
@@ -267,11 +267,11 @@ TEST_F(DemoWindow, CommandsWhileAnotherProgramHoldsTheFileAreToldAndGoThroughOnc
         return false;
     }, kToldWithin));
     EXPECT_EQ(told.size(), told_held);
-    EXPECT_EQ(g_core->setting("payments").array_items().back()["name"].string_value(), payment);
+    EXPECT_EQ(stored_setting(*g_core, "payments").array_items().back()["name"].string_value(), payment);
     // The template step and the language asked for while held are made by themselves.
     ASSERT_TRUE(wait_until([&] { return page->TemplateStepsWaiting() == 0 && !page->PreviewStale(); }, kToldWithin));
     EXPECT_EQ(Json(page->document)["language_code"].string_value(), language_chosen);
-    const std::string template_after = g_core->setting("templates")["INVOICE"].string_value();
+    const std::string template_after = stored_setting(*g_core, "templates")["INVOICE"].string_value();
     EXPECT_NE(template_after, template_before);
     EXPECT_EQ(Json(page->document)["template"].string_value(), template_after);
     // Nothing else of the settings was written over.

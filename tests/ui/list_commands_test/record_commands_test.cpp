@@ -219,11 +219,11 @@ TEST_F(DemoWindow, CommandsOnTheSelectedRecord) {
         choice->trigger();
         // Stored off the window's thread; back on it, the list is refreshed with the method's profits.
         ASSERT_TRUE(wait_until([&] {
-            return g_core->setting("defaults")["inventory_profit"].string_value() == method &&
+            return stored_setting(*g_core, "defaults")["inventory_profit"].string_value() == method &&
                    ui::ThreadPool::ActiveCount() == 0;
         }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(g_core->setting("defaults")["inventory_profit"].string_value(), method);
+        EXPECT_EQ(stored_setting(*g_core, "defaults")["inventory_profit"].string_value(), method);
         EXPECT_EQ(row("SELECT synced FROM settings WHERE recordName = 'defaults'")["synced"].int_value(), 0);
         // Each movement's profit counts to the hundredth, as the list sums it.
         const double cents = row("SELECT SUM(ROUND(" + method + " * 100)) AS s FROM inventory WHERE issue_date BETWEEN ? AND ?",

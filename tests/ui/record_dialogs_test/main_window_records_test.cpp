@@ -38,10 +38,10 @@ protected:
             if (ui::Name(item) == "clients") window->navigationView->SelectedItem(item);
         ASSERT_TRUE(wait_until([&] { return ui::Name(window->navigationView->SelectedItem()) == "clients"; }));
         // The first start has written the account's defaults; the test's settings go over them.
-        Json::object supplier = user.signed_in(g_core->setting("supplier").object_items(), "12345678-2-41");
+        Json::object supplier = user.signed_in(stored_setting(*g_core, "supplier").object_items(), "12345678-2-41");
         g_core->save_record({{"recordName", "supplier"}, {"value", Json(supplier).dump()}}, "settings");
         // A country without an address format of its own.
-        Json::array countries = g_core->setting("countries").array_items();
+        Json::array countries = stored_setting(*g_core, "countries").array_items();
         countries.push_back(Json::object{{"code", "ZZ"}});
         g_core->save_record({{"recordName", "countries"}, {"value", Json(countries).dump()}}, "settings");
 
@@ -141,8 +141,8 @@ TEST_F(MainWindowRecords, ClientsAndItemsAreSavedLookedUpPostedAndReachTheCloud)
 
     // Saved, shown in its own tab and in the clients list.
     const char* const fenyves = "SELECT * FROM clients WHERE name = 'Fenyves Pékség Kft.'";
-    ASSERT_TRUE(wait_until([&] { return !store::rows(*g_core, fenyves).empty(); }));
-    const auto found = store::rows(*g_core, fenyves);
+    ASSERT_TRUE(wait_until([&] { return !stored_rows(*g_core, fenyves).empty(); }));
+    const auto found = stored_rows(*g_core, fenyves);
     ASSERT_EQ(found.size(), 1u);
     const std::string client_name = Json(found[0])["recordName"].string_value();
     EXPECT_EQ(client_name.size(), 36u);
@@ -193,8 +193,8 @@ TEST_F(MainWindowRecords, ClientsAndItemsAreSavedLookedUpPostedAndReachTheCloud)
     type_text(client->address3TextBox, "Messzeváros");
     type_text(client->address4TextBox, "Tartomány");
     press(dialog, tr_key("save"));
-    ASSERT_TRUE(wait_until([&] { return !store::rows(*g_core, "SELECT * FROM clients WHERE name = 'Messzi Bt.'").empty(); }));
-    const auto far = store::rows(*g_core, "SELECT * FROM clients WHERE name = 'Messzi Bt.'");
+    ASSERT_TRUE(wait_until([&] { return !stored_rows(*g_core, "SELECT * FROM clients WHERE name = 'Messzi Bt.'").empty(); }));
+    const auto far = stored_rows(*g_core, "SELECT * FROM clients WHERE name = 'Messzi Bt.'");
     ASSERT_EQ(far.size(), 1u);
     EXPECT_EQ(Json(far[0])["country_code"].string_value(), "ZZ");
     EXPECT_EQ(Json(far[0])["street"].string_value(), "Hosszú út 9");
@@ -232,8 +232,8 @@ TEST_F(MainWindowRecords, ClientsAndItemsAreSavedLookedUpPostedAndReachTheCloud)
     type_number(item->quantityNumberBox, "-5");
     type_text(item->stockNoteTextBox, "Nyitó készlet");
     press(dialog, tr_key("save"));
-    ASSERT_TRUE(wait_until([&] { return !store::rows(*g_core, "SELECT * FROM items WHERE name = 'Agyagkorong'").empty(); }));
-    const auto items = store::rows(*g_core, "SELECT * FROM items WHERE name = 'Agyagkorong'");
+    ASSERT_TRUE(wait_until([&] { return !stored_rows(*g_core, "SELECT * FROM items WHERE name = 'Agyagkorong'").empty(); }));
+    const auto items = stored_rows(*g_core, "SELECT * FROM items WHERE name = 'Agyagkorong'");
     ASSERT_EQ(items.size(), 1u);
     const std::string item_name = Json(items[0])["recordName"].string_value();
     const auto movements = rows("SELECT * FROM inventory WHERE itemRecordName = ?", item_name);
@@ -261,13 +261,13 @@ TEST_F(MainWindowRecords, ClientsAndItemsAreSavedLookedUpPostedAndReachTheCloud)
     // The record's open tab comes forward again once the save is done.
     ASSERT_TRUE(wait_until([&] { return window->tabView->SelectedIndex() == item_tab; }));
     EXPECT_EQ(rows("SELECT * FROM inventory WHERE itemRecordName = ?", item_name).size(), 1u);
-    EXPECT_EQ(store::rows(*g_core, "SELECT * FROM items WHERE name = 'Agyagkorong'").size(), 1u);
+    EXPECT_EQ(stored_rows(*g_core, "SELECT * FROM items WHERE name = 'Agyagkorong'").size(), 1u);
     EXPECT_EQ(window->tabView->Size(), tabs) << "its open tab shows it again";
 
     // The dialogs' sync passes take the records up; a second installation gets them.
     EXPECT_TRUE(wait_until([] {
         for (const char* table : {"clients", "items", "inventory"})
-            if (!store::rows(*g_core, std::string("SELECT recordName FROM ") + table + " WHERE synced = 0").empty())
+            if (!stored_rows(*g_core, std::string("SELECT recordName FROM ") + table + " WHERE synced = 0").empty())
                 return false;
         return ui::ThreadPool::ActiveCount() == 0;
     }));
@@ -277,11 +277,11 @@ TEST_F(MainWindowRecords, ClientsAndItemsAreSavedLookedUpPostedAndReachTheCloud)
     other->save_web_auth_token("b-session");
     other->sync_start([](Json) {});
     for (const std::string& name : {client_name, Json(far[0])["recordName"].string_value()})
-        EXPECT_EQ(store::rows(*other, "SELECT * FROM clients WHERE recordName = ?", {Json(name)}).size(), 1u) << name;
-    const auto other_items = store::rows(*other, "SELECT * FROM items WHERE recordName = ?", {Json(item_name)});
+        EXPECT_EQ(stored_rows(*other, "SELECT * FROM clients WHERE recordName = ?", {Json(name)}).size(), 1u) << name;
+    const auto other_items = stored_rows(*other, "SELECT * FROM items WHERE recordName = ?", {Json(item_name)});
     ASSERT_EQ(other_items.size(), 1u);
     EXPECT_EQ(Json(other_items[0])["purchase_price"].number_value(), 400);
-    EXPECT_EQ(store::rows(*other, "SELECT * FROM inventory WHERE itemRecordName = ?", {Json(item_name)}).size(), 1u);
+    EXPECT_EQ(stored_rows(*other, "SELECT * FROM inventory WHERE itemRecordName = ?", {Json(item_name)}).size(), 1u);
 }
 
 TEST_F(MainWindowRecords, ASaveTheStoreRefusesKeepsTheDialogAndSaysWhy) {
@@ -306,13 +306,13 @@ TEST_F(MainWindowRecords, ASaveTheStoreRefusesKeepsTheDialogAndSaysWhy) {
         EXPECT_EQ(ui::utf8(client->nameTextBox->Text()), "Teli Lemez Kft.");
         EXPECT_EQ(ui::utf8(client->address2TextBox->Text()), "Szeged");
         EXPECT_EQ(window->tabView->Size(), tabs);
-        EXPECT_TRUE(store::rows(*g_core, made_client).empty());
+        EXPECT_TRUE(stored_rows(*g_core, made_client).empty());
     }
     picture(dialog, "client_dialog_refused.png");
     // Writable again: the same button stores it once, and its tab shows it.
     press(dialog, tr_key("save"));
     ASSERT_TRUE(wait_until([&] { return window->tabView->Size() == tabs + 1; }));
-    const auto clients = store::rows(*g_core, made_client);
+    const auto clients = stored_rows(*g_core, made_client);
     ASSERT_EQ(clients.size(), 1u);
     EXPECT_EQ(Json(clients[0])["city"].string_value(), "Szeged");
     EXPECT_EQ(ui::TagText(window->tabView->SelectedItem()->Tag()), Json(clients[0])["recordName"].string_value());
@@ -334,13 +334,13 @@ TEST_F(MainWindowRecords, ASaveTheStoreRefusesKeepsTheDialogAndSaysWhy) {
         }
         EXPECT_NE(ui::utf8(dialog->ErrorText()).find(reason), std::string::npos) << ui::utf8(dialog->ErrorText());
         EXPECT_EQ(item->quantityNumberBox->Value(), 3);
-        EXPECT_TRUE(store::rows(*g_core, made_item).empty());
-        EXPECT_TRUE(store::rows(*g_core, movements).empty());
+        EXPECT_TRUE(stored_rows(*g_core, made_item).empty());
+        EXPECT_TRUE(stored_rows(*g_core, movements).empty());
     }
     press(dialog, tr_key("save"));
     ASSERT_TRUE(wait_until([&] { return window->tabView->Size() == tabs + 2; }));
-    EXPECT_EQ(store::rows(*g_core, made_item).size(), 1u);
-    const auto posted = store::rows(*g_core, movements);
+    EXPECT_EQ(stored_rows(*g_core, made_item).size(), 1u);
+    const auto posted = stored_rows(*g_core, movements);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(Json(posted[0])["quantity"].number_value(), 3);
 }
@@ -500,10 +500,10 @@ TEST_F(MainWindowRecords, AStoreHeldByAnotherProgramIsToldWhileTheWindowStaysLiv
         EXPECT_EQ(ui::utf8(client->nameTextBox->Text()), "Foglalt Fájl Kft.");
     }
     const char* const made = "SELECT * FROM clients WHERE name = 'Foglalt Fájl Kft.'";
-    EXPECT_TRUE(store::rows(*g_core, made).empty());
+    EXPECT_TRUE(stored_rows(*g_core, made).empty());
     // After the lock goes, the same button stores it once, with the choices the form read.
     press(dialog, tr_key("save"));
-    const auto stored = store::rows(*g_core, made);
+    const auto stored = stored_rows(*g_core, made);
     ASSERT_EQ(stored.size(), 1u);
     const Json saved(stored[0]);
     EXPECT_EQ(saved["country_code"].string_value(), "HU");

@@ -119,7 +119,7 @@ inline void picture(ui::ContentDialog* dialog, const char* file) {
 }
 
 inline std::vector<Json::object> rows(const char* sql, const std::string& value) {
-    return store::rows(*g_core, sql, {Json(value)});
+    return stored_rows(*g_core, sql, {Json(value)});
 }
 
 }  // namespace record_dialogs_test

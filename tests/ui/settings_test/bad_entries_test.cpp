@@ -51,10 +51,10 @@ TEST_F(SettingsPageTest, BadEntriesWriteNoWrongValueAndNeverCrash) {
         EXPECT_TRUE(std::isnan(initial->Value()));
         return Result::Primary;
     });
-    EXPECT_EQ(g_core->setting("formats"), parsed(untouched.at("formats")));
-    EXPECT_EQ(g_core->setting("formats")["estimate_number_initial"], Json(1));
+    EXPECT_EQ(stored_setting(*g_core, "formats"), parsed(untouched.at("formats")));
+    EXPECT_EQ(stored_setting(*g_core, "formats")["estimate_number_initial"], Json(1));
     // A stored starting number 0 is shown as 0 and stays; 0 given again after another is stored as 0.
-    Json::object zero = g_core->setting("formats").object_items();
+    Json::object zero = stored_setting(*g_core, "formats").object_items();
     zero["estimate_number_initial"] = 0;
     ASSERT_TRUE(g_core->save_record({{"recordName", "formats"}, {"value", Json(zero).dump()}, {"synced", 0}}, "settings"));
     run(p->numberingButton, [](ui::ContentDialog& d) {
@@ -62,24 +62,24 @@ TEST_F(SettingsPageTest, BadEntriesWriteNoWrongValueAndNeverCrash) {
         type(d, "prefix", "AJ");
         return Result::Primary;
     });
-    EXPECT_EQ(g_core->setting("formats")["estimate_number_initial"], Json(0));
-    EXPECT_EQ(g_core->setting("formats")["estimate_number_prefix"].string_value(), "AJ");
+    EXPECT_EQ(stored_setting(*g_core, "formats")["estimate_number_initial"], Json(0));
+    EXPECT_EQ(stored_setting(*g_core, "formats")["estimate_number_prefix"].string_value(), "AJ");
     for (const int initial : {3, 0}) {
         run(p->numberingButton, [initial](ui::ContentDialog& d) {
             d.findChild<ui::NumberBox*>()->Value(initial);
             return Result::Primary;
         });
-        EXPECT_EQ(g_core->setting("formats")["estimate_number_initial"], Json(initial));
+        EXPECT_EQ(stored_setting(*g_core, "formats")["estimate_number_initial"], Json(initial));
     }
 
     // Stored values no choice matches: nothing is selected and the stored value stays.
-    Json::array units = g_core->setting("units").array_items();
+    Json::array units = stored_setting(*g_core, "units").array_items();
     Json::object odd = units[1].object_items();
     odd["digits"] = 7;
     odd["own"] = 1;
     units[1] = odd;
     ASSERT_TRUE(g_core->save_record({{"recordName", "units"}, {"value", Json(units).dump()}, {"synced", 0}}, "settings"));
-    Json::array currencies = g_core->setting("currencies").array_items();
+    Json::array currencies = stored_setting(*g_core, "currencies").array_items();
     Json::object huf = currencies[0].object_items();
     huf["decimal_point"] = "x";
     huf["digits_line"] = 9;
@@ -95,7 +95,7 @@ TEST_F(SettingsPageTest, BadEntriesWriteNoWrongValueAndNeverCrash) {
         type(d, "name", "láda");
         return Result::Primary;
     });
-    EXPECT_EQ(g_core->setting("units")[1],
+    EXPECT_EQ(stored_setting(*g_core, "units")[1],
               Json(Json::object{{"id", odd["id"]}, {"name", "láda"}, {"digits", 7}, {"own", 1}}));
     p->currenciesList->SelectedIndex(0);
     run(p->editCurrencyButton, [](ui::ContentDialog& d) {
@@ -106,10 +106,10 @@ TEST_F(SettingsPageTest, BadEntriesWriteNoWrongValueAndNeverCrash) {
         return Result::Primary;
     });
     huf["thousands_sep"] = ".";
-    EXPECT_EQ(g_core->setting("currencies")[0], Json(huf));
+    EXPECT_EQ(stored_setting(*g_core, "currencies")[0], Json(huf));
 
     // A row whose stored element changed under the list: nothing is written, the list shows the store.
-    Json::array terms = g_core->setting("terms").array_items();
+    Json::array terms = stored_setting(*g_core, "terms").array_items();
     p->termsList->SelectedIndex(2);
     run(p->editTermButton, [&terms](ui::ContentDialog& d) {
         // Meanwhile a download removes the first term: the test's own write, beside the window.
@@ -121,12 +121,12 @@ TEST_F(SettingsPageTest, BadEntriesWriteNoWrongValueAndNeverCrash) {
         type(d, "name", "Felülíró");
         return Result::Primary;
     });
-    EXPECT_EQ(g_core->setting("terms"), Json(terms));
+    EXPECT_EQ(stored_setting(*g_core, "terms"), Json(terms));
     ASSERT_EQ(p->termsList->Size(), 2);
     EXPECT_EQ(p->termsList->ContentAt(1).toStdString(), Json(terms)[1]["name"].string_value());
     // The same before the dialog: no dialog opens, and a stale delete removes nothing.
     p->paymentsList->SelectedIndex(1);
-    Json::array payments = g_core->setting("payments").array_items();
+    Json::array payments = stored_setting(*g_core, "payments").array_items();
     std::swap(payments[0], payments[1]);
     g_core->save_record({{"recordName", "payments"}, {"value", Json(payments).dump()}, {"synced", 1}}, "settings");
     no_dialog(p->editPaymentButton);
@@ -138,7 +138,7 @@ TEST_F(SettingsPageTest, BadEntriesWriteNoWrongValueAndNeverCrash) {
         g_core->save_record({{"recordName", "payments"}, {"value", Json(payments).dump()}, {"synced", 1}}, "settings");
         return Result::Primary;
     });
-    EXPECT_EQ(g_core->setting("payments"), Json(payments));
+    EXPECT_EQ(stored_setting(*g_core, "payments"), Json(payments));
     EXPECT_EQ(p->paymentsList->Size(), 2);
 
     // A row without a name: the confirmation names it by its key, never by a bare "%s".
@@ -154,7 +154,7 @@ TEST_F(SettingsPageTest, BadEntriesWriteNoWrongValueAndNeverCrash) {
         EXPECT_NE(text.find(Json(unnamed)["id"].string_value()), std::string::npos) << text;
         return Result::None;
     });
-    EXPECT_EQ(g_core->setting("payments").array_items().size(), 2u);
+    EXPECT_EQ(stored_setting(*g_core, "payments").array_items().size(), 2u);
 
     // The page and Core go while an editor is open: the click's run ends without touching either.
     const auto before_close = stored_rows(*g_core);
@@ -220,7 +220,7 @@ TEST_F(SettingsPageTest, AnEditorSavedWhereTheStoreRefusesStaysOpenWithWhatWasTy
             EXPECT_EQ(control<ui::TextBox>(d, caption("name"))->Text().toStdString(), "Teli Lemez Kft.");
             EXPECT_NE(p->supplierNameText->Text().toStdString(), "Teli Lemez Kft.");
         });
-    EXPECT_EQ(g_core->setting("supplier")["name"].string_value(), "Teli Lemez Kft.");
+    EXPECT_EQ(stored_setting(*g_core, "supplier")["name"].string_value(), "Teli Lemez Kft.");
     EXPECT_EQ(p->supplierNameText->Text().toStdString(), "Teli Lemez Kft.");
 
     const auto stored_supplier = stored_rows(*g_core);
@@ -236,7 +236,7 @@ TEST_F(SettingsPageTest, AnEditorSavedWhereTheStoreRefusesStaysOpenWithWhatWasTy
             EXPECT_EQ(p->currenciesList->Size(), 1);
         });
     EXPECT_EQ(changed(stored_supplier, *g_core), std::set<std::string>{"currencies"});
-    EXPECT_EQ(g_core->setting("currencies")[1]["code"].string_value(), "CHF");
+    EXPECT_EQ(stored_setting(*g_core, "currencies")[1]["code"].string_value(), "CHF");
     ASSERT_EQ(p->currenciesList->Size(), 2);
     EXPECT_EQ(ui::TagText(p->currenciesList->TagAt(1)), "CHF");
 }

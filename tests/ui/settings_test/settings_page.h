@@ -81,7 +81,7 @@ inline int find_row(const ui::ListView* list, const std::string& starts) {
 // sync's state, which the pass a save starts writes) are no setting.
 inline std::map<std::string, std::string> stored_rows(Core& core) {
     std::map<std::string, std::string> rows;
-    for (const auto& row : store::rows(core, "SELECT recordName, value FROM settings")) {
+    for (const auto& row : stored_rows(core, "SELECT recordName, value FROM settings")) {
         const std::string name = Json(row)["recordName"].string_value();
         if (!store::is_local_setting(name)) rows[name] = Json(row)["value"].string_value();
     }
