@@ -90,7 +90,7 @@ void bind_value(sqlite3_stmt* statement, int index, const Json& value) {
 
 std::vector<std::string> columns(Core& core, const std::string& table) {
     std::vector<std::string> out;
-    for (auto& row : stored_query(core, "PRAGMA table_info('" + table + "')")) out.push_back(row["name"].string_value());
+    for (auto& row : bench::stored_query(core, "PRAGMA table_info('" + table + "')")) out.push_back(row["name"].string_value());
     return out;
 }
 
@@ -147,8 +147,8 @@ void bench_saves() {
     for (int n : bench::sizes({10, 100, 1000}, {10})) {
         Folder folder;
         auto core = open_core(folder.path);
-        const Json::array taxes = stored_setting(*core, "taxes").array_items();
-        const Json::array units = stored_setting(*core, "units").array_items();
+        const Json::array taxes = bench::stored_setting(*core, "taxes").array_items();
+        const Json::array units = bench::stored_setting(*core, "units").array_items();
         std::vector<Json> lines;
         for (int i = 0; i < n; ++i) {
             lines.push_back(Json::object{{"name", "Tétel " + std::to_string(i) + " szerelési munkadíj"},
@@ -185,8 +185,8 @@ void bench_saves() {
             return name;
         };
         const std::string name = save_one();
-        const Json::object saved = stored_query(*core, "SELECT * FROM documents WHERE recordName = '" + name + "'").front();
-        const auto saved_lines = stored_query(*core, "SELECT * FROM document_lines WHERE documentRecordName = '" + name + "'");
+        const Json::object saved = bench::stored_query(*core, "SELECT * FROM documents WHERE recordName = '" + name + "'").front();
+        const auto saved_lines = bench::stored_query(*core, "SELECT * FROM document_lines WHERE documentRecordName = '" + name + "'");
         // Saves and floor runs take turns, so that both see the same machine.
         saves.clear();
         for (int r = 0; r < rounds; ++r) {
@@ -296,7 +296,7 @@ void bench_postings() {
         set_clock({});
 
         // The postings must have found the stock: 300 sold, 100 given back.
-        auto check = stored_query(*core, "SELECT remaining_fifo, remaining_lifo FROM inventory WHERE documentRecordName = "
+        auto check = bench::stored_query(*core, "SELECT remaining_fifo, remaining_lifo FROM inventory WHERE documentRecordName = "
                                  "'HIST-R-LAST'");
         if (check.empty() || check.front()["remaining_fifo"].int_value() != 1000000 - 301 + 100 ||
             check.front()["remaining_lifo"].int_value() != 1000000 - 301 + 100) {

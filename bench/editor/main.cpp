@@ -28,8 +28,8 @@ using json11::Json;
 namespace {
 
 std::vector<Json> invoice_lines(Core& core, int count) {
-    const Json taxes = stored_setting(core, "taxes");
-    const Json units = stored_setting(core, "units");
+    const Json taxes = bench::stored_setting(core, "taxes");
+    const Json units = bench::stored_setting(core, "units");
     std::vector<Json> lines;
     for (int i = 1; i <= count; ++i) {
         Json::object line{{"name", "Tétel " + std::to_string(i)},

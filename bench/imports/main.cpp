@@ -100,7 +100,7 @@ std::string invoice_file(int invoices) {
 // With batch > 0 the transaction is committed every `batch` rows, as the imports commit theirs.
 double raw_copy(Core& from, Core& to, const std::vector<std::string>& tables, int& rows_copied, int batch = 0) {
     std::vector<std::pair<std::string, std::vector<Json::object>>> data;
-    for (const std::string& table : tables) data.emplace_back(table, stored_query(from, "SELECT * FROM " + table));
+    for (const std::string& table : tables) data.emplace_back(table, bench::stored_query(from, "SELECT * FROM " + table));
     rows_copied = 0;
     auto start = Clock::now();
     sqlite3_exec(to.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -124,7 +124,7 @@ double raw_copy(Core& from, Core& to, const std::vector<std::string>& tables, in
     const double seconds = seconds_since(start);
     std::size_t held = 0;
     for (const std::string& table : tables)
-        held += static_cast<std::size_t>(stored_query(to, "SELECT COUNT(*) AS held FROM " + table).at(0)["held"].int_value());
+        held += static_cast<std::size_t>(bench::stored_query(to, "SELECT COUNT(*) AS held FROM " + table).at(0)["held"].int_value());
     if (held < static_cast<std::size_t>(rows_copied)) {
         std::fputs("bench_imports: the floor lost rows\n", stderr);
         std::exit(1);

@@ -26,8 +26,8 @@ using json11::Json;
 namespace {
 
 Json invoice_lines(Core& core, int count) {
-    const Json::array taxes = stored_setting(core, "taxes").array_items();
-    const Json::array units = stored_setting(core, "units").array_items();
+    const Json::array taxes = bench::stored_setting(core, "taxes").array_items();
+    const Json::array units = bench::stored_setting(core, "units").array_items();
     Json::array lines;
     for (int i = 1; i <= count; ++i) {
         Json::object line{{"name", "Tétel " + std::to_string(i)},

@@ -37,8 +37,8 @@ namespace {
 const std::string kAccount = "BENCH-SAVE-ACCOUNT";
 
 std::vector<Json> invoice_lines(Core& core, int count) {
-    const Json taxes = stored_setting(core, "taxes");
-    const Json units = stored_setting(core, "units");
+    const Json taxes = bench::stored_setting(core, "taxes");
+    const Json units = bench::stored_setting(core, "units");
     std::vector<Json> lines;
     for (int i = 1; i <= count; ++i)
         lines.emplace_back(Json::object{{"name", "Tétel " + std::to_string(i)},
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     g_core = bench::open_core(root, kAccount).release();
     Core& core = *g_core;
     core.save_web_auth_token("bench-session");
-    Json::object supplier = stored_setting(core, "supplier").object_items();
+    Json::object supplier = bench::stored_setting(core, "supplier").object_items();
     supplier["name"] = "Mentő Kft.";
     supplier["identifier_number"] = "12345678-2-42";
     supplier["postcode"] = "1234";
@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
     supplier["nav_xml_cserekulcs"] = user.exchange_key;
     core.save_record({{"recordName", "supplier"}, {"value", Json(supplier).dump()}, {"synced", 0}}, "settings");
     // The company's own bank account for the transfer method: the sample one is not saved.
-    Json::array payments = stored_setting(core, "payments").array_items();
+    Json::array payments = bench::stored_setting(core, "payments").array_items();
     Json::object transfer = payments.at(0).object_items();
     transfer["bank"] = "Mentő Bank 11773016-11111111";
     payments[0] = transfer;

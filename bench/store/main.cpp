@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         for (const auto& row : clients) core->save_record(row, "clients");
         transaction.commit();
         in_tx_secs = seconds_since(start);
-        if (stored_query(*core, "SELECT * FROM clients").size() != clients.size()) {
+        if (bench::stored_query(*core, "SELECT * FROM clients").size() != clients.size()) {
             std::fputs("bench_store: rows missing after the writes\n", stderr);
             return 1;
         }
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         best_floor = std::min(best_floor, raw_list(*core, sql, floor_rows));
         auto start = Clock::now();
-        auto rows = stored_query(*core, sql);
+        auto rows = bench::stored_query(*core, sql);
         best_query = std::min(best_query, seconds_since(start));
         query_rows = rows.size();  // the rows are freed outside the timing, as the floor's are
     }

@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
         auto start = Clock::now();
         core->fetch_zone_changes(Json::object{{"zoneID", Json::object{{"zoneName", account}}}}, [&calls](Json) { ++calls; });
         sync_best = std::min(sync_best, seconds_since(start));
-        applied = stored_query(*core, "SELECT recordName FROM clients").size();
+        applied = bench::stored_query(*core, "SELECT recordName FROM clients").size();
         if (calls != 1 || applied != static_cast<std::size_t>(count) ||
-            stored_setting(*core, "local")["syncToken"].string_value() != cloud.token(account)) {
+            bench::stored_setting(*core, "local")["syncToken"].string_value() != cloud.token(account)) {
             std::fprintf(stderr, "bench_sync: the download did not complete (%zu rows, %d completions)\n", applied, calls);
             return 1;
         }
@@ -115,19 +115,19 @@ int main(int argc, char** argv) {
         start = Clock::now();
         core->fetch_zone_changes(Json::object{{"zoneID", Json::object{{"zoneName", account}}}}, [&calls](Json) { ++calls; });
         again_best = std::min(again_best, seconds_since(start));
-        if (calls != 2 || stored_query(*core, "SELECT recordName FROM clients").size() != applied) {
+        if (calls != 2 || bench::stored_query(*core, "SELECT recordName FROM clients").size() != applied) {
             std::fprintf(stderr, "bench_sync: the download over the rows held did not complete\n");
             return 1;
         }
         transfer_best = std::min(transfer_best, transfer_only(*core, account, transferred));
-        if (written.empty()) written = stored_rows(*core, "SELECT * FROM clients");
+        if (written.empty()) written = bench::stored_rows(*core, "SELECT * FROM clients");
 
         // The floor writes exactly the rows the download wrote, into an empty table of its own, in the
         // same folder: the download's Core lets the folder go first.
         core.reset();
         auto floor_core = open_core(root, "Floor" + std::to_string(run));
         floor_best = std::min(floor_best, raw_insert(*floor_core, "clients", written));
-        if (stored_query(*floor_core, "SELECT recordName FROM clients").size() != written.size()) {
+        if (bench::stored_query(*floor_core, "SELECT recordName FROM clients").size() != written.size()) {
             std::fputs("bench_sync: the floor lost rows\n", stderr);
             return 1;
         }

@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     const PassFigures off_ui = measured_pass(cloud, *window, 0, count, false);
     const double idle_ms = idle_stall(static_cast<int>(off_ui.pass_ms));
     const PassFigures on_ui = measured_pass(cloud, *window, count, count, true);
-    const std::size_t applied = stored_rows(*g_core, "SELECT recordName FROM clients").size();
+    const std::size_t applied = bench::stored_rows(*g_core, "SELECT recordName FROM clients").size();
     if (!off_ui.complete || !on_ui.complete || applied != static_cast<std::size_t>(2 * count)) {
         std::fprintf(stderr, "bench_ui_stall: the passes did not complete (%zu rows)\n", applied);
         return 1;

@@ -6,6 +6,7 @@
 // rows follow the calendar.
 #include "tools/make_demo/make_demo.h"
 
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <sys/stat.h>
@@ -82,13 +83,26 @@ private:
         return iso_date(static_cast<std::int64_t>(clock_now()) + static_cast<std::int64_t>(days_from_now) * 86400);
     }
 
+    // The sample is made from what the store answered: a refusal ends the tool.
+    Json setting(const std::string& key) {
+        const store::StoreRead<Json> read = core_.setting(key);
+        if (!read.found()) fail("cannot read the setting " + key);
+        return *read.found();
+    }
+
+    std::vector<Json::object> rows_of(const std::string& sql, std::initializer_list<Json> values) {
+        const auto read = store::read_rows(core_, sql, values);
+        if (!read.found()) fail("cannot read the sample's rows");
+        return *read.found();
+    }
+
     void save_setting(const std::string& key, const Json& value) {
         if (!core_.save_record({{"recordName", key}, {"value", value.dump()}, {"synced", 0}}, "settings"))
             fail("cannot write the setting " + key);
     }
 
     void apply_settings(const Json& settings) {
-        Json::object supplier = core_.setting("supplier").object_items();
+        Json::object supplier = setting("supplier").object_items();
         for (const auto& [key, value] : settings["supplier"].object_items()) supplier[key] = value;
         save_setting("supplier", supplier);
 
@@ -115,7 +129,7 @@ private:
             save_setting("units", units);
         }
         if (settings["bank"].is_string()) {
-            Json::array payments = core_.setting("payments").array_items();
+            Json::array payments = setting("payments").array_items();
             if (!payments.empty()) {
                 Json::object transfer = payments.front().object_items();
                 transfer["bank"] = settings["bank"];
@@ -127,14 +141,14 @@ private:
     }
 
     std::string setting_id(const char* list, const std::string& name) {
-        const Json::object found = find_object(core_.setting(list).array_items(), false, "name", name);
+        const Json::object found = find_object(setting(list).array_items(), false, "name", name);
         auto id = found.find("id");
         if (id == found.end()) fail(std::string("no entry ") + name + " in " + list);
         return id->second.string_value();
     }
 
     void add_client(const Json& source) {
-        const Json payments = core_.setting("payments"), terms = core_.setting("terms");
+        const Json payments = setting("payments"), terms = setting("terms");
         const std::string record_name = new_record_name();
         Json::object client{
             {"recordName", record_name},
@@ -186,7 +200,7 @@ private:
     }
 
     Json::object row(const char* table, const std::string& record_name) {
-        auto rows = store::rows(core_, std::string("SELECT * FROM ") + table + " WHERE recordName = ?", {record_name});
+        auto rows = rows_of(std::string("SELECT * FROM ") + table + " WHERE recordName = ?", {record_name});
         if (rows.empty()) fail(std::string("no row ") + record_name + " in " + table);
         return rows.front();
     }
@@ -212,7 +226,7 @@ private:
 
     // Archived invoices of the program used before, brought in by the import.
     void import_archive(const Json& archive) {
-        const Json::object supplier = core_.setting("supplier").object_items();
+        const Json::object supplier = setting("supplier").object_items();
         auto supplier_text = [&](const char* key) {
             auto found = supplier.find(key);
             return found == supplier.end() ? std::string() : found->second.string_value();
@@ -261,9 +275,9 @@ private:
 
     // The supplier block of a new document, as the document editor fills it.
     void supplier_members(Json::object& document) {
-        const Json supplier = core_.setting("supplier");
+        const Json supplier = setting("supplier");
         for (const auto& [key, value] : supplier.object_items()) document["supplier_" + key] = value.string_value();
-        document["supplier_country_code"] = core_.setting("countries")[0]["code"].string_value();
+        document["supplier_country_code"] = setting("countries")[0]["code"].string_value();
         document["supplier_address"] = address(document, "supplier_");
     }
 
@@ -286,7 +300,7 @@ private:
     }
 
     Json line_of(const Json& source, const std::string& type) {
-        const Json::array taxes = core_.setting("taxes").array_items();
+        const Json::array taxes = setting("taxes").array_items();
         Json::object line;
         if (source["item"].is_string()) {
             // An item row used as a line, as a drop of the item on the document makes it.
@@ -299,7 +313,7 @@ private:
                     {"price", 0.0},
                     {"price_type", "NET"},
                     {"tax_id", taxes.empty() ? Json("") : taxes.front()["id"]},
-                    {"unit_id", core_.setting("units")[0]["id"]}};
+                    {"unit_id", setting("units")[0]["id"]}};
         }
         line["discount"] = 0;
         line["quantity"] = 1;
@@ -314,8 +328,8 @@ private:
         const std::string type = source["type"].string_value();
         Json::object document;
         std::vector<Json> lines;
-        const Json payments = core_.setting("payments");
-        const Json currencies = core_.setting("currencies");
+        const Json payments = setting("payments");
+        const Json currencies = setting("currencies");
         int payment = source["payment"].is_number() ? source["payment"].int_value() : -1;
         int due_days = source["due_days"].int_value();
 
@@ -331,7 +345,7 @@ private:
             for (const char* key : {"created", "modified", "paid", "synced", "search", "recordChangeTag"})
                 document.erase(key);
             for (Json::object line :
-                 store::rows(core_, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {from})) {
+                 rows_of("SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {from})) {
                 line["recordName"] = line["itemRecordName"];
                 line["type"] = line["item_type"];
                 if (storno)
@@ -344,7 +358,7 @@ private:
                 const Json::object client = row("clients", document["clientRecordName"].string_value());
                 if (!due_days)
                     due_days = number_in_text(
-                        find_object(core_.setting("terms").array_items(), true, "id", client.at("term_id").string_value())["name"]
+                        find_object(setting("terms").array_items(), true, "id", client.at("term_id").string_value())["name"]
                             .string_value());
                 document["due_date"] = day(due_days);
             }
@@ -358,7 +372,7 @@ private:
                 if (payment < 0) payment = index_of(payments.array_items(), "id", client.at("payment_id").string_value());
                 if (!source["due_days"].is_number())
                     due_days = number_in_text(
-                        find_object(core_.setting("terms").array_items(), true, "id", client.at("term_id").string_value())["name"]
+                        find_object(setting("terms").array_items(), true, "id", client.at("term_id").string_value())["name"]
                             .string_value());
             }
             if (payment < 0) payment = 0;
@@ -366,7 +380,7 @@ private:
             document["exchange_rate"] =
                 index_of(currencies.array_items(), "code", currency) == 0 ? 1.0 : source["exchange_rate"].number_value();
             document["language_code"] = source["language"].is_string() ? source["language"].string_value()
-                                                                       : core_.setting("languages")[0]["code"].string_value();
+                                                                       : setting("languages")[0]["code"].string_value();
             document["delivery_date"] = day(source["delivery_days"].int_value());
             document["due_date"] = day(due_days);
             document["footer_note"] = source["footer_note"].string_value();
@@ -376,10 +390,10 @@ private:
         // A note written for the source document (an estimate's, say) does not carry over.
         document["header_note"] = source["header_note"].string_value();
         if (type == "INVOICE" && document["footer_note"].string_value().empty())
-            document["footer_note"] = core_.setting("footer_notes")[0]["note"].string_value();
+            document["footer_note"] = setting("footer_notes")[0]["note"].string_value();
 
         document["type"] = type;
-        document["template"] = core_.setting("templates")[type].string_value();
+        document["template"] = setting("templates")[type].string_value();
         document["number"] = core_.next_number(type);
         document["number_formatted"] = source["number_formatted"].is_string() ? source["number_formatted"].string_value()
                                                                               : core_.next_number_formatted(type);
@@ -439,7 +453,7 @@ void make_account(const std::string& language, const std::string& source_path, c
         core->open_database();
         if (!core->db) fail("cannot open the work database");
         SampleMaker(*core, base).make(source);
-        core->query("VACUUM");
+        if (!core->query("VACUUM").found()) fail("cannot compact the work database");
         core->close_database();
     }
     write_atomically(output, read_all(folder + "sample.tvr"));
