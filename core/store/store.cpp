@@ -227,10 +227,33 @@ Statement::Statement(Core& core, std::string_view sql) : core_(core), lock_(take
     if (rc_ != SQLITE_OK) {
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
+        note_refusal(sql);
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    if (refusal_unasked_) note_refusal_unasked(refused_sql_);
+    sqlite3_finalize(stmt_);
+}
+
+void Statement::note_refusal(std::string_view sql) {
+    // Only another program's hold or the file itself refuses: a statement that does not prepare is
+    // the program's own fault, and a write's refusal is kept as the store's last write failure.
+    switch (rc_ & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PROTOCOL:
+            refusal_unasked_ = !stmt_ || sqlite3_stmt_readonly(stmt_);
+            if (refusal_unasked_) refused_sql_.assign(sql.substr(0, 90));
+            break;
+        default:
+            break;
+    }
+}
 
 Statement& Statement::bind(int index, const Json& value) {
     if (!stmt_) return *this;
@@ -295,7 +318,10 @@ int Statement::parameter_index(std::string_view name) const {
 bool Statement::step() {
     if (!stmt_) return false;
     rc_ = sqlite3_step(stmt_);
-    if (rc_ != SQLITE_ROW && rc_ != SQLITE_DONE && !sqlite3_stmt_readonly(stmt_)) note_write_failure(core_, rc_);
+    if (rc_ != SQLITE_ROW && rc_ != SQLITE_DONE) {
+        if (!sqlite3_stmt_readonly(stmt_)) note_write_failure(core_, rc_);
+        note_refusal(sqlite3_sql(stmt_));
+    }
     return rc_ == SQLITE_ROW;
 }
 

@@ -338,7 +338,12 @@ public:
     std::string column_text(int column) const;
 
     // The result code of the last prepare or step.
-    int result() const { return rc_; }
+    // Asking it is how a caller takes a read's refusal into account (the test builds record a
+    // refused read whose statement ends unasked: its refusal was taken for "no rows").
+    int result() const {
+        refusal_unasked_ = false;
+        return rc_;
+    }
     sqlite3_stmt* handle() const { return stmt_; }
 
 private:
@@ -346,6 +351,10 @@ private:
     std::unique_lock<std::recursive_mutex> lock_;
     sqlite3_stmt* stmt_ = nullptr;
     int rc_ = SQLITE_OK;
+    mutable bool refusal_unasked_ = false;
+    std::string refused_sql_;
+    // Notes a read the store refused, until result() is asked.
+    void note_refusal(std::string_view sql);
 };
 
 // A column of the current row that holds a sum in whole hundredths (tavrin_cents, tavrin_cents_total):

@@ -24,6 +24,7 @@ struct Watch {
     std::thread::id window;
     std::function<bool()> window_running;
     std::vector<std::string> waits;
+    std::vector<std::string> refusals_unasked;
 };
 
 Watch& watch() {
@@ -62,6 +63,18 @@ std::vector<std::string> take_window_waits() {
     return std::exchange(state.waits, {});
 }
 
+void note_refusal_unasked(std::string_view sql) {
+    Watch& state = watch();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.refusals_unasked.size() < kWaitsKept) state.refusals_unasked.emplace_back(sql.substr(0, kTextKept));
+}
+
+std::vector<std::string> take_refusals_unasked() {
+    Watch& state = watch();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    return std::exchange(state.refusals_unasked, {});
+}
+
 TestReadsBeside::TestReadsBeside() { ++t_test_reads; }
 TestReadsBeside::~TestReadsBeside() { --t_test_reads; }
 
@@ -70,6 +83,8 @@ TestReadsBeside::~TestReadsBeside() { --t_test_reads; }
 void watch_window_thread(std::function<bool()>) {}
 void note_store_taken(std::string_view) {}
 std::vector<std::string> take_window_waits() { return {}; }
+void note_refusal_unasked(std::string_view) {}
+std::vector<std::string> take_refusals_unasked() { return {}; }
 TestReadsBeside::TestReadsBeside() = default;
 TestReadsBeside::~TestReadsBeside() = default;
 

@@ -22,6 +22,12 @@ void note_store_taken(std::string_view sql);
 // The statements recorded since the last call, oldest first.
 std::vector<std::string> take_window_waits();
 
+// Called where a read the store refused ends without its caller having asked why: the refusal was
+// taken for "no rows". The test builds record its first words, on any thread.
+void note_refusal_unasked(std::string_view sql);
+// The reads recorded since the last call, oldest first.
+std::vector<std::string> take_refusals_unasked();
+
 // While one lives on a thread, what it reads is a test's own look at the store, not the window's,
 // whatever runs under it (a test's answer to a dialog the program opened, its wait's condition).
 class TestReadsBeside {
