@@ -1,6 +1,7 @@
 #include "tests/test_support.h"
 
 #include "core/store/record_reads.h"
+#include "core/store/window_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +107,7 @@ json11::Json sync_pass(Core& core) {
 }
 
 HeldStore::HeldStore(const std::string& path) {
+    store::take_refusals_unasked();
     int ready[2];
     if (pipe(ready) != 0) {
         ADD_FAILURE() << "no pipe to the holding process";
@@ -132,7 +135,19 @@ HeldStore::HeldStore(const std::string& path) {
 }
 
 HeldStore::~HeldStore() {
-    if (other_ <= 0) return;
-    kill(other_, SIGKILL);
-    waitpid(other_, nullptr, 0);
+    if (other_ > 0) {
+        kill(other_, SIGKILL);
+        waitpid(other_, nullptr, 0);
+    }
+    // While the file was held, no read's refusal went unasked (taken for "no rows"); under
+    // TAVRIN_REFUSALS_UNASKED=told the reads are only told.
+    const std::vector<std::string> unasked = store::take_refusals_unasked();
+    if (unasked.empty()) return;
+    const char* mode = std::getenv("TAVRIN_REFUSALS_UNASKED");
+    std::string list;
+    for (const std::string& sql : unasked) list += "\n  " + sql;
+    if (mode && std::string(mode) == "told")
+        std::fprintf(stderr, "TOLD: %zu refused read(s) unasked:%s\n", unasked.size(), list.c_str());
+    else
+        ADD_FAILURE() << unasked.size() << " read(s) refused while the file was held ended unasked:" << list;
 }

@@ -54,7 +54,8 @@ std::time_t local_seconds(int year, int month, int day, int hour = 12, int minut
 
 // Another program holding an account file as SQLite's writer does in an exclusive transaction: a child
 // process with a write lock on the file's lock bytes, taken once this program's own work on the file
-// has let go. Neither reads nor writes of this program pass it until it is destroyed.
+// has let go. Neither reads nor writes of this program pass it until it is destroyed. A read refused
+// while it lived that ended without its caller asking why fails the test.
 class HeldStore {
 public:
     explicit HeldStore(const std::string& path);
