@@ -474,7 +474,8 @@ const std::vector<std::pair<std::string, std::string>>& Core::table_columns(cons
     store::Statement statement(*this, "SELECT name, type FROM pragma_table_info(?)");
     statement.bind(1, table);
     while (statement.step()) columns.emplace_back(statement.column_text(0), statement.column_text(1));
-    if (columns.empty()) return none;
+    // A refused read caches nothing: the caller takes the refusal's cause from the store's last error.
+    if (statement.result() != SQLITE_DONE || columns.empty()) return none;
     return store_columns.emplace(table, std::move(columns)).first->second;
 }
 
