@@ -180,6 +180,13 @@ public:
     // The totals of `summary` beyond the limit, the document's own first; empty when all fit.
     static std::vector<TotalLimit> totals_limit(const TaxSummary& summary, double exchange_rate);
 
+    // The next number of a type, its text and a new document's record name, or the store's refusal:
+    // no number is given from a refused read of the numbers stored, the formats or the numbers the
+    // authority holds. Inside a save's write transaction they cannot be refused.
+    store::StoreRead<int> read_next_number(std::string type);
+    store::StoreRead<std::string> read_next_number_formatted(std::string type);
+    store::StoreRead<std::string> read_new_document_record_name(std::string type);
+    // The same where the store answered; a refusal gives no number (0, an empty text).
     int next_number(std::string type);
     std::string next_number_formatted(std::string type);
     std::string new_document_record_name(std::string type);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 using json11::Json;
@@ -110,11 +111,14 @@ bool parse_stored_date(const std::string& text, std::tm& tm) {
 }
 
 // The currency entry an amount is shown with: that of `code` in `currencies` (the account's list
-// when empty, the defaults when it has none), else the first.
-Json currency_entry(Core& core, Json::array currencies, const std::string& code) {
+// when empty, the defaults when it has none), else the first. None when the account's list was to be
+// read and the store refused it: the amount is then shown as missing, never laid out by a guess.
+std::optional<Json> currency_entry(Core& core, Json::array currencies, const std::string& code) {
     if (currencies.empty()) {
-        Json list = core.setting("currencies");
-        currencies = usable_currency_list(list) ? list.array_items() : default_currencies(core.is_hungarian);
+        const store::StoreRead<Json> list = core.setting("currencies");
+        if (!list.found()) return std::nullopt;
+        currencies = usable_currency_list(*list.found()) ? list.found()->array_items()
+                                                         : default_currencies(core.is_hungarian);
     }
     return Json(find_object(std::move(currencies), true, "code", code));
 }
@@ -174,7 +178,10 @@ std::string Core::formatted_rate(double rate) {
 }
 
 std::string Core::formatted_num(double value, int decimals) {
-    Json list = setting("currencies");
+    // The separators are the account's: a number is not shown with a guess at them.
+    const store::StoreRead<Json> read = setting("currencies");
+    if (!read.found()) return kMissing;
+    Json list = *read.found();
     if (!usable_currency_list(list)) list = Json(default_currencies(is_hungarian));
     const Json& entry = list.array_items()[0];
 
@@ -208,7 +215,9 @@ std::string Core::formatted_num(double value, int decimals) {
 }
 
 std::string Core::formatted_curr(double value, std::string currency_code, bool total, json11::Json::array currencies) {
-    const Json entry = currency_entry(*this, std::move(currencies), currency_code);
+    const std::optional<Json> read_entry = currency_entry(*this, std::move(currencies), currency_code);
+    if (!read_entry) return kMissing;
+    const Json& entry = *read_entry;
     const int decimals = shown_decimals(entry, total);
 
     // The amount in minor units; the sign follows the unrounded amount. No number is no amount.
@@ -220,7 +229,9 @@ std::string Core::formatted_curr(double value, std::string currency_code, bool t
 
 std::string Core::formatted_amount(double value, std::string currency_code, bool total,
                                    json11::Json::array currencies) {
-    const Json entry = currency_entry(*this, std::move(currencies), currency_code);
+    const std::optional<Json> read_entry = currency_entry(*this, std::move(currencies), currency_code);
+    if (!read_entry) return kMissing;
+    const Json& entry = *read_entry;
     const int decimals = shown_decimals(entry, total);
     if (!std::isfinite(value) || decimals > 2) return formatted_curr(value, currency_code, total, {entry});
     // The hundredths as the invoice data writes them: the amount rounded once, to two decimals.
@@ -233,7 +244,9 @@ std::string Core::formatted_cents(std::optional<std::int64_t> sum, std::string c
                                   json11::Json::array currencies) {
     if (!sum) return formatted_curr(std::numeric_limits<double>::quiet_NaN(), currency_code, total, std::move(currencies));
     const std::int64_t cents = *sum;
-    const Json entry = currency_entry(*this, std::move(currencies), currency_code);
+    const std::optional<Json> read_entry = currency_entry(*this, std::move(currencies), currency_code);
+    if (!read_entry) return kMissing;
+    const Json& entry = *read_entry;
     const int decimals = shown_decimals(entry, total);
 
     // The magnitude as unsigned, so that the most negative sum has one too.
@@ -247,7 +260,12 @@ std::string Core::formatted_date(std::string date, std::string tmpl) {
     tm.tm_isdst = -1;
     if (!parse_stored_date(date, tm)) return "";
 
-    if (tmpl.empty()) tmpl = setting("formats")["date"].string_value();
+    if (tmpl.empty()) {
+        // The account's date format, or the date shown as missing: never laid out by a guess at it.
+        const store::StoreRead<Json> formats = setting("formats");
+        if (!formats.found()) return kMissing;
+        tmpl = (*formats.found())["date"].string_value();
+    }
     if (tmpl.empty()) tmpl = is_hungarian ? "YYYY. MM. DD." : "YYYY-MM-DD";
 
     // Normalise through the calendar (a day past the month's end rolls over, a time inside a

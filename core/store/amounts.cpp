@@ -4,6 +4,7 @@
 #include "core/store/store_internal.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -122,8 +123,12 @@ std::vector<Core::TotalLimit> Core::totals_limit(const TaxSummary& summary, doub
     return beyond;
 }
 
+// Without the taxes read there is no amount: a refusal gives NaN (shown as missing), never an amount
+// computed without the line's tax.
 double Core::line_amount(short kind, short mode, json11::Json line) {
-    return line_amount(kind, mode, line, setting("taxes").array_items());
+    const store::StoreRead<json11::Json> taxes = setting("taxes");
+    if (!taxes.found()) return std::numeric_limits<double>::quiet_NaN();
+    return line_amount(kind, mode, line, taxes.found()->array_items());
 }
 
 double Core::line_amount(short kind, short mode, const json11::Json& line, const json11::Json::array& taxes) {
@@ -131,7 +136,13 @@ double Core::line_amount(short kind, short mode, const json11::Json& line, const
 }
 
 TaxSummary Core::tax_summary(json11::Json lines) {
-    return tax_summary(lines, setting("taxes").array_items());
+    const store::StoreRead<json11::Json> taxes = setting("taxes");
+    if (!taxes.found()) {
+        TaxSummary unknown;
+        unknown.total_net = unknown.total_tax = unknown.total_gross = std::numeric_limits<double>::quiet_NaN();
+        return unknown;
+    }
+    return tax_summary(lines, taxes.found()->array_items());
 }
 
 TaxSummary Core::tax_summary(const json11::Json& lines, const json11::Json::array& taxes) {

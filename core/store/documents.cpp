@@ -23,10 +23,8 @@ bool starts_with(const std::string& text, const char* prefix) { return text.rfin
 
 // A member of a record, or null when it has none.
 
-bool document_exists(Core& core, const std::string& record_name) {
-    store::Statement statement(core, "SELECT 1 FROM documents WHERE recordName = ?");
-    statement.bind(1, record_name);
-    return statement.step();
+bool document_exists(const store::Transaction& inside, const std::string& record_name) {
+    return !store::rows(inside, "SELECT 1 FROM documents WHERE recordName = ?", {record_name}).empty();
 }
 
 std::string line_id(const std::string& record_name, std::size_t position) {
@@ -112,11 +110,19 @@ Json stock_line(const Json::object& line) {
     return Json(std::move(posted));
 }
 
+// A read of the tombstone of a name, in the caller's transaction (a savepoint of it) or in one of its
+// own: a savepoint inside an open transaction is never refused. Without one (the store would not
+// begin it) it reads nothing, as the Core& readers of tombstones have no refusal to give.
+std::vector<Json::object> tombstone_rows(Core& core, std::string_view sql, const std::string& record_name) {
+    const store::Transaction inside(core);
+    return store::rows(inside, sql, {record_name});
+}
+
 constexpr const char* kPieceNames[] = {"paid", "status", "notes", "lines"};
 
 // A document's lines as they are stored, in their order.
-std::vector<Json::object> stored_lines(Core& core, const std::string& record_name) {
-    return store::rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid", {record_name});
+std::vector<Json::object> stored_lines(const store::Transaction& inside, const std::string& record_name) {
+    return store::rows(inside, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid", {record_name});
 }
 
 // What a line holds, without the names it is stored under and its search text.
@@ -128,11 +134,12 @@ Json::object line_content(const Json::object& line) {
 
 // After a local save of a stored document: the pieces the save changed take its time, the others
 // keep theirs (written here, so that a row of an older version keeps them apart from now on).
-bool stamp_changed_pieces(Core& core, const std::string& record_name, const Json::object& before,
+bool stamp_changed_pieces(const store::Transaction& inside, const std::string& record_name, const Json::object& before,
                           const std::vector<Json::object>& lines_before, double saved_at) {
-    const auto saved = store::rows(core, "SELECT * FROM documents WHERE recordName = ?", {record_name});
+    Core& core = inside.core();
+    const auto saved = store::rows(inside, "SELECT * FROM documents WHERE recordName = ?", {record_name});
     if (saved.empty()) return false;
-    const std::vector<Json::object> lines_saved = stored_lines(core, record_name);
+    const std::vector<Json::object> lines_saved = stored_lines(inside, record_name);
     store::PieceTimes times = store::piece_times(before);
     for (const store::Piece piece : store::kPieces)
         if (!store::same_piece(piece, before, lines_before, saved.front(), lines_saved))
@@ -145,10 +152,11 @@ bool stamp_changed_pieces(Core& core, const std::string& record_name, const Json
 
 // A new document never takes the name of a stored one: the numbering can repeat a name (a document
 // of this year's sequence dated in another year, two drafts in one second).
-std::string store::free_record_name(Core& core, const std::string& proposed, bool numbered, bool deleted_too) {
+std::string store::free_record_name(const Transaction& inside, const std::string& proposed, bool numbered,
+                                    bool deleted_too) {
     auto taken = [&](const std::string& name) {
-        return document_exists(core, name) ||
-               (deleted_too && !store::rows(core, "SELECT 1 FROM deleted WHERE recordName = ?", {name}).empty());
+        return document_exists(inside, name) ||
+               (deleted_too && !store::rows(inside, "SELECT 1 FROM deleted WHERE recordName = ?", {name}).empty());
     };
     if (!taken(proposed)) return proposed;
     const std::size_t dash = proposed.rfind('-');
@@ -217,7 +225,7 @@ std::string store::piece_times_text(const PieceTimes& times) {
 bool store::mark_paid(Core& core, const std::string& record_name, int paid) {
     Transaction transaction(core);
     if (!transaction.active()) return false;
-    const auto stored = rows(core, "SELECT paid, modified, piece_modified FROM documents WHERE recordName = ?", {record_name});
+    const auto stored = rows(transaction, "SELECT paid, modified, piece_modified FROM documents WHERE recordName = ?", {record_name});
     if (stored.empty() || member(stored.front(), "paid") == Json(paid)) return true;
     const double now = static_cast<double>(clock_now()) * 1000.0;
     PieceTimes times = piece_times(stored.front());
@@ -230,7 +238,7 @@ bool store::mark_paid(Core& core, const std::string& record_name, int paid) {
 bool store::give_report_status(Core& core, const std::string& record_name, const std::string& status) {
     Transaction transaction(core);
     if (!transaction.active()) return false;
-    const auto stored = rows(core, "SELECT modified, piece_modified FROM documents WHERE recordName = ?", {record_name});
+    const auto stored = rows(transaction, "SELECT modified, piece_modified FROM documents WHERE recordName = ?", {record_name});
     if (stored.empty()) return true;
     PieceTimes times = piece_times(stored.front());
     times[static_cast<std::size_t>(Piece::status)] = static_cast<double>(clock_now()) * 1000.0;
@@ -240,12 +248,15 @@ bool store::give_report_status(Core& core, const std::string& record_name, const
 }
 
 bool store::add_tombstone(Core& core, const std::string& record_name) {
-    const auto documents = rows(core, "SELECT * FROM documents WHERE recordName = ?", {record_name});
+    // In the caller's transaction (a savepoint of it), so that no read of it can be refused.
+    Transaction inside(core);
+    if (!inside.active()) return false;
+    const auto documents = rows(inside, "SELECT * FROM documents WHERE recordName = ?", {record_name});
     std::string copy = documents.empty() ? std::string() : document_identity(documents.front());
     std::string deleted_table = documents.empty() ? std::string() : "documents";
     for (const char* table : {"clients", "items", "inventory"}) {
         for (const Json::object& row :
-             rows(core, std::string("SELECT * FROM ") + table + " WHERE recordName = ?", {record_name})) {
+             rows(inside, std::string("SELECT * FROM ") + table + " WHERE recordName = ?", {record_name})) {
             copy = own_uploads::row_copy(core, table, row);
             deleted_table = table;
         }
@@ -261,17 +272,18 @@ bool store::add_tombstone(Core& core, const std::string& record_name) {
                       "CONFLICT(recordName) DO UPDATE SET recordChangeTag = excluded.recordChangeTag, deletedCopy = "
                       "excluded.deletedCopy, deletedTable = excluded.deletedTable, replacedChangeTag = "
                       "excluded.replacedChangeTag, deletedAt = excluded.deletedAt WHERE excluded.recordChangeTag <> ''",
-                      {record_name, copy, deleted_table, deleted_at});
+                      {record_name, copy, deleted_table, deleted_at}) &&
+           inside.commit();
 }
 
 std::string store::deleted_table(Core& core, const std::string& record_name) {
-    const auto rows = store::rows(core, "SELECT deletedTable FROM deleted WHERE recordName = ?", {record_name});
+    const auto rows = tombstone_rows(core, "SELECT deletedTable FROM deleted WHERE recordName = ?", record_name);
     return rows.empty() ? std::string() : member(rows.front(), "deletedTable").string_value();
 }
 
 std::optional<store::DeletedCopy> store::tombstone(Core& core, const std::string& record_name) {
-    const auto rows = store::rows(core, "SELECT recordChangeTag, deletedCopy, deletedAt FROM deleted WHERE recordName = ?",
-                                  {record_name});
+    const auto rows = tombstone_rows(core, "SELECT recordChangeTag, deletedCopy, deletedAt FROM deleted WHERE recordName = ?",
+                                     record_name);
     if (rows.empty()) return std::nullopt;
     return DeletedCopy{record_name, member(rows.front(), "recordChangeTag").string_value(),
                        member(rows.front(), "deletedCopy").string_value(),
@@ -279,7 +291,7 @@ std::optional<store::DeletedCopy> store::tombstone(Core& core, const std::string
 }
 
 std::optional<std::string> store::tombstone_tag(Core& core, const std::string& record_name) {
-    const auto rows = store::rows(core, "SELECT recordChangeTag FROM deleted WHERE recordName = ?", {record_name});
+    const auto rows = tombstone_rows(core, "SELECT recordChangeTag FROM deleted WHERE recordName = ?", record_name);
     if (rows.empty()) return std::nullopt;
     return member(rows.front(), "recordChangeTag").string_value();
 }
@@ -296,10 +308,10 @@ bool store::set_tombstone_tag(Core& core, const std::string& record_name, const 
 std::string store::tombstone_made_on(Core& core, const std::string& record_name) {
     // The copy an own upload replaced after the deletion was made on it, else the one the deleted
     // copy's own upload had replaced before.
-    const auto rows = store::rows(core,
-                                  "SELECT COALESCE(NULLIF(madeOnChangeTag, ''), replacedChangeTag) AS madeOnChangeTag "
-                                  "FROM deleted WHERE recordName = ?",
-                                  {record_name});
+    const auto rows = tombstone_rows(core,
+                                     "SELECT COALESCE(NULLIF(madeOnChangeTag, ''), replacedChangeTag) AS madeOnChangeTag "
+                                     "FROM deleted WHERE recordName = ?",
+                                     record_name);
     return rows.empty() ? std::string() : member(rows.front(), "madeOnChangeTag").string_value();
 }
 
@@ -318,8 +330,9 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
     // The change tag of the cloud's copy that this save replaces: empty for a document never uploaded.
     std::string change_tag;
     if (is_new) {
-        record_name = store::free_record_name(*this, store::proposed_record_name(*this, document),
-                                              type != "DRAFT" && type != "TASK");
+        const std::optional<std::string> proposed = store::proposed_record_name(transaction, document);
+        if (!proposed) return "";  // the numbering was not read: nothing is saved under a name made without it
+        record_name = store::free_record_name(transaction, *proposed, type != "DRAFT" && type != "TASK");
         document["recordName"] = record_name;
         document["created"] = static_cast<double>(clock_now()) * 1000.0;
         document["paid"] = 0;
@@ -329,13 +342,13 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
         constexpr const char* kStored =
             "SELECT recordName, recordChangeTag, type, created, document_id, number, number_formatted, cashbook_owed "
             "FROM documents ";
-        auto stored = from_cloud ? std::vector<Json::object>(document_exists(*this, record_name) ? 1 : 0)
-                                 : store::rows(*this, std::string(kStored) + "WHERE recordName = ?", {record_name});
+        auto stored = from_cloud ? std::vector<Json::object>(document_exists(transaction, record_name) ? 1 : 0)
+                                 : store::rows(transaction, std::string(kStored) + "WHERE recordName = ?", {record_name});
         if (!from_cloud && !stored.empty() && !store::same_document(stored.front(), document)) {
             // The name holds another document now: a download moved this one aside while it was open
             // here (it is saved where it went, with the number it got there), or it was deleted and its
             // number taken again (it is saved anew).
-            stored = store::rows(*this, std::string(kStored) + "WHERE type = ? AND created = ? AND recordName <> ?",
+            stored = store::rows(transaction, std::string(kStored) + "WHERE type = ? AND created = ? AND recordName <> ?",
                                  {type, member(document, "created"), record_name});
             stored.erase(std::remove_if(stored.begin(), stored.end(),
                                         [&document](const Json::object& candidate) {
@@ -343,7 +356,7 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
                                         }),
                          stored.end());
             if (stored.empty()) {
-                record_name = store::free_record_name(*this, record_name, type != "DRAFT" && type != "TASK");
+                record_name = store::free_record_name(transaction, record_name, type != "DRAFT" && type != "TASK");
             } else {
                 record_name = member(stored.front(), "recordName").string_value();
                 document["number"] = member(stored.front(), "number");
@@ -362,7 +375,7 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
     if (type == "TASK" && member(document, "number_formatted").string_value().empty())
         document["number_formatted"] = translated("TASK", "");
 
-    const SettingsList taxes(setting("taxes"));
+    const SettingsList taxes(store::setting(transaction, "taxes"));
     if (!from_cloud) {
         document["synced"] = 0;
         // Kept through local edits: an empty tag tells the upload that the cloud has no copy of this
@@ -386,13 +399,13 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
     // An edit here: what the document held before, to tell which of its pieces the save changes.
     const bool stamps_pieces = !from_cloud && !first_save;
     const std::vector<Json::object> before =
-        stamps_pieces ? store::rows(*this, "SELECT * FROM documents WHERE recordName = ?", {record_name})
+        stamps_pieces ? store::rows(transaction, "SELECT * FROM documents WHERE recordName = ?", {record_name})
                       : std::vector<Json::object>{};
     const std::vector<Json::object> lines_before =
-        stamps_pieces ? stored_lines(*this, record_name) : std::vector<Json::object>{};
+        stamps_pieces ? stored_lines(transaction, record_name) : std::vector<Json::object>{};
     if (!store::run(*this, "DELETE FROM document_lines WHERE documentRecordName = ?", {record_name})) return "";
 
-    const SettingsList units(setting("units"));
+    const SettingsList units(store::setting(transaction, "units"));
     const bool purchase = type == "PURCHASE_ORDER" || type == "PURCHASE_RECEIVE";
     store::RowWriter line_writer(*this, "document_lines");
     // Stock moves once per document, on the save that first stores it.
@@ -477,7 +490,7 @@ std::string Core::save_document(std::vector<Json> lines, bool from_cloud, Json::
     document["search"] = sorted_words(search);
     if (!save_record(document, "documents")) return "";
     if (!before.empty() &&
-        !stamp_changed_pieces(*this, record_name, before.front(), lines_before, member(document, "modified").number_value()))
+        !stamp_changed_pieces(transaction, record_name, before.front(), lines_before, member(document, "modified").number_value()))
         return "";
     if (!transaction.commit()) return "";
     return record_name;

@@ -23,8 +23,8 @@ const std::string& text_member(const Json::object& record, const std::string& na
 
 const std::string& first_text(const Json& list, const char* member) { return list[0][member].string_value(); }
 
-std::string stored_item(Core& core, const std::string& name) {
-    auto rows = store::rows(core, "SELECT recordName FROM items WHERE name = ?", {name});
+std::string stored_item(const store::Transaction& inside, const std::string& name) {
+    auto rows = store::rows(inside, "SELECT recordName FROM items WHERE name = ?", {name});
     if (rows.empty()) return "";
     return text_member(rows.front(), "recordName");
 }

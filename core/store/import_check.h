@@ -36,6 +36,8 @@ struct ImportReport {
 // The imports of Core::import_clients and Core::import_items, with their reports.
 ImportReport import_clients_reported(Core& core, const std::string& path);
 ImportReport import_items_reported(Core& core, const std::string& path);
+// The same for Core::import_invoices: `count` is the invoices looked at, as that counts them.
+ImportReport import_invoices_reported(Core& core, const std::string& path, int mode);
 
 // What keeps a file from being imported: it cannot be read (line 0), or, for an invoice import file,
 // its first line (line 1) is not one JSON array. A client or item file is imported line by line: only

@@ -26,7 +26,8 @@ json11::Json::object valid_record(json11::Json::object record);
 
 const std::string& text_member(const json11::Json::object& record, const std::string& name);
 const std::string& first_text(const json11::Json& list, const char* member);
-std::string stored_item(Core& core, const std::string& name);
+// Read in the batch's transaction (Batches::transaction), where no other program can refuse it.
+std::string stored_item(const store::Transaction& inside, const std::string& name);
 
 // Finds stored clients for the duplicate test: one with the same name and postcode, or with the same
 // non-empty identifier number. Names have an index; identifier numbers have none, and a scan of the
@@ -77,6 +78,8 @@ public:
     // Opens a transaction unless one is open; false once the store refused the import (another program
     // holds the file, or an earlier batch or write was refused): nothing more is written.
     bool begin();
+    // The open batch's transaction, after begin() gave true: the import's reads go in it.
+    const store::Transaction& transaction() const { return *transaction_; }
     void written() { ++pending_; }
     // A write of the batch was refused: the import ends, and the batch keeps what it wrote before.
     void write_refused() { refuse(); }

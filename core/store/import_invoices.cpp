@@ -1,5 +1,6 @@
 // The import of archived invoices, with the clients and items they name, from the import file made
 // out of another program's tax-audit export: its first line is one JSON array of invoices.
+#include "core/store/import_check.h"
 #include "core/store/import_internal.h"
 
 #include <algorithm>
@@ -10,8 +11,8 @@ using namespace importing;
 
 namespace {
 
-bool stored_document_number(Core& core, const std::string& number_formatted) {
-    return !store::rows(core, "SELECT recordName FROM documents WHERE number_formatted = ?", {number_formatted}).empty();
+bool stored_document_number(const store::Transaction& inside, const std::string& number_formatted) {
+    return !store::rows(inside, "SELECT recordName FROM documents WHERE number_formatted = ?", {number_formatted}).empty();
 }
 
 // Milliseconds of the issue date's local midnight, read as a date-time with the daylight-saving flag
@@ -53,13 +54,13 @@ struct ArchiveSettings {
     std::string zero_tax;
 };
 
-ArchiveSettings archive_settings(Core& core) {
+ArchiveSettings archive_settings(const store::Transaction& inside) {
     ArchiveSettings settings;
-    settings.taxes = core.setting("taxes").array_items();
-    settings.units = core.setting("units").array_items();
-    settings.payments = core.setting("payments");
-    settings.terms = core.setting("terms");
-    settings.templates = core.setting("templates");
+    settings.taxes = store::setting(inside, "taxes").array_items();
+    settings.units = store::setting(inside, "units").array_items();
+    settings.payments = store::setting(inside, "payments");
+    settings.terms = store::setting(inside, "terms");
+    settings.templates = store::setting(inside, "templates");
     const Json::array& taxes = settings.taxes;
     settings.first_tax = taxes.empty() ? std::string() : taxes.front()["id"].string_value();
     // An exempt line keeps its 0 %: the first tax without a rate, when the list has one.
@@ -119,7 +120,7 @@ std::vector<Json> archive_lines(Core& core, const Json& invoice, const ArchiveSe
     for (const Json& source : invoice["lines"].array_items()) {
         Json::object line = source.object_items();
         const std::string item_name = text_member(line, "item_name");
-        std::string item = stored_item(core, item_name);
+        std::string item = stored_item(batches.transaction(), item_name);
 
         const int rate = source["tax_rate"].int_value();
         std::string tax_id = rate == 0 ? settings.zero_tax : settings.first_tax;
@@ -240,34 +241,47 @@ void archive_document(Core& core, const Json& invoice, std::vector<Json> lines, 
 
 }  // namespace
 
-void Core::import_invoices(std::string path, int mode, std::function<void(int)> on_done) {
-    int count = 0;
+ImportReport import_invoices_reported(Core& core, const std::string& path, int mode) {
+    ImportReport report;
     std::string text;
-    if (read_text_file(path, text)) {
-        text.erase(std::min(text.find('\n'), text.size()));
-        // Escapes in the file can still spell texts that are not UTF-8 (a lone surrogate, say).
-        const Json file = valid_texts(Json::parse(text));
-        const Json::array& invoices = file.array_items();
-        const ArchiveWrites writes = archive_writes(mode);
-        const ArchiveSettings settings = archive_settings(*this);
+    if (!read_text_file(path, text)) return report;
+    report.readable = true;
+    text.erase(std::min(text.find('\n'), text.size()));
+    // Escapes in the file can still spell texts that are not UTF-8 (a lone surrogate, say).
+    const Json file = valid_texts(Json::parse(text));
+    const Json::array& invoices = file.array_items();
+    const ArchiveWrites writes = archive_writes(mode);
 
-        ClientFinder finder(*this);
-        Batches batches(*this, &finder);
-        std::string previous_issue_date;
-        for (const Json& invoice : invoices) {
-            batches.begin();
-            const std::string client_name = archive_client(*this, invoice, settings, writes.clients, finder, batches);
-            std::vector<Json> lines = archive_lines(*this, invoice, settings, writes.items, batches);
-            // The document, unless an invoice of that number is stored.
-            const std::string& issue_date = text_of(invoice, "issue_date");
-            if (writes.documents && !stored_document_number(*this, text_of(invoice, "number_formatted")))
-                archive_document(*this, invoice, std::move(lines), client_name, previous_issue_date, settings, batches);
-
-            previous_issue_date = issue_date;
-            ++count;
-            batches.end_of_record();
-        }
-        batches.commit();
+    ClientFinder finder(core);
+    Batches batches(core, &finder);
+    // The store is taken before its settings are read, and every existence test is made in a batch's
+    // transaction: a refusal ends the import there, never taken for "not stored" (a record written
+    // twice) or for settings that are not there.
+    if (!batches.begin()) {
+        report.refused = batches.refusal();
+        return report;
     }
+    const ArchiveSettings settings = archive_settings(batches.transaction());
+    std::string previous_issue_date;
+    for (const Json& invoice : invoices) {
+        if (!batches.begin()) break;
+        const std::string client_name = archive_client(core, invoice, settings, writes.clients, finder, batches);
+        std::vector<Json> lines = archive_lines(core, invoice, settings, writes.items, batches);
+        // The document, unless an invoice of that number is stored.
+        const std::string& issue_date = text_of(invoice, "issue_date");
+        if (writes.documents && !stored_document_number(batches.transaction(), text_of(invoice, "number_formatted")))
+            archive_document(core, invoice, std::move(lines), client_name, previous_issue_date, settings, batches);
+
+        previous_issue_date = issue_date;
+        ++report.count;
+        batches.end_of_record();
+    }
+    batches.commit();
+    report.refused = batches.refusal();
+    return report;
+}
+
+void Core::import_invoices(std::string path, int mode, std::function<void(int)> on_done) {
+    const int count = import_invoices_reported(*this, path, mode).count;
     if (on_done) on_done(count);
 }

@@ -70,10 +70,10 @@ ImportReport import_clients_reported(Core& core, const std::string& path) {
         report.refused = batches.refusal();
         return report;
     }
-    const Json::array countries = core.setting("countries").array_items();
-    const Json currencies = core.setting("currencies");
-    const Json payments = core.setting("payments");
-    const Json terms = core.setting("terms");
+    const Json::array countries = store::setting(batches.transaction(), "countries").array_items();
+    const Json currencies = store::setting(batches.transaction(), "currencies");
+    const Json payments = store::setting(batches.transaction(), "payments");
+    const Json terms = store::setting(batches.transaction(), "terms");
     for_each_line(text, [&](std::string line, int number) {
         if (batches.refused() || blank_line(line)) return;
         auto skip = [&](ImportSkip reason) { report.skipped[reason].push_back(number); };
@@ -136,8 +136,9 @@ ImportReport import_items_reported(Core& core, const std::string& path) {
         report.refused = batches.refusal();
         return report;
     }
-    const Json::array taxes = core.setting("taxes").array_items();
-    const Json::array units = core.setting("units").array_items();
+    // Read in the first batch's transaction, as the clients' settings are.
+    const Json::array taxes = store::setting(batches.transaction(), "taxes").array_items();
+    const Json::array units = store::setting(batches.transaction(), "units").array_items();
     for_each_line(text, [&](std::string line, int number) {
         if (batches.refused() || blank_line(line)) return;
         auto skip = [&](ImportSkip reason) { report.skipped[reason].push_back(number); };
@@ -151,7 +152,7 @@ ImportReport import_items_reported(Core& core, const std::string& path) {
         if (tax.empty() || unit.empty()) return skip(ImportSkip::unknown_tax);
 
         if (!batches.begin()) return;
-        if (!stored_item(core, name).empty()) {
+        if (!stored_item(batches.transaction(), name).empty()) {
             skip(ImportSkip::already_stored);
             batches.end_of_record();
             return;

@@ -14,6 +14,7 @@
 // method, which layers each consuming document took from and the rows of each document. Triggers
 // on the inventory table keep it exact whoever writes the table on this connection; a commit by
 // another connection drops it. Items are summarised lazily, on their first posting.
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <cmath>
@@ -102,9 +103,10 @@ std::int64_t data_version(Core& core) {
 // another connection (another instance of the program on the same file) empties it.
 bool ensure_summary(Core& core) {
     const std::int64_t version = data_version(core);
-    if (store::rows(core, "SELECT 1 FROM sqlite_temp_master WHERE type = 'trigger' AND "
-                          "name = 'tavrin_inventory_update'")
-            .empty()) {
+    // The connection's own temp schema, which no other program can hold or refuse.
+    store::Statement summary_trigger(core, "SELECT 1 FROM sqlite_temp_master WHERE type = 'trigger' AND "
+                                           "name = 'tavrin_inventory_update'");
+    if (!summary_trigger.step()) {
         for (const std::string& text : summary_schema())
             if (!store::run(core, text)) return false;
         return store::run(core, "INSERT INTO tavrin_stock_state (id, data_version) VALUES (1, ?)",
@@ -540,19 +542,26 @@ bool Core::post_inventory_checked(const std::vector<Json>& lines, const Json& do
     return transaction.commit();
 }
 
+// A caption's value the store refused to give is shown as not known, never as 0.
+constexpr const char* kNotRead = "\u2014";
+
 std::string Core::last_purchase_price_text(std::string item_record_name) {
+    const auto read = store::read_rows(*this,
+                                       "SELECT price FROM inventory WHERE (reason = 'RECEIVE' OR reason = 'ADD') AND "
+                                       "itemRecordName = ? ORDER BY created DESC, rowid DESC LIMIT 1",
+                                       {item_record_name});
+    const auto* rows = read.found();
+    if (!rows) return translated("inventory_purchase_price_header", kNotRead);
     std::string value = "0";
-    auto rows = store::rows(*this,
-                            "SELECT price FROM inventory WHERE (reason = 'RECEIVE' OR reason = 'ADD') AND "
-                            "itemRecordName = ? ORDER BY created DESC, rowid DESC LIMIT 1",
-                            {item_record_name});
-    if (rows.size() == 1) value = formatted_num(Json(rows.front())["price"].number_value(), 4);
+    if (rows->size() == 1) value = formatted_num(Json(rows->front())["price"].number_value(), 4);
     return translated("inventory_purchase_price_header", value);
 }
 
 std::string Core::stock_quantity_text(std::string item_record_name) {
-    auto rows = store::rows(*this, "SELECT SUM(quantity) AS quantity FROM inventory WHERE itemRecordName = ?",
-                            {item_record_name});
-    const double quantity = rows.empty() ? 0 : Json(rows.front())["quantity"].number_value();
+    const auto read = store::read_rows(*this, "SELECT SUM(quantity) AS quantity FROM inventory WHERE itemRecordName = ?",
+                                       {item_record_name});
+    const auto* rows = read.found();
+    if (!rows) return translated("inventory_quantity_header", kNotRead);
+    const double quantity = rows->empty() ? 0 : Json(rows->front())["quantity"].number_value();
     return translated("inventory_quantity_header", formatted_num(quantity, 4));
 }

@@ -45,9 +45,10 @@ bool save_local_row(Core& core, const std::string& name, const Json& value) {
 
 // The stock layers a sale took from name the sale in their histories; a later cancellation gives
 // back by that name.
-bool rename_in_histories(Core& core, const std::string& from, const std::string& to) {
+bool rename_in_histories(const store::Transaction& inside, const std::string& from, const std::string& to) {
+    Core& core = inside.core();
     const std::string key = Json(from).dump();
-    for (const Json::object& row : store::rows(core,
+    for (const Json::object& row : store::rows(inside,
                                                "SELECT recordName, remaining_history_fifo, remaining_history_lifo "
                                                "FROM inventory WHERE instr(remaining_history_fifo, ?1) > 0 OR "
                                                "instr(remaining_history_lifo, ?1) > 0",
@@ -86,8 +87,15 @@ Json renamed_once(const Json& value, const std::string& from, const std::string&
 // follows only the moves made after it was read.
 constexpr const char* kMovesTable = "temp.tavrin_document_moves";
 
+// Rows of the connection's temp schema: its own, which no other program can hold or refuse.
+std::vector<Json::object> temp_rows(Core& core, const std::string& sql, std::initializer_list<Json> values = {}) {
+    store::Statement statement(core, sql);
+    statement.bind_all(values);
+    return statement.rows();
+}
+
 bool ensure_move_log(Core& core) {
-    if (!store::rows(core, "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = 'tavrin_document_moves'")
+    if (!temp_rows(core, "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = 'tavrin_document_moves'")
              .empty())
         return true;
     return store::run(core, "CREATE TEMP TABLE IF NOT EXISTS tavrin_document_moves (from_name TEXT NOT NULL, "
@@ -96,7 +104,7 @@ bool ensure_move_log(Core& core) {
 
 std::int64_t moves_made(Core& core) {
     if (!ensure_move_log(core)) return 0;
-    const auto found = store::rows(core, std::string("SELECT coalesce(max(rowid), 0) AS made FROM ") + kMovesTable);
+    const auto found = temp_rows(core, std::string("SELECT coalesce(max(rowid), 0) AS made FROM ") + kMovesTable);
     return found.empty() ? 0 : static_cast<std::int64_t>(member(found.front(), "made").number_value());
 }
 
@@ -105,10 +113,10 @@ std::int64_t moves_made(Core& core) {
 std::string followed_name(Core& core, std::string name, std::int64_t& seen) {
     if (!ensure_move_log(core)) return name;
     while (true) {
-        const auto next = store::rows(core,
-                                      std::string("SELECT rowid AS move, to_name FROM ") + kMovesTable +
-                                          " WHERE from_name = ? AND rowid > ? ORDER BY rowid LIMIT 1",
-                                      {Json(name), Json(static_cast<double>(seen))});
+        const auto next = temp_rows(core,
+                                    std::string("SELECT rowid AS move, to_name FROM ") + kMovesTable +
+                                        " WHERE from_name = ? AND rowid > ? ORDER BY rowid LIMIT 1",
+                                    {Json(name), Json(static_cast<double>(seen))});
         if (next.empty()) return name;
         name = member(next.front(), "to_name").string_value();
         seen = static_cast<std::int64_t>(member(next.front(), "move").number_value());
@@ -171,6 +179,9 @@ bool store::is_deleted_document(const std::string& deleted_copy, const Json::obj
 
 bool store::follow_document(Core& core, const std::string& from, const std::string& to, const std::string& old_number,
                             const std::string& new_number) {
+    // In the caller's transaction (a savepoint of it), so that no read of it can be refused.
+    Transaction inside(core);
+    if (!inside.active()) return false;
     if (!run(core,
              "UPDATE documents SET reference_recordName = ?1, reference_number_formatted = CASE WHEN "
              "reference_number_formatted = ?3 THEN ?4 ELSE reference_number_formatted END, synced = 0 "
@@ -180,7 +191,7 @@ bool store::follow_document(Core& core, const std::string& from, const std::stri
              "UPDATE inventory SET documentRecordName = ?1, number_formatted = CASE WHEN number_formatted = ?3 "
              "THEN ?4 ELSE number_formatted END, synced = 0 WHERE documentRecordName = ?2",
              {to, from, old_number, new_number}) ||
-        !rename_in_histories(core, from, to))
+        !rename_in_histories(inside, from, to))
         return false;
     // An open view of the document follows it.
     if (!ensure_move_log(core) ||
@@ -188,11 +199,11 @@ bool store::follow_document(Core& core, const std::string& from, const std::stri
         return false;
     // The accounting upload owed and the record of a settled report follow the invoice.
     for (const char* row : {kCashbookRow, kSettledReportsRow}) {
-        const Json value = core.setting(row);
+        const Json value = setting(inside, row);
         const Json moved_value = renamed_once(value, from, to);
         if (moved_value != value && !save_local_row(core, row, moved_value)) return false;
     }
-    return true;
+    return inside.commit();
 }
 
 std::optional<Json::object> store::move_document_aside(Core& core, const Json::object& document, bool from_cloud) {
@@ -201,13 +212,21 @@ std::optional<Json::object> store::move_document_aside(Core& core, const Json::o
     // A reported invoice's number is the tax authority's too: only its record name moves. A name whose
     // deletion is still to go up is not free: this document would go up in the deleted one's place.
     const bool renumbered = numbered_here(type) && !(type == "INVOICE" && !member(document, "nav_transaction_id").string_value().empty());
+    // In the caller's transaction (a savepoint of it): the numbers are read where none can be refused,
+    // and none is given from a read that was.
+    Transaction inside(core);
+    if (!inside.active()) return std::nullopt;
     Json::object moved = document;
     if (renumbered) {
-        moved["number"] = core.next_number(type);
-        moved["number_formatted"] = core.next_number_formatted(type);
-        moved["recordName"] = free_record_name(core, core.new_document_record_name(type), true, true);
+        const StoreRead<int> number = core.read_next_number(type);
+        const StoreRead<std::string> number_formatted = core.read_next_number_formatted(type);
+        const StoreRead<std::string> record_name = core.read_new_document_record_name(type);
+        if (!number.found() || !number_formatted.found() || !record_name.found()) return std::nullopt;
+        moved["number"] = *number.found();
+        moved["number_formatted"] = *number_formatted.found();
+        moved["recordName"] = free_record_name(inside, *record_name.found(), true, true);
     } else {
-        moved["recordName"] = free_record_name(core, reported_name_aside(document), false, true);
+        moved["recordName"] = free_record_name(inside, reported_name_aside(document), false, true);
     }
     moved["synced"] = 0;
     moved["recordChangeTag"] = "";
@@ -216,7 +235,7 @@ std::optional<Json::object> store::move_document_aside(Core& core, const Json::o
     const std::string new_number = member(moved, "number_formatted").string_value();
 
     std::vector<Json> lines;
-    for (Json::object& line : rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid", {from}))
+    for (Json::object& line : rows(inside, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid", {from}))
         lines.emplace_back(std::move(line));
     // As it stands: amounts, times and stock are not those of a new save.
     if (core.save_document(std::move(lines), true, moved).empty()) return std::nullopt;
@@ -226,29 +245,34 @@ std::optional<Json::object> store::move_document_aside(Core& core, const Json::o
 
     if (!follow_document(core, from, to, old_number, new_number)) return std::nullopt;
 
-    if (!renumbered) return moved;
+    if (!renumbered) return inside.commit() ? std::optional<Json::object>(moved) : std::nullopt;
     // One entry per document, from the number the user knew to the one it has now.
-    Json::array told = core.setting(kRenumberedRow).array_items();
+    Json::array told = setting(inside, kRenumberedRow).array_items();
     if (!follow_told_entry(told, document, old_number, new_number)) {
         Json::object entry{{"type", type}, {"created", member(document, "created")}, {"old", old_number}, {"new", new_number}};
         if (from_cloud) entry["from_cloud"] = true;
         told.push_back(entry);
     }
-    if (!save_local_row(core, kRenumberedRow, told)) return std::nullopt;
+    if (!save_local_row(core, kRenumberedRow, told) || !inside.commit()) return std::nullopt;
     return moved;
 }
 
 bool store::follow_told_number(Core& core, const Json::object& copy, const Json::object& kept) {
-    Json::array told = core.setting(kRenumberedRow).array_items();
+    // In the caller's transaction (a savepoint of it): what is still to be told is never taken as
+    // nothing because its read was refused.
+    Transaction inside(core);
+    if (!inside.active()) return false;
+    Json::array told = setting(inside, kRenumberedRow).array_items();
     if (!follow_told_entry(told, copy, member(copy, "number_formatted").string_value(),
                            member(kept, "number_formatted").string_value()))
         return true;
-    return save_local_row(core, kRenumberedRow, told);
+    return save_local_row(core, kRenumberedRow, told) && inside.commit();
 }
 
 Json Core::take_renumbered_documents() {
+    // Without the transaction nothing is read and nothing taken: what is to be told stays for the next call.
     store::Transaction transaction(*this);
-    const Json told = setting(store::kRenumberedRow);
+    const Json told = store::setting(transaction, store::kRenumberedRow);
     if (told.array_items().empty()) return Json::array{};
     if (!store::run(*this, "DELETE FROM settings WHERE recordName = ?", {store::kRenumberedRow}) || !transaction.commit())
         return Json::array{};

@@ -47,15 +47,16 @@ std::optional<std::string> name_beside(const Json::object& document) {
 // The sale rows of two copies of one invoice, one set kept per item: the rows named after the
 // transaction (one record in every store), else the kept copy's, else the other's. The rows of the
 // other sets go with their tombstones. Those kept stay as they are named; the caller moves them over.
-bool drop_doubled_stock(Core& core, const std::string& transaction, const std::string& kept, const std::string& other) {
+bool drop_doubled_stock(const store::Transaction& inside, const std::string& transaction, const std::string& kept, const std::string& other) {
     const std::string shared_prefix = "STOCK-" + transaction + "-";
     struct Row {
         std::string record_name;
         int set;  // 0 named after the transaction, 1 the kept copy's, 2 the other's
     };
+    Core& core = inside.core();
     std::map<std::string, std::vector<Row>> by_item;
     for (const Json::object& row :
-         store::rows(core,
+         store::rows(inside,
                      "SELECT recordName, documentRecordName, itemRecordName FROM inventory "
                      "WHERE reason = 'INVOICE' AND (documentRecordName = ? OR documentRecordName = ?)",
                      {kept, other})) {
@@ -100,9 +101,10 @@ std::map<std::string, std::set<std::string>> items_taken(const std::vector<Json:
     return items;
 }
 
-bool give_back_second_take(Core& core, const std::string& kept, const std::string& other) {
+bool give_back_second_take(const store::Transaction& inside, const std::string& kept, const std::string& other) {
+    Core& core = inside.core();
     const std::vector<Json::object> layers =
-        store::rows(core,
+        store::rows(inside,
                     "SELECT recordName, itemRecordName, remaining_fifo, remaining_history_fifo, remaining_lifo, "
                     "remaining_history_lifo FROM inventory WHERE instr(remaining_history_fifo, ?1) > 0 OR "
                     "instr(remaining_history_lifo, ?1) > 0 OR instr(remaining_history_fifo, ?2) > 0 OR "
@@ -135,8 +137,8 @@ bool give_back_second_take(Core& core, const std::string& kept, const std::strin
     return true;
 }
 
-std::vector<Json::object> lines_of(Core& core, const Json& record_name) {
-    return store::rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid", {record_name});
+std::vector<Json::object> lines_of(const store::Transaction& inside, const Json& record_name) {
+    return store::rows(inside, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid", {record_name});
 }
 
 // The user's work on either copy goes on in the kept one, piece by piece (store::Piece): each piece
@@ -144,9 +146,10 @@ std::vector<Json::object> lines_of(Core& core, const Json& record_name) {
 // and the states that only move forward (an upload owed, a reporting status the authority gave) keep
 // the later of the two. The kept copy keeps its name, change tag, time of creation and id (the
 // other's where it has none), and goes up again when it changed.
-bool take_later_work(Core& core, const Json::object& kept, const Json::object& other) {
-    const std::vector<Json::object> kept_lines = lines_of(core, member(kept, "recordName"));
-    const std::vector<Json::object> other_lines = lines_of(core, member(other, "recordName"));
+bool take_later_work(const store::Transaction& inside, const Json::object& kept, const Json::object& other) {
+    Core& core = inside.core();
+    const std::vector<Json::object> kept_lines = lines_of(inside, member(kept, "recordName"));
+    const std::vector<Json::object> other_lines = lines_of(inside, member(other, "recordName"));
     const store::PieceTimes kept_times = store::piece_times(kept);
     const store::PieceTimes other_times = store::piece_times(other);
     auto from_other = [&](store::Piece piece) {
@@ -186,12 +189,13 @@ bool take_later_work(Core& core, const Json::object& kept, const Json::object& o
 
 // The other copy goes into the kept one: its later work goes on there, its doubled stock rows and
 // then the copy itself go as a local deletion would take them, and what named it names the kept copy.
-bool fold_copy(Core& core, const Json::object& kept, const Json::object& other) {
+bool fold_copy(const store::Transaction& inside, const Json::object& kept, const Json::object& other) {
+    Core& core = inside.core();
     const std::string& kept_name = member(kept, "recordName").string_value();
     const std::string& other_name = member(other, "recordName").string_value();
     const std::string& transaction = member(kept, "nav_transaction_id").string_value();
-    return take_later_work(core, kept, other) && drop_doubled_stock(core, transaction, kept_name, other_name) &&
-           give_back_second_take(core, kept_name, other_name) &&
+    return take_later_work(inside, kept, other) && drop_doubled_stock(inside, transaction, kept_name, other_name) &&
+           give_back_second_take(inside, kept_name, other_name) &&
            store::follow_document(core, other_name, kept_name, member(other, "number_formatted").string_value(),
                                   member(kept, "number_formatted").string_value()) &&
            store::add_tombstone(core, other_name) &&
@@ -201,13 +205,17 @@ bool fold_copy(Core& core, const Json::object& kept, const Json::object& other) 
 
 }  // namespace
 
-std::string store::proposed_record_name(Core& core, const Json::object& document) {
+std::optional<std::string> store::proposed_record_name(const Transaction& inside, const Json::object& document) {
     if (is_reported_invoice(document)) {
         if (std::optional<std::string> name = name_by_number(document))
-            return rows(core, "SELECT 1 FROM documents WHERE recordName = ?", {*name}).empty() ? *name
-                                                                                              : *name_beside(document);
+            return rows(inside, "SELECT 1 FROM documents WHERE recordName = ?", {*name}).empty() ? *name
+                                                                                                : *name_beside(document);
     }
-    return core.new_document_record_name(member(document, "type").string_value());
+    // Read in the save's transaction; a name is never made from a refused read of the numbering.
+    const StoreRead<std::string> name =
+        inside.core().read_new_document_record_name(member(document, "type").string_value());
+    if (!name.found()) return std::nullopt;
+    return *name.found();
 }
 
 std::string store::reported_name_aside(const Json::object& document) {
@@ -217,21 +225,28 @@ std::string store::reported_name_aside(const Json::object& document) {
 
 bool store::awaits_merge(Core& core, const Json::object& document) {
     if (!is_reported_invoice(document) || member(document, "synced").number_value() != 0) return false;
+    // In the caller's transaction (a savepoint of it). Should the store not begin one, the document
+    // stays: a deletion is never applied on a read that was not made.
+    const Transaction inside(core);
+    if (!inside.active()) return true;
     // A copy known in the cloud was deleted there by a merge; one the cloud never confirmed goes by
     // the rule for a document made here, unless its other copy is here already.
     return !member(document, "recordChangeTag").string_value().empty() ||
-           !rows(core, "SELECT 1 FROM documents WHERE type = 'INVOICE' AND nav_transaction_id = ? AND recordName <> ?",
+           !rows(inside, "SELECT 1 FROM documents WHERE type = 'INVOICE' AND nav_transaction_id = ? AND recordName <> ?",
                  {member(document, "nav_transaction_id"), member(document, "recordName")})
                 .empty();
 }
 
 bool store::merge_reported_copies(Core& core) {
+    // In the caller's transaction (a savepoint of it), so that no read of it can be refused.
+    Transaction inside(core);
+    if (!inside.active()) return false;
     for (const Json::object& doubled :
-         rows(core, "SELECT nav_transaction_id FROM documents WHERE type = 'INVOICE' AND nav_transaction_id <> '' "
+         rows(inside, "SELECT nav_transaction_id FROM documents WHERE type = 'INVOICE' AND nav_transaction_id <> '' "
                     "GROUP BY nav_transaction_id HAVING COUNT(*) > 1")) {
         // In name order: the same copy comes first on every installation.
         const std::vector<Json::object> copies =
-            rows(core, "SELECT * FROM documents WHERE type = 'INVOICE' AND nav_transaction_id = ? ORDER BY recordName",
+            rows(inside, "SELECT * FROM documents WHERE type = 'INVOICE' AND nav_transaction_id = ? ORDER BY recordName",
                  {member(doubled, "nav_transaction_id")});
         // The copy named by number, else the one named beside it, else the first.
         auto rank = [](const Json::object& copy) {
@@ -245,9 +260,9 @@ bool store::merge_reported_copies(Core& core) {
         for (std::size_t i = 0; i < copies.size(); ++i) {
             if (i == kept) continue;
             // As the copies folded before left it.
-            const std::vector<Json::object> now = rows(core, "SELECT * FROM documents WHERE recordName = ?", {kept_name});
-            if (now.empty() || !fold_copy(core, now.front(), copies[i])) return false;
+            const std::vector<Json::object> now = rows(inside, "SELECT * FROM documents WHERE recordName = ?", {kept_name});
+            if (now.empty() || !fold_copy(inside, now.front(), copies[i])) return false;
         }
     }
-    return true;
+    return inside.commit();
 }

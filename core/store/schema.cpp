@@ -1,4 +1,5 @@
 // The tables of an account database and the settings a new database starts with.
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -140,15 +141,19 @@ constexpr AddedColumn kAddedColumns[] = {
 }  // namespace
 
 bool add_missing_columns(Core& core) {
-    auto missing = [&core](const AddedColumn& column) {
-        return rows(core, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?", {column.table, column.name}).empty();
+    constexpr const char* kColumnThere = "SELECT 1 FROM pragma_table_info(?) WHERE name = ?";
+    // A first look outside a transaction: a refused one proves no column there, and the transaction
+    // below looks again.
+    auto seen_there = [&core](const AddedColumn& column) {
+        const auto read = read_rows(core, kColumnThere, {Json(column.table), Json(column.name)});
+        return read.found() && !read.found()->empty();
     };
-    if (std::none_of(std::begin(kAddedColumns), std::end(kAddedColumns), missing)) return true;
+    if (std::all_of(std::begin(kAddedColumns), std::end(kAddedColumns), seen_there)) return true;
     // All or none: a file is never left with part of a layout.
     Transaction transaction(core);
     if (!transaction.active()) return false;
     for (const AddedColumn& column : kAddedColumns) {
-        if (!missing(column)) continue;
+        if (!rows(transaction, kColumnThere, {column.table, column.name}).empty()) continue;
         const std::string sql = "ALTER TABLE " + quoted_identifier(column.table) + " ADD COLUMN " +
                                 quoted_identifier(column.name) + " " + column.declaration;
         if (!run(core, sql)) return false;

@@ -23,6 +23,8 @@
 
 namespace store {
 
+class Transaction;
+
 // A member of a row or record object, null when it has none (never inserted, unlike operator[]).
 inline const json11::Json& member(const json11::Json::object& object, const std::string& name) {
     static const json11::Json none;
@@ -114,7 +116,9 @@ std::string piece_times_text(const PieceTimes& times);
 // A record name that no stored document has (nor, `deleted_too`, a deletion still to be uploaded):
 // `proposed` itself when free, else, `numbered`, with the next free number in its last dash-separated
 // part, otherwise with a suffix "-2", "-3"...
-std::string free_record_name(Core& core, const std::string& proposed, bool numbered, bool deleted_too = false);
+// Read in the caller's write transaction.
+std::string free_record_name(const Transaction& inside, const std::string& proposed, bool numbered,
+                             bool deleted_too = false);
 
 // Records the local deletion of a record for the upload, in the caller's transaction and before its
 // row goes. A document's tombstone keeps the change tag of the cloud copy it deletes, so that the
@@ -187,8 +191,9 @@ bool give_report_status(Core& core, const std::string& record_name, const std::s
 // year of issue, which every installation that stores it knows alike ("INVOICE-2026-000007"), and
 // when a stored document holds that name, from that name and its transaction alike
 // ("INVOICE-2026-000007-<transaction>"); any other document's from the numbering
-// (Core::new_document_record_name).
-std::string proposed_record_name(Core& core, const json11::Json::object& document);
+// (Core::read_new_document_record_name), read in the caller's write transaction: none when the
+// numbering could not be read.
+std::optional<std::string> proposed_record_name(const Transaction& inside, const json11::Json::object& document);
 
 // The record name a reported invoice moves to when a different document holds its name in the
 // cloud: its name by number followed by its transaction, alike on every installation. Any other
