@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 using json11::Json;
 
@@ -97,6 +98,10 @@ ui::Action MainWindow::OnCommandClick(QObject* sender) {
                 if (Core* core = g_core) {
                     const store::StoreHold held = store::hold_store(*core);
                     failure = held.failure;
+                    // One state of the file, as the list's refresh off the window's thread reads it:
+                    // no statement of the page waits on, or is refused by, another program.
+                    std::optional<store::ReadScope> scope;
+                    if (failure == StoreFailure::none) failure = scope.emplace(*core).failure();
                     if (failure == StoreFailure::none) {
                         const store::StoreRead<std::string> page =
                             list_html_read(*core, step, type, filter, search, std::string());
