@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 using json11::Json;
 
@@ -76,7 +77,16 @@ ui::Action MainWindow::OnCommandClick(QObject* sender) {
                 const store::BoundedHold hold(*g_core);
                 behind_own_work = !hold.held() && hold.own_work() && hold.failure() != StoreFailure::locked;
                 if (!behind_own_work && !ListReadable(hold)) co_return;
-                if (hold.held()) html = g_core->list_html(step, type, filter, search, std::string());
+                if (hold.held()) {
+                    const store::StoreRead<std::string> page =
+                        list_html_read(*g_core, step, type, filter, search, std::string());
+                    const std::string* made = page.found();
+                    if (!made) {
+                        TellListHeld(page.failure(), false, ListRetry::none);
+                        co_return;
+                    }
+                    html = *made;
+                }
             }
             if (behind_own_work) {
                 // The program's own work holds the store: the page is turned once it lets go, off the
@@ -88,7 +98,16 @@ ui::Action MainWindow::OnCommandClick(QObject* sender) {
                 if (Core* core = g_core) {
                     const store::StoreHold held = store::hold_store(*core);
                     failure = held.failure;
-                    if (failure == StoreFailure::none) html = core->list_html(step, type, filter, search, std::string());
+                    // One state of the file, as the list's refresh off the window's thread reads it:
+                    // no statement of the page waits on, or is refused by, another program.
+                    std::optional<store::ReadScope> scope;
+                    if (failure == StoreFailure::none) failure = scope.emplace(*core).failure();
+                    if (failure == StoreFailure::none) {
+                        const store::StoreRead<std::string> page =
+                            list_html_read(*core, step, type, filter, search, std::string());
+                        failure = page.failure();
+                        if (const std::string* made = page.found()) html = *made;
+                    }
                 }
                 co_await ui::resume_foreground(queue);
                 if (!self || !g_core) co_return;

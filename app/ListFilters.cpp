@@ -99,7 +99,14 @@ void MainWindow::ShowOverdueInvoices() {
     {
         const store::BoundedHold hold(*g_core);
         if (!ListReadable(hold)) return;
-        html = g_core->list_html(0, "overdue", Json::object{}, ui::utf8(searchBox->Text()), std::string());
+        const store::StoreRead<std::string> page =
+            list_html_read(*g_core, 0, "overdue", Json::object{}, ui::utf8(searchBox->Text()), std::string());
+        const std::string* made = page.found();
+        if (!made) {
+            TellListHeld(page.failure(), false, ListRetry::none);
+            return;
+        }
+        html = *made;
     }
     RefreshList(html);
 }

@@ -4,6 +4,7 @@
 #include "app/App.h"
 #include "core/Core.h"
 #include "core/store/bounded_reads.h"
+#include "core/views/reports.h"
 #include "ui/Pickers.h"
 
 using json11::Json;
@@ -27,26 +28,17 @@ void MainWindow::OpenReport(bool inventory) {
         return;
     }
 
-    // Every click adds a tab; the printed PDF is shown in the newest report tab.
-    auto* tab = new ui::TabViewItem;
-    tab->Tag(QString("report"));
-    tab->Header(tr_key(inventory ? "report_inventory" : "report"));
-    auto* view = new ui::WebView2(tab);
-    ui::SetVisibility(view, ui::Visibility::Collapsed);
-    tab->Content(view);
-    tabView->Append(tab);
-    tabView->SelectedItem(tab);
-
+    // The report is made before its tab: one the store refused (its rows, its settings) opens no tab
+    // and is told as the held store is.
     const Json::object list_filter_now = ListFilter();
-    std::string html;
-    if (inventory) {
-        html = g_core->inventory_report_html(false);
-    } else {
+    auto period_report = [&]() -> store::StoreRead<std::string> {
         const std::string section = ui::Name(selected);
         const std::string type = ListTypeFor(section);
         // -100: every row of the list, unpaged, into list_rows.
-        g_core->list_html(-100, type, type == section ? list_filter_now : Json::object{}, ui::utf8(searchBox->Text()),
-                          std::string());
+        const store::StoreRead<std::string> every =
+            list_html_read(*g_core, -100, type, type == section ? list_filter_now : Json::object{},
+                           ui::utf8(searchBox->Text()), std::string());
+        if (!every.found()) return store::StoreRead<std::string>::refused(every.failure());
         const Json filter(list_filter_now);
         const std::string date_type = filter["date_type"].string_value();
         const Json::object settings{{"list_type", 1},
@@ -57,9 +49,25 @@ void MainWindow::OpenReport(bool inventory) {
                                     {"from_date", filter["from_date"].string_value()},
                                     {"to_date", filter["to_date"].string_value()}};
         const Json rows(Json::array(g_core->list_rows.begin(), g_core->list_rows.end()));
-        html = g_core->documents_report_html(false, rows, settings);
+        return documents_report(*g_core, false, rows, settings);
+    };
+    const store::StoreRead<std::string> report = inventory ? inventory_report(*g_core) : period_report();
+    const std::string* html = report.found();
+    if (!html) {
+        tell_window_read(this, report.failure(), false);
+        return;
     }
-    PrintInView("report", "tavrin-report", html);
+
+    // Every click adds a tab; the printed PDF is shown in the newest report tab.
+    auto* tab = new ui::TabViewItem;
+    tab->Tag(QString("report"));
+    tab->Header(tr_key(inventory ? "report_inventory" : "report"));
+    auto* view = new ui::WebView2(tab);
+    ui::SetVisibility(view, ui::Visibility::Collapsed);
+    tab->Content(view);
+    tabView->Append(tab);
+    tabView->SelectedItem(tab);
+    PrintInView("report", "tavrin-report", *html);
 }
 
 std::string MainWindow::ExportMessage(int written) {

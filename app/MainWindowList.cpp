@@ -165,12 +165,28 @@ void MainWindow::RefreshListWithin(std::string html, std::chrono::milliseconds b
     if (!ListReadable(hold, html.empty() ? ListRetry::when_free : ListRetry::none)) return;
     const std::optional<ListKey> key = NextListKey(*request);
     if (!key) return;
+    // A page the store refused (its settings, its record) is told as a held list is: the rows read
+    // before stay.
     if (request->calendar) {
-        g_core->list_html(-100, request->type, request->filter, request->search, std::string());
+        const store::StoreRead<std::string> every =
+            list_html_read(*g_core, -100, request->type, request->filter, request->search, std::string());
+        if (!every.found()) {
+            TellListHeld(every.failure(), false, ListRetry::when_free);
+            return;
+        }
         DrawList(TaskCalendarDrawing(*key));
         return;
     }
-    if (html.empty()) html = g_core->list_html(0, request->type, request->filter, request->search, std::string());
+    if (html.empty()) {
+        const store::StoreRead<std::string> page =
+            list_html_read(*g_core, 0, request->type, request->filter, request->search, std::string());
+        const std::string* made = page.found();
+        if (!made) {
+            TellListHeld(page.failure(), false, ListRetry::when_free);
+            return;
+        }
+        html = *made;
+    }
     DrawList(ListPageDrawing(*key, html));
 }
 
@@ -201,6 +217,7 @@ void MainWindow::RefreshListOffThread() {
         *failure = read.failure();
         if (*failure != StoreFailure::none) return;
         *made = core->list_page_of(0, asked.calendar, asked.type, asked.filter, asked.search, std::string());
+        *failure = made->failure;
     });
 }
 
@@ -216,8 +233,13 @@ void MainWindow::TakeListPage(const ListKey& key, const ListRequest& asked, std:
     }
     // Taken only while it answers the newest refresh: none asked since, the same list and account.
     if (fit != ListFit::newest) return;
-    const std::string html = g_core->keep_list_page(std::move(*made), asked.calendar);
-    DrawList(asked.calendar ? TaskCalendarDrawing(key) : ListPageDrawing(key, html));
+    const store::StoreRead<std::string> kept = g_core->keep_list_page(std::move(*made), asked.calendar);
+    const std::string* html = kept.found();
+    if (!html) {
+        TellListHeld(kept.failure(), false, ListRetry::when_free);
+        return;
+    }
+    DrawList(asked.calendar ? TaskCalendarDrawing(key) : ListPageDrawing(key, *html));
     ++lists_taken;
 }
 

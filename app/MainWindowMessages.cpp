@@ -169,7 +169,9 @@ void MainWindow::WriteHtmlToWebView(ui::WebView2* view, std::string type, std::s
         const store::ReadScope read(*core);
         *failure = read.failure();
         if (*failure != StoreFailure::none) return;
-        *page = core->list_page_of(0, false, type, Json::object{}, std::string(), record_name).html;
+        ListPage made = core->list_page_of(0, false, type, Json::object{}, std::string(), record_name);
+        *failure = made.failure;
+        if (*failure == StoreFailure::none) *page = std::move(made.html);
     });
 }
 

@@ -259,8 +259,8 @@ ui::Action MainWindow::WatchDocumentTab(QPointer<ui::TabViewItem> tab, std::stri
     if (!self || !tab || !found || found->document.empty() || ui::TagText(tab->Tag()) != record_name) co_return;
     ShownPointer shown = std::make_shared<const store::ShownDocument>(*found);
     // The tab shows the page it was printed from: where the store holds another one, the next follow
-    // prints what is stored.
-    if (shown->page != page) {
+    // prints what is stored. None was printed (its settings refused): the page read here is shown.
+    if (!page.empty() && shown->page != page) {
         auto printed = std::make_shared<store::ShownDocument>(*shown);
         printed->page = std::move(page);
         shown = std::move(printed);

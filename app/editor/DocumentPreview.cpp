@@ -125,6 +125,12 @@ std::optional<DocumentPageParts> DocumentPage::ReadPreviewParts() {
 
     DocumentPageParts parts = document_page_parts(core, -1, Json(document), Json(lines), "0,0",
                                                   shown_preview_ ? &shown_preview_->parts : nullptr);
+    // The settings the page is made from, refused: the page shown stays, told as the held store is.
+    if (parts.failure != StoreFailure::none) {
+        preview_stale_ = true;
+        TellStoreHeld(parts.failure, false);
+        return std::nullopt;
+    }
     // A change of type still to be read again keeps the page from counting as current.
     preview_stale_ = type_change_stale_;
     StoreReadsCurrent();

@@ -5,6 +5,7 @@
 #include "core/Core.h"
 #include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
+#include "core/views/document_view.h"
 #include "app/App.h"
 #include "app/ReportSnapshot.h"
 
@@ -143,6 +144,9 @@ ui::AsyncOperation<SavedFacts> read_saved_facts(DocumentPage::SaveContextPtr con
 struct PaidAndPrinted {
     bool mark_refused = false;
     std::string printed_page;
+    // Why the page could not be made (its settings refused): nothing is printed, and the tab takes the
+    // page once the store gives it.
+    StoreFailure page_failure = StoreFailure::none;
 };
 
 ui::AsyncOperation<PaidAndPrinted> mark_and_print(std::string record_name, bool paid, Json document, Json lines) {
@@ -158,7 +162,9 @@ ui::AsyncOperation<PaidAndPrinted> mark_and_print(std::string record_name, bool 
                         if (Core* c = g_core) c->sync_start(empty_completion());
                     });
                 }
-                done.printed_page = core->document_html(1, document, lines, "0,0");
+                const store::StoreRead<std::string> page = document_page(*core, 1, document, lines, "0,0");
+                done.page_failure = page.failure();
+                if (const std::string* html = page.found()) done.printed_page = *html;
             }
         } catch (const std::exception&) {
             done.mark_refused = paid;
@@ -335,7 +341,8 @@ ui::Action DocumentPage::MarkDocumentPaid(SaveContextPtr context, bool paid) {
 
     MainWindow* main = context->main;
     // Printed under the number of the document its page was drawn from.
-    if (main && main->print_view)
+    if (main && done.page_failure != StoreFailure::none) tell_read_failure(main, done.page_failure);
+    if (main && main->print_view && done.page_failure == StoreFailure::none)
         main->PrintInView(context->recordName, MainWindow::DocumentPdfName(document["number_formatted"].string_value()),
                           done.printed_page);
     if (DocumentPage* page = context->page) page->save_in_flight = false;

@@ -6,6 +6,7 @@
 #include "core/store/store_internal.h"
 #include "core/store/document_follow.h"
 #include "core/store/record_reads.h"
+#include "core/views/document_view.h"
 
 #include <algorithm>
 
@@ -297,8 +298,11 @@ store::StoreRead<store::ShownDocument> store::shown_document(Core& core, const s
         read_rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {Json(record_name)});
     const auto* line_rows = lines.found();
     if (!line_rows) return StoreRead<ShownDocument>::refused(lines.failure());
-    shown.page =
-        core.document_html(1, Json(shown.document), Json(Json::array(line_rows->begin(), line_rows->end())), "0,0");
+    const StoreRead<std::string> page =
+        document_page(core, 1, Json(shown.document), Json(Json::array(line_rows->begin(), line_rows->end())), "0,0");
+    const std::string* html = page.found();
+    if (!html) return StoreRead<ShownDocument>::refused(page.failure());
+    shown.page = *html;
     return StoreRead<ShownDocument>::read(std::move(shown));
 }
 

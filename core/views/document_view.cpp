@@ -9,6 +9,7 @@
 #include "core/Core.h"
 #include "core/views/document_view.h"
 #include "core/views/html.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <cmath>
@@ -103,15 +104,37 @@ std::string DocumentPageParts::whole() const {
     return html;
 }
 
-std::string Core::document_html(int mode, Json document, Json lines, std::string extra) {
-    return document_page_parts(*this, mode, document, lines, extra).whole();
+store::StoreRead<std::string> document_page(Core& core, int mode, const Json& document, const Json& lines,
+                                            const std::string& extra) {
+    const DocumentPageParts parts = document_page_parts(core, mode, document, lines, extra);
+    if (parts.failure != StoreFailure::none) return store::StoreRead<std::string>::refused(parts.failure);
+    return store::StoreRead<std::string>::read(parts.whole());
 }
+
+// For callers that hold the file themselves (the tests, the bench): a refusal gives no page at all,
+// never one with its taxes or units missing. The program's roads read document_page.
+std::string Core::document_html(int mode, Json document, Json lines, std::string extra) {
+    const store::StoreRead<std::string> page = document_page(*this, mode, document, lines, extra);
+    const std::string* html = page.found();
+    return html ? *html : std::string();
+}
+
+namespace {
+
+// The page refused, with why: nothing of it is shown.
+DocumentPageParts refused_parts(int mode, StoreFailure failure) {
+    DocumentPageParts parts;
+    parts.mode = mode;
+    parts.failure = failure == StoreFailure::none ? StoreFailure::other : failure;
+    return parts;
+}
+
+}  // namespace
 
 DocumentPageParts document_page_parts(Core& core, int mode, const Json& document, const Json& lines,
                                       const std::string& extra, const DocumentPageParts* earlier) {
     DocumentPageParts parts;
     parts.mode = mode;
-    auto setting = [&](const char* key) { return core.setting(key); };
     auto translated = [&](const char* key) { return core.translated(key, ""); };
     if (document["client_name"].is_null() && lines.array_items().empty()) {
         parts.frame = "<html oncontextmenu='return false;'><table width='100%' height='100%' style='font-family:\"Segoe "
@@ -120,6 +143,12 @@ DocumentPageParts document_page_parts(Core& core, int mode, const Json& document
                html_escaped(translated("drag_here")) + "</h4></td></tr></table></html>";
         return parts;
     }
+    // The words, the units, the taxes and the currencies of the page, read together: a page is made
+    // from all of them or not at all.
+    const store::SettingValues settings =
+        store::read_settings(core, {"languages", "translate", "theme_colors", "units", "taxes", "currencies"});
+    if (settings.failure != StoreFailure::none) return refused_parts(mode, settings.failure);
+    auto setting = [&](const char* key) { return settings.value(key); };
     parts.paged = true;
     const std::string scroll = scroll_position(extra);
 
@@ -244,12 +273,15 @@ DocumentPageParts document_page_parts(Core& core, int mode, const Json& document
             const std::string item = line["recordName"].string_value();
             auto stock = stock_after.find(item);
             if (stock == stock_after.end()) {
-                auto rows = store::rows(core,
-                                        "SELECT SUM(quantity) AS stock FROM inventory WHERE itemRecordName = ? AND "
-                                        "(? = '' OR documentRecordName IS NOT ?)",
-                                        {item, own_record, own_record});
+                const auto read = store::read_rows(core,
+                                                   "SELECT SUM(quantity) AS stock FROM inventory WHERE itemRecordName = ? "
+                                                   "AND (? = '' OR documentRecordName IS NOT ?)",
+                                                   {item, own_record, own_record});
+                // A stock not read is no stock of zero: the page is not made.
+                const auto* rows = read.found();
+                if (!rows) return refused_parts(mode, read.failure());
                 const double stored =
-                    rows.empty() ? 0.0 : static_cast<double>(saturated_int64(Json(rows[0])["stock"].number_value()));
+                    rows->empty() ? 0.0 : static_cast<double>(saturated_int64(Json(rows->front())["stock"].number_value()));
                 stock = stock_after.emplace(item, stored).first;
             }
             // An invoice takes stock out, a receipt puts it in; a storno's or a return's negative

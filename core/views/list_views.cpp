@@ -7,6 +7,7 @@
 // Every value shown is escaped where it is inserted.
 #include "core/views/html.h"
 #include "core/views/list_rows.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -27,8 +28,8 @@ using list_view::text;
 
 // The card of a client or an item with its type entries (master_view.cpp). `preselected` comes in as
 // the type the view was asked for and leaves as the type whose list follows (empty for none).
-std::string master_data_card(Core& core, const std::string& kind, const std::string& record_name,
-                             std::string& preselected);
+store::StoreRead<std::string> master_data_card(Core& core, const std::string& kind, const std::string& record_name,
+                                               std::string& preselected);
 
 namespace {
 
@@ -398,7 +399,7 @@ Figures list_figures(Core& core, const ListQuery& q, std::int64_t offset) {
 // The totals line of the list; `count` receives the row count when the same pass could count them.
 std::string summary_line(Core& core, const std::string& kind, const Json::object& filter, const ListQuery& q,
                          const Figures& figures, bool master_view, const std::string& profit_key,
-                         const Json::array& currencies, int* count, bool* counted) {
+                         const Json::array& currencies, const Json::array& payments, int* count, bool* counted) {
     auto t = [&core](const std::string& key) { return core.translated(key, ""); };
     const std::string range = core.formatted_date(filter_text(filter, "from_date"), "") + " \xEF\xBC\x8D " +
                               core.formatted_date(filter_text(filter, "to_date"), "");
@@ -439,7 +440,7 @@ std::string summary_line(Core& core, const std::string& kind, const Json::object
         if (currency != "%%") line += ", " + currency;
         if (payment != "%%")
             line += ", " +
-                    Json(find_object(core.setting("payments").array_items(), false, "id", payment))["name"].string_value();
+                    Json(find_object(payments, false, "id", payment))["name"].string_value();
         if (paid == "0")
             line += ", " + t("unpaid");
         else if (paid != "%%")
@@ -453,28 +454,45 @@ std::string summary_line(Core& core, const std::string& kind, const Json::object
 
 }  // namespace
 
-std::string Core::list_html(int page_delta, std::string list_type, Json::object filter, std::string search,
-                            std::string master_record_name) {
+store::StoreRead<std::string> list_html_read(Core& core, int page_delta, std::string list_type, Json::object filter,
+                                             std::string search, std::string master_record_name) {
     const bool every_row = page_delta == -100;
-    const int next_page = page_delta == 0 ? 0 : list_page + page_delta;
-    return keep_list_page(list_page_of(every_row ? list_page : next_page, every_row, std::move(list_type),
-                                       std::move(filter), std::move(search), std::move(master_record_name)),
-                          every_row);
+    const int next_page = page_delta == 0 ? 0 : core.list_page + page_delta;
+    return core.keep_list_page(core.list_page_of(every_row ? core.list_page : next_page, every_row, std::move(list_type),
+                                                 std::move(filter), std::move(search), std::move(master_record_name)),
+                               every_row);
 }
 
-std::string Core::keep_list_page(ListPage shown, bool every_row) {
+// For callers that hold the file themselves (the tests, the bench): a refusal gives no page and
+// leaves the list as it was. The program's roads read list_html_read.
+std::string Core::list_html(int page_delta, std::string list_type, Json::object filter, std::string search,
+                            std::string master_record_name) {
+    const store::StoreRead<std::string> page = list_html_read(*this, page_delta, std::move(list_type), std::move(filter),
+                                                              std::move(search), std::move(master_record_name));
+    const std::string* html = page.found();
+    return html ? *html : std::string();
+}
+
+store::StoreRead<std::string> Core::keep_list_page(ListPage shown, bool every_row) {
+    // A page not made leaves the list as it was read before.
+    if (shown.failure != StoreFailure::none) return store::StoreRead<std::string>::refused(shown.failure);
     list_summary = std::move(shown.summary);
     list_rows = std::move(shown.rows);
-    if (every_row) return "";
+    if (every_row) return store::StoreRead<std::string>::read("");
     list_count = shown.count;
     list_page = shown.page;
-    return std::move(shown.html);
+    return store::StoreRead<std::string>::read(std::move(shown.html));
 }
 
 ListPage Core::list_page_of(int page, bool every_row, std::string list_type, Json::object filter,
                                   std::string search, std::string master_record_name) {
     ListPage shown;
     std::string& html = shown.html;
+    auto refused_page = [](StoreFailure failure) {
+        ListPage refused;
+        refused.failure = failure == StoreFailure::none ? StoreFailure::other : failure;
+        return refused;
+    };
     html = page_frame(accent_color);
 
     const std::vector<std::string> pieces = split('|', list_type);
@@ -489,11 +507,19 @@ ListPage Core::list_page_of(int page, bool every_row, std::string list_type, Jso
         filter = Json::object{{"from_to_type", 0},     {"date_type", "issue_date"}, {"from_date", "1970-01-01"},
                               {"to_date", "2050-01-01"}, {"currency_code", "%%"},     {"payment_id", "%%"},
                               {"paid", "%%"}};
-        html += master_data_card(*this, kind, master_record_name, preselected);
+        const store::StoreRead<std::string> card = master_data_card(*this, kind, master_record_name, preselected);
+        const std::string* card_html = card.found();
+        if (!card_html) return refused_page(card.failure());
+        html += *card_html;
         restriction_column = kind == "client" ? "clientRecordName" : "itemRecordName";
         kind = preselected;
     }
 
+    // The words, the money and the dates of the page as the settings say, or no page.
+    const store::SettingValues settings =
+        store::read_settings(*this, {"defaults", "currencies", "payments", "formats", "taxes", "units"});
+    if (settings.failure != StoreFailure::none) return refused_page(settings.failure);
+    auto setting = [&settings](const char* key) { return settings.value(key); };
     const std::string profit_key = setting("defaults")["inventory_profit"].string_value();
 
     html += "<table id='list' class='list' cellpadding='6' cellspacing='0'><thead><tr><td>";
@@ -512,7 +538,8 @@ ListPage Core::list_page_of(int page, bool every_row, std::string list_type, Jso
     bool counted = false;
     if (!q.empty())
         shown.summary =
-            summary_line(*this, kind, filter, q, figures, master_view, profit_key, currencies, &count, &counted);
+            summary_line(*this, kind, filter, q, figures, master_view, profit_key, currencies,
+                         setting("payments").array_items(), &count, &counted);
 
     const std::string list_sql = q.empty() ? "" : "SELECT " + q.columns + " FROM " + q.source + q.where + q.tail;
     const bool name_order = kind == "clients" || kind == "items";

@@ -2,6 +2,7 @@
 // and one entry per document type the record is on (plus the stock movements of an item). The list
 // of the chosen type follows the card (list_views.cpp).
 #include "core/views/html.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <map>
@@ -11,8 +12,8 @@
 
 using json11::Json;
 
-std::string master_data_card(Core& core, const std::string& kind, const std::string& record_name,
-                             std::string& preselected);
+store::StoreRead<std::string> master_data_card(Core& core, const std::string& kind, const std::string& record_name,
+                                               std::string& preselected);
 namespace {
 
 // The card's text cell wraps its lines: the list page's rule for body cells (one line, the rest cut
@@ -27,11 +28,11 @@ std::string type_label(Core& core, const std::string& type) {
     return label;
 }
 
-std::string entry_name(Core& core, const char* setting, const std::string& id) {
-    return Json(find_object(core.setting(setting).array_items(), false, "id", id))["name"].string_value();
+std::string entry_name(const store::SettingValues& settings, const char* setting, const std::string& id) {
+    return Json(find_object(settings.value(setting).array_items(), false, "id", id))["name"].string_value();
 }
 
-std::string client_card(Core& core, const Json& r, const std::string& record_name) {
+std::string client_card(Core& core, const store::SettingValues& settings, const Json& r, const std::string& record_name) {
     auto h = [&r](const char* name) { return html_escaped(r[name].string_value()); };
     auto t = [&core](const std::string& key) { return html_escaped(core.translated(key, "")); };
 
@@ -46,8 +47,8 @@ std::string client_card(Core& core, const Json& r, const std::string& record_nam
     html += "<h3>" + h("email") + (r["email"].string_value().empty() ? "" : "&emsp;") +
             "<span style='font-weight:normal'>" + h("phone") + "</span></h3>";
     html += "<h3>" + h("currency_code") + "&emsp;<span style='font-weight:normal'>" +
-            html_escaped(entry_name(core, "payments", r["payment_id"].string_value())) + "</span>&emsp;" +
-            html_escaped(entry_name(core, "terms", r["term_id"].string_value())) + "</h3>";
+            html_escaped(entry_name(settings, "payments", r["payment_id"].string_value())) + "</span>&emsp;" +
+            html_escaped(entry_name(settings, "terms", r["term_id"].string_value())) + "</h3>";
     if (!r["note"].string_value().empty()) html += "<h4>" + h("note") + "</h4>";
 
     // Turnover in the home currency: each invoice converted by its own rate, summed exactly.
@@ -70,7 +71,7 @@ std::string client_card(Core& core, const Json& r, const std::string& record_nam
     return html;
 }
 
-std::string item_card(Core& core, const Json& r, const std::string& record_name) {
+store::StoreRead<std::string> item_card(Core& core, const store::SettingValues& settings, const Json& r, const std::string& record_name) {
     auto h = [&r](const char* name) { return html_escaped(r[name].string_value()); };
     auto t = [&core](const std::string& key) { return html_escaped(core.translated(key, "")); };
     auto num = [&core, &r](const char* name) { return html_escaped(core.formatted_num(r[name].number_value(), 4)); };
@@ -93,20 +94,24 @@ std::string item_card(Core& core, const Json& r, const std::string& record_name)
 
     std::string html = kCardOpening;
     html += "<h1>" + h("name") + "</h1><h2>" + t(r["type"].string_value()) + "</h2><h3>" + description + "</h3><h3>" +
-            code_line + "</h3><h3>" + html_escaped(entry_name(core, "taxes", r["tax_id"].string_value())) +
+            code_line + "</h3><h3>" + html_escaped(entry_name(settings, "taxes", r["tax_id"].string_value())) +
             "&emsp;<span style='font-weight:normal'>" +
-            html_escaped(entry_name(core, "units", r["unit_id"].string_value())) + "</span></h3><h3>" + price_line +
+            html_escaped(entry_name(settings, "units", r["unit_id"].string_value())) + "</span></h3><h3>" + price_line +
             "</h3>" + stock_line + "<h4>" + h("note") + "</h4>";
 
-    auto rows = store::rows(core,
-                            "SELECT SUM(quantity) AS qty_count FROM document_lines LEFT JOIN documents ON "
-                            "document_lines.documentRecordName = documents.recordName WHERE "
-                            "(documents.type='INVOICE' OR documents.type='ARCHIVE_INVOICE') AND itemRecordName = ?",
-                            {record_name});
-    const double sold = rows.empty() ? 0.0 : Json(rows.front())["qty_count"].number_value();
+    const auto read = store::read_rows(core,
+                                       "SELECT SUM(quantity) AS qty_count FROM document_lines LEFT JOIN documents ON "
+                                       "document_lines.documentRecordName = documents.recordName WHERE "
+                                       "(documents.type='INVOICE' OR documents.type='ARCHIVE_INVOICE') AND "
+                                       "itemRecordName = ?",
+                                       {record_name});
+    // A sold quantity not read is not shown as none sold.
+    const auto* rows = read.found();
+    if (!rows) return store::StoreRead<std::string>::refused(read.failure());
+    const double sold = rows->empty() ? 0.0 : Json(rows->front())["qty_count"].number_value();
     html += "</td><td align='center'><h1 style='margin-bottom:-14px'>" + std::to_string(saturated_int64(sold)) +
             "</h1><h3>" + t("sold") + "</h3></td></tr></table><div align='center'>";
-    return html;
+    return store::StoreRead<std::string>::read(std::move(html));
 }
 
 // The bold entry of the chosen type or the button that asks for the view with another type.
@@ -122,28 +127,45 @@ std::string type_entry(Core& core, const std::string& record_name, const std::st
 
 }  // namespace
 
-std::string master_data_card(Core& core, const std::string& kind, const std::string& record_name,
-                             std::string& preselected) {
+store::StoreRead<std::string> master_data_card(Core& core, const std::string& kind, const std::string& record_name,
+                                               std::string& preselected) {
     const bool client = kind == "client";
-    auto records = store::rows(core, client ? "SELECT * FROM clients WHERE recordName = ?" : "SELECT * FROM items WHERE recordName = ?",
-                               {record_name});
-    if (records.empty()) {
+    // A record, a count or a setting not read is told, never shown as a record that is not there or
+    // an entry without a name.
+    const auto records_read = store::read_rows(
+        core, client ? "SELECT * FROM clients WHERE recordName = ?" : "SELECT * FROM items WHERE recordName = ?",
+        {record_name});
+    const auto* records = records_read.found();
+    if (!records) return store::StoreRead<std::string>::refused(records_read.failure());
+    if (records->empty()) {
         // No such record: an empty card and no list under it.
         preselected.clear();
-        return std::string(kCardOpening) + "</td></tr></table>";
+        return store::StoreRead<std::string>::read(std::string(kCardOpening) + "</td></tr></table>");
     }
-    const Json record(records.front());
-    std::string html = client ? client_card(core, record, record_name) : item_card(core, record, record_name);
+    const store::SettingValues settings = store::read_settings(core, {"payments", "terms", "taxes", "units"});
+    if (settings.failure != StoreFailure::none) return store::StoreRead<std::string>::refused(settings.failure);
+    const Json record(records->front());
+    std::string html;
+    if (client) {
+        html = client_card(core, settings, record, record_name);
+    } else {
+        const store::StoreRead<std::string> card = item_card(core, settings, record, record_name);
+        const std::string* card_html = card.found();
+        if (!card_html) return card;
+        html = *card_html;
+    }
 
     const std::string prefix = client ? "client|" : "item|";
-    auto types = store::rows(core,
+    const auto types_read = store::read_rows(core,
                              client ? "SELECT COUNT(*) AS count, type FROM documents WHERE 1 AND clientRecordName = ? "
                                       "GROUP BY type ORDER BY count DESC, created DESC"
                                     : "SELECT COUNT(*) AS count, type FROM documents LEFT JOIN document_lines ON "
                                       "documents.recordName = document_lines.documentRecordName WHERE 1 AND "
                                       "itemRecordName = ? GROUP BY type ORDER BY count DESC, created DESC",
                              {record_name});
-    for (const auto& row : types) {
+    const auto* types = types_read.found();
+    if (!types) return store::StoreRead<std::string>::refused(types_read.failure());
+    for (const auto& row : *types) {
         const Json entry(row);
         const std::string& type = entry["type"].string_value();
         // Without a choice the most frequent type is shown.
@@ -154,9 +176,11 @@ std::string master_data_card(Core& core, const std::string& kind, const std::str
     }
 
     if (!client) {
-        auto stock = store::rows(core, "SELECT COUNT(*) AS count FROM inventory WHERE 1 AND itemRecordName = ?",
-                                 {record_name});
-        const double movements = stock.empty() ? 0.0 : Json(stock.front())["count"].number_value();
+        const auto stock_read = store::read_rows(
+            core, "SELECT COUNT(*) AS count FROM inventory WHERE 1 AND itemRecordName = ?", {record_name});
+        const auto* stock = stock_read.found();
+        if (!stock) return store::StoreRead<std::string>::refused(stock_read.failure());
+        const double movements = stock->empty() ? 0.0 : Json(stock->front())["count"].number_value();
         if (movements > 0) {
             const bool chosen = preselected == "inventory";
             html += type_entry(core, record_name, "item|inventory", core.translated("inventory", ""), movements, chosen);
@@ -164,5 +188,5 @@ std::string master_data_card(Core& core, const std::string& kind, const std::str
         }
     }
     html += "</div><br />";
-    return html;
+    return store::StoreRead<std::string>::read(std::move(html));
 }
