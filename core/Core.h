@@ -343,8 +343,8 @@ public:
     // when it is this invoice data, taken when it is another, absent when there is none.
     NavFound nav_invoice_holder(const NavSought& sought);
     // The technical user's credentials with the supplier's tax number, as a request's credentials
-    // object; empty when one of them is missing.
-    json11::Json::object nav_credentials(const std::string& tax_number = "");
+    // object; empty when one of them is missing; the store's refusal of the supplier's settings.
+    store::StoreRead<json11::Json::object> nav_credentials(const std::string& tax_number = "");
     // The company's shared record of a report under way, in the cloud (record type "InvoiceReport").
     // nav_shares_reports: the account uses the cloud (not DEMO, signed in). nav_share_report writes the
     // record only when none exists; `change_tag` gets its tag. nav_shared_report reads it ({"report",

@@ -112,6 +112,10 @@ std::string waiting_text(Core& core, const NavSettled& pending, bool this_one, c
                          " The authority has accepted it, but it could not be stored on this computer; the program "
                          "tries again.");
         break;
+    case NavSettled::Reason::store_unread:
+        text += own_text(" Ezen a gépen az adatfájl most nem olvasható; a program újra megpróbálja.",
+                         " The data file cannot be read on this computer now; the program tries again.");
+        break;
     case NavSettled::Reason::unrecorded:
         text += own_text(" A NAV döntése már megvan, de a bejelentés nyilvántartását nem sikerült törölni (ezen a gépen "
                          "vagy a felhőben); a program újra megpróbálja.",

@@ -24,16 +24,18 @@ int Core::nav_settle_seconds() {
     return 45;
 }
 
-Json::object Core::nav_credentials(const std::string& tax_number) {
-    const Json supplier = setting("supplier");
+store::StoreRead<Json::object> Core::nav_credentials(const std::string& tax_number) {
+    const store::StoreRead<Json> read = setting("supplier");
+    if (!read.found()) return store::StoreRead<Json::object>::refused(read.failure());
+    const Json& supplier = *read.found();
     Json::object out;
     for (const char* name : nav_credential_names) {
-        if (supplier[name].string_value().empty()) return {};
+        if (supplier[name].string_value().empty()) return store::StoreRead<Json::object>::read({});
         out[name] = supplier[name].string_value();
     }
     // A report is asked after under the tax number it was sent under, whatever the settings say now.
     out["supplier_identifier_number"] = tax_number.empty() ? supplier["identifier_number"].string_value() : tax_number;
-    return out;
+    return store::StoreRead<Json::object>::read(std::move(out));
 }
 
 namespace {
@@ -178,8 +180,10 @@ NavReport await_outcome(Core& core, const std::string& request_id) {
 }
 
 // The record of a report about to go out: what is sent (its digests, its document and lines), under
-// which tax number, and who sends it from where, so that any installation can settle it.
-NavReportRecord new_record(Core& core, const std::string& request_id, const Json::object& document,
+// which tax number, and who sends it from where, so that any installation can settle it. None when
+// the store refused what it is made of (the supplier, this installation, the clock's offset): a
+// record made without them would be asked after or settled wrongly.
+std::optional<NavReportRecord> new_record(Core& core, const std::string& request_id, const Json::object& document,
                            const std::vector<Json>& lines, const Core::NavPayload& payload) {
     std::string decoded = payload.data;
     decoded.resize(base64_decode(decoded.size(), decoded.data()));
@@ -192,8 +196,13 @@ NavReportRecord new_record(Core& core, const std::string& request_id, const Json
     record.content_digest = nav_content_digest(decoded);
     // Asked after under the tax number the invoice went under.
     record.tax_number = Json(document)["supplier_identifier_number"].string_value();
-    if (record.tax_number.empty()) record.tax_number = core.setting("supplier")["identifier_number"].string_value();
+    if (record.tax_number.empty()) {
+        const store::StoreRead<Json> supplier = core.setting("supplier");
+        if (!supplier.found()) return std::nullopt;
+        record.tax_number = (*supplier.found())["identifier_number"].string_value();
+    }
     record.installation = installation_id(core);
+    if (record.installation.empty()) return std::nullopt;
     record.machine = nav_machine_id();
     record.store_file = store::file_identity(core);
     record.pid = static_cast<long>(::getpid());
@@ -204,7 +213,9 @@ NavReportRecord new_record(Core& core, const std::string& request_id, const Json
     record.lines = Json::array(lines.begin(), lines.end());
     // The difference of the authority's clock from this one, as last seen, until this report's token
     // exchange measures its own.
-    if (const Json offset = core.setting("local")["nav_clock_offset"]; offset.is_number())
+    const store::StoreRead<Json> local = core.setting("local");
+    if (!local.found()) return std::nullopt;
+    if (const Json offset = (*local.found())["nav_clock_offset"]; offset.is_number())
         record.service_offset = static_cast<std::time_t>(offset.number_value());
     return record;
 }
@@ -291,7 +302,10 @@ NavReport report_recorded(Core& core, const std::string& request_id, const std::
                           const Json::object& document, const Core::NavPayload& payload,
                           const PhaseCallback& on_phase) {
     std::optional<InFlight> flight(std::in_place, request_id);
-    NavReportRecord record = new_record(core, request_id, document, lines, payload);
+    std::optional<NavReportRecord> made = new_record(core, request_id, document, lines, payload);
+    // Unmade (the store refused what it is made of): nothing recorded, nothing sent, told as the store's refusal.
+    if (!made) return report_of(NavReport::Result::failed);
+    NavReportRecord& record = *made;
     if (!save_pending(core, record)) return report_of(NavReport::Result::failed);
     if (on_phase) on_phase(record);
 
@@ -327,6 +341,8 @@ NavReport Core::nav_report_invoice(std::vector<Json> lines, Json::object documen
     document.erase("nav_number_formatted");
     document.erase("request_signature_extra");
     const NavPayload payload = nav_invoice_payload(lines, document);
+    // The store refused what the data is built from: told as its refusal, nothing recorded or sent.
+    if (payload.unread != StoreFailure::none) return report_of(NavReport::Result::failed);
     if (current_account != "DEMO" && payload.data.empty()) return report_of(NavReport::Result::refused, payload.error);
 
     const std::string request_id = nav_new_request_id();

@@ -299,8 +299,9 @@ NavSettled act_on(Core& core, const NavReportRecord& report, const NavFound& fou
         settled.result = NavSettled::Result::dropped;
         return removed_on(core, report, local, settled);
     case NavFound::State::unread:
-        settled.reason = found.gap == NavFound::Gap::pages ? NavSettled::Reason::listing_unread
-                                                           : NavSettled::Reason::content_unread;
+        settled.reason = found.gap == NavFound::Gap::pages   ? NavSettled::Reason::listing_unread
+                         : found.gap == NavFound::Gap::store ? NavSettled::Reason::store_unread
+                                                             : NavSettled::Reason::content_unread;
         settled.pages_read = found.pages_read;
         settled.pages_total = found.pages_total;
         return settled;
