@@ -1,6 +1,7 @@
 // Questions to the tax authority: a taxpayer's registered data, and the processing result of
 // submitted invoices.
 #include "core/store/store_internal.h"
+#include "core/store/record_reads.h"
 #include "core/nav/xml.h"
 
 #include <cstdio>
