@@ -106,15 +106,29 @@ std::optional<NavReport> share_report(Core& core, NavReportRecord& record) {
         drop_report(core, record);
         return report_of_download(download);
     }
-    if (number_stored(core, Json(record.document))) {
+    const store::StoreRead<bool> stored = number_stored(core, Json(record.document));
+    // Unread, the number is not known to be free: nothing goes, told as the store's refusal.
+    if (!stored.found()) {
+        drop_report(core, record);
+        return report_of(NavReport::Result::failed);
+    }
+    if (*stored.found()) {
         drop_report(core, record);
         return report_of(NavReport::Result::renumber);
     }
     // Issued from a kept draft that another invoice used up meanwhile: a draft gives one invoice only.
     const std::string source = Core::draft_source(Json(record.document));
-    if (!source.empty() && core.draft_keeping_of(source).state == DraftKeeping::State::issued) {
-        drop_report(core, record);
-        return report_of(NavReport::Result::draft_used);
+    if (!source.empty()) {
+        const store::StoreRead<DraftKeeping> used = core.draft_keeping_of(source);
+        // Unread, it is not known to be free: nothing goes, told as the store's refusal.
+        if (!used.found()) {
+            drop_report(core, record);
+            return report_of(NavReport::Result::failed);
+        }
+        if (used.found()->state == DraftKeeping::State::issued) {
+            drop_report(core, record);
+            return report_of(NavReport::Result::draft_used);
+        }
     }
     if (!save_pending(core, record)) {
         drop_report(core, record);
@@ -148,7 +162,9 @@ std::optional<NavReport> report_of_settled(const NavSettled& settled) {
 
 // A report settled by another thread while this one waited for it, told as it ended there.
 NavReport settled_meanwhile(Core& core, const std::string& request_id) {
-    if (std::optional<NavReport> ended = report_of_settled(settled_outcome(core, request_id))) return *ended;
+    const store::StoreRead<NavSettled> settled = settled_outcome(core, request_id);
+    if (!settled.found()) return report_of(NavReport::Result::failed);
+    if (std::optional<NavReport> ended = report_of_settled(*settled.found())) return *ended;
     // Gone from the list of the latest settled ones: what became of it cannot be told.
     return report_of(NavReport::Result::failed);
 }
@@ -333,9 +349,14 @@ NavReport Core::nav_report_invoice(std::vector<Json> lines, Json::object documen
     // A company deleted elsewhere reports nothing: no other computer of it could know of the invoice.
     if (company_deleted_elsewhere()) return report_of(NavReport::Result::company_deleted);
     // The authority holds another invoice of this number (learnt just now or before): never sent again.
-    if (number_taken(*this, Json(document))) return report_of(NavReport::Result::taken);
+    // Unread, the number may be one the authority holds: nothing is sent, told as the store's refusal.
+    const store::StoreRead<bool> taken = number_taken(*this, Json(document));
+    if (!taken.found()) return report_of(NavReport::Result::failed);
+    if (*taken.found()) return report_of(NavReport::Result::taken);
     // The earlier report settled just now may have stored its invoice under this very number.
-    if (number_stored(*this, Json(document))) return report_of(NavReport::Result::renumber);
+    const store::StoreRead<bool> stored = number_stored(*this, Json(document));
+    if (!stored.found()) return report_of(NavReport::Result::failed);
+    if (*stored.found()) return report_of(NavReport::Result::renumber);
 
     // What would be sent, checked before anything is recorded: invalid data never leaves.
     document.erase("nav_number_formatted");
@@ -355,9 +376,16 @@ NavReport Core::nav_report_invoice(std::vector<Json> lines, Json::object documen
         report.result == NavReport::Result::window_closed || report.result == NavReport::Result::cloud_update;
     const bool unstored = report.result == NavReport::Result::dropped || report.result == NavReport::Result::refused ||
                           report.result == NavReport::Result::taken || held_back;
-    if (unstored) report.kept = nav_kept_draft(request_id);
+    // Its draft unread, the page keeps the report: let go, its draft would be nobody's to tell of now.
+    bool kept_unread = false;
+    if (unstored) {
+        const store::StoreRead<std::optional<KeptDraft>> kept = nav_kept_draft(request_id);
+        if (kept.found()) report.kept = *kept.found();
+        else kept_unread = true;
+    }
     // The page keeps a report still to be settled, or the draft of one that ended unstored.
-    const bool kept_on = (report.result == NavReport::Result::waiting && report.sent_now) || report.kept || held_back;
+    const bool kept_on =
+        (report.result == NavReport::Result::waiting && report.sent_now) || report.kept || held_back || kept_unread;
     if (keeper == InvoiceKeeper::page && !kept_on) nav_release_invoice(request_id);
     return report;
 }
