@@ -340,7 +340,13 @@ std::string report_failure_text(Core& core, const NavReport& report, const Docum
                         "saved nor reported. What you entered is kept: save it again, it takes the next free "
                         "number.");
     case NavReport::Result::draft_used:
-        return draft_used_text(core.draft_keeping_of(Core::draft_source(Json(context->document))));
+    {
+        const store::StoreRead<DraftKeeping> used = core.draft_keeping_of(Core::draft_source(Json(context->document)));
+        if (used.found()) return draft_used_text(*used.found());
+        // Which invoice used it up cannot be read now: the draft is told used up without its number.
+        return own_text("Ebből a piszkozatból már kiállítottak egy számlát, ezért újabb számla nem készül belőle.",
+                        "An invoice was issued from this draft already, so no other invoice is made of it.");
+    }
     case NavReport::Result::failed:
         // This computer's store refused the report's record or its invoice: the store says why.
         return write_failure_text();
