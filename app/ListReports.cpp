@@ -80,6 +80,11 @@ std::string MainWindow::ExportMessage(int written, const std::vector<NavExportLe
     // Writing the file syncs nothing: it says "saved", not "saved and synced".
     if (written > 0 && left_out.empty()) return g_core->translated("saving_successful_demo", "");
     if (written == -1) return own_text("A fájl nem írható.", "The file could not be written.");
+    if (written == -3)
+        return own_text("A cég adatfájlja most nem olvasható (talán egy másik program tartja nyitva), ezért fájl nem "
+                        "készült. Próbálja újra később.",
+                        "The company's data file cannot be read now (another program may hold it), so no file was "
+                        "written. Try again later.");
     if (written < -1)
         return own_text("A fájl nem készült el: nem sikerült ellenőrizni az adatszolgáltatás 2013-as sémájával.",
                         "No file was written: it could not be checked against the 2013 export schema.");

@@ -297,8 +297,8 @@ public:
     // invoice has reached the cloud; true when no shared record of it is left.
     bool nav_release_report(const std::string& record_name);
     // The record name a settled report with this request id was stored under (one of the latest 20
-    // settled here), or empty.
-    std::string nav_settled_record(const std::string& request_id);
+    // settled here), or empty; the store's refusal, never "not stored".
+    store::StoreRead<std::string> nav_settled_record(const std::string& request_id);
     // How a report settled here ended (one of the latest 20 settled): none when not known.
     NavSettled nav_settled_outcome(const std::string& request_id);
     // A report that ends without its invoice stored (never arrived, refused, its number taken) keeps
@@ -310,27 +310,28 @@ public:
     InvoiceKeeper nav_invoice_keeper(const std::string& request_id);
     void nav_release_invoice(const std::string& request_id);
     // The draft kept for this report, if one was and it is not used up.
-    std::optional<KeptDraft> nav_kept_draft(const std::string& request_id);
+    store::StoreRead<std::optional<KeptDraft>> nav_kept_draft(const std::string& request_id);
     // Where the invoice of this report is now: on its page only, in its draft, or stored.
-    TypedInvoice nav_typed_invoice(const std::string& request_id);
+    store::StoreRead<TypedInvoice> nav_typed_invoice(const std::string& request_id);
     // The drafts kept since the last call whose keeper is the drafts list and that are not used up,
     // each given once; those a page keeps stay until it lets them go.
     std::vector<KeptDraft> take_kept_drafts();
     // What a stored draft (its row) stands for; the one reading of its marks.
     static DraftKeeping draft_keeping(const json11::Json& draft);
     // The same of the stored document of this record name (own when it is no draft).
-    DraftKeeping draft_keeping_of(const std::string& record_name);
+    store::StoreRead<DraftKeeping> draft_keeping_of(const std::string& record_name);
     // The draft an invoice document is issued from: the kept draft its page shows ("kept_draft"), else
     // the document it was made from; empty when none.
     static std::string draft_source(const json11::Json& document);
     // The numbers the authority holds for other invoices, learnt by any installation of the company
-    // ({"type", "year", "number", "number_formatted"}): never reported again, passed over in numbering.
-    json11::Json::array nav_taken_numbers();
+    // ({"type", "year", "number", "number_formatted"}): never reported again, passed over in numbering;
+    // the store's refusal, never "none taken".
+    store::StoreRead<json11::Json::array> nav_taken_numbers();
     // The report under way ({"request_id", "number_formatted", "written", "sent", "document", "lines",
     // ...}) or null.
     json11::Json nav_pending_report();
-    // The same, read: none when no report is under way.
-    std::optional<NavReportRecord> nav_pending_record();
+    // The same, read: none when no report is under way; the store's refusal, never "none under way".
+    store::StoreRead<std::optional<NavReportRecord>> nav_pending_record();
     // How long a save waits for the authority to process an invoice whose answer did not come, before
     // telling the user: TAVRIN_NAV_SETTLE_SECONDS, else 45. It never frees a number.
     static int nav_settle_seconds();
@@ -350,8 +351,8 @@ public:
     // when it is this invoice data, taken when it is another, absent when there is none.
     NavFound nav_invoice_holder(const NavSought& sought);
     // The technical user's credentials with the supplier's tax number, as a request's credentials
-    // object; empty when one of them is missing.
-    json11::Json::object nav_credentials(const std::string& tax_number = "");
+    // object; empty when one of them is missing; the store's refusal of the supplier's settings.
+    store::StoreRead<json11::Json::object> nav_credentials(const std::string& tax_number = "");
     // The company's shared record of a report under way, in the cloud (record type "InvoiceReport").
     // nav_shares_reports: the account uses the cloud (not DEMO, signed in). nav_share_report writes the
     // record only when none exists; `change_tag` gets its tag. nav_shared_report reads it ({"report",

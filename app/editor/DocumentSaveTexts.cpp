@@ -112,6 +112,10 @@ std::string waiting_text(Core& core, const NavSettled& pending, bool this_one, c
                          " The authority has accepted it, but it could not be stored on this computer; the program "
                          "tries again.");
         break;
+    case NavSettled::Reason::store_unread:
+        text += own_text(" Ezen a gépen az adatfájl most nem olvasható; a program újra megpróbálja.",
+                         " The data file cannot be read on this computer now; the program tries again.");
+        break;
     case NavSettled::Reason::unrecorded:
         text += own_text(" A NAV döntése már megvan, de a bejelentés nyilvántartását nem sikerült törölni (ezen a gépen "
                          "vagy a felhőben); a program újra megpróbálja.",
@@ -336,7 +340,13 @@ std::string report_failure_text(Core& core, const NavReport& report, const Docum
                         "saved nor reported. What you entered is kept: save it again, it takes the next free "
                         "number.");
     case NavReport::Result::draft_used:
-        return draft_used_text(core.draft_keeping_of(Core::draft_source(Json(context->document))));
+    {
+        const store::StoreRead<DraftKeeping> used = core.draft_keeping_of(Core::draft_source(Json(context->document)));
+        if (used.found()) return draft_used_text(*used.found());
+        // Which invoice used it up cannot be read now: the draft is told used up without its number.
+        return own_text("Ebből a piszkozatból már kiállítottak egy számlát, ezért újabb számla nem készül belőle.",
+                        "An invoice was issued from this draft already, so no other invoice is made of it.");
+    }
     case NavReport::Result::failed:
         // This computer's store refused the report's record or its invoice: the store says why.
         return write_failure_text();

@@ -2,6 +2,7 @@
 // a date or number range with their lines and tax totals, CR LF line ends, values XML-escaped.
 #include "core/Core.h"
 #include "core/store/store_internal.h"
+#include "core/store/record_reads.h"
 #include "core/nav/xml.h"
 
 #include <charconv>
@@ -73,13 +74,15 @@ std::string number_of(const Json::object& row) {
     return std::to_string(saturated_int64(Json(row)["number"].number_value()));
 }
 
-// One `szamla` element: the invoice with its lines and tax totals.
-void write_invoice(Writer& w, Core& core, const Json::object& row, const Json::array& taxes) {
+// One `szamla` element: the invoice with its lines and tax totals; false, with nothing written, when
+// the store refused its lines (an invoice without them would be exported as one without lines).
+bool write_invoice(Writer& w, Core& core, const Json::object& row, const Json::array& taxes) {
     const Json doc(row);
     auto text = [&doc](const char* name) -> const std::string& { return doc[name].string_value(); };
-    const std::vector<Json::object> lines = store::rows(
-        core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id", {text("recordName")});
-    const Json line_values(lines);
+    const auto lines = store::read_rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY id",
+                                        {text("recordName")});
+    if (!lines.found()) return false;
+    const Json line_values(*lines.found());
     const TaxSummary summary = core.tax_summary(line_values, taxes);
     // A cancelled original carries a back link to its storno too; only the storno modifies.
     const bool modifying = is_cancelling_invoice(summary.total_net, row);
@@ -161,6 +164,7 @@ void write_invoice(Writer& w, Core& core, const Json::object& row, const Json::a
     w.close("vegosszeg");
     w.close("osszesites");
     w.close("szamla");
+    return true;
 }
 
 // The whole file: the header for the invoices from `first` to `last` (`count` of them), then the
@@ -203,19 +207,22 @@ int Core::nav_export_xml(Json filter, std::string path, std::vector<NavExportLef
     if (column != "issue_date" && column != "delivery_date" && column != "due_date") column = "issue_date";
     const bool by_date = saturated_int(filter["from_to_type"].number_value()) == 0;
 
-    std::vector<Json::object> documents;
+    // A refused read is -3: no file, never a range without invoices.
+    store::StoreRead<std::vector<Json::object>> read = store::StoreRead<std::vector<Json::object>>::refused(StoreFailure::other);
     if (by_date) {
-        documents = store::rows(*this,
+        read = store::read_rows(*this,
                                 "SELECT * FROM documents WHERE type = 'INVOICE' AND " + column +
                                     " BETWEEN ? AND ? ORDER BY created",
                                 {filter["from_date"].string_value(), filter["to_date"].string_value()});
     } else {
         // An empty number box (NaN) counts as 0.
-        documents = store::rows(
+        read = store::read_rows(
             *this, "SELECT * FROM documents WHERE type = 'INVOICE' AND number BETWEEN ? AND ? ORDER BY created",
             {Json(static_cast<double>(saturated_int64(filter["from_number"].number_value()))),
              Json(static_cast<double>(saturated_int64(filter["to_number"].number_value())))});
     }
+    if (!read.found()) return -3;
+    const std::vector<Json::object>& documents = *read.found();
     if (documents.empty()) return 0;
 
     // Every invoice is checked against the export schema alone, and the file as a whole before it is
@@ -223,12 +230,14 @@ int Core::nav_export_xml(Json filter, std::string path, std::vector<NavExportLef
     // of more than 10 digits, say) is left out and named; the others are still exported.
     const XmlSchema schema(nav_schema_folder() + "23_2014_szamlasema.xsd");
     if (!schema.ok()) return -2;
-    const Json::array taxes = setting("taxes").array_items();
+    const store::StoreRead<Json> taxes_read = setting("taxes");
+    if (!taxes_read.found()) return -3;
+    const Json::array& taxes = taxes_read.found()->array_items();
     std::vector<const Json::object*> kept;
     std::string invoices;
     for (const Json::object& row : documents) {
         Writer one;
-        write_invoice(one, *this, row, taxes);
+        if (!write_invoice(one, *this, row, taxes)) return -3;
         std::string error;
         if (schema.valid(export_text(filter, 1, row, row, one.text()), &error)) {
             kept.push_back(&row);

@@ -47,7 +47,11 @@ bool save_installation(Core& core, const std::string& id, const Birthplace& here
 std::string installation_id(Core& core) {
     // Two threads of a first start make one id.
     std::lock_guard<std::recursive_mutex> lock(core.store_mutex);
-    const Json local = core.setting("local");
+    // Unread, the id kept is not known: none is given (nothing is stamped with it), and no new one is
+    // made, which would part this installation from its own reports and marks.
+    const store::StoreRead<Json> read = core.setting("local");
+    if (!read.found()) return std::string();
+    const Json& local = *read.found();
     const std::string known = local["installation"].string_value();
     const Birthplace here{computer_of(nav_machine_id()), store::file_identity(core), store::file_path(core)};
     // A store whose file cannot be told (none open) keeps the id it reads.

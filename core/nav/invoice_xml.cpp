@@ -177,14 +177,14 @@ bool is_cancelling_invoice(double net_total, const Json::object& document) {
            !reference->second.string_value().empty();
 }
 
-std::string Core::nav_invoice_data_xml(std::vector<Json> lines, Json::object document, std::string pdf_base64) {
-    if (current_account == "DEMO") return "ok^1234567890";
+namespace {
 
+// The document of an invoice, from the tax classes, units and supplier settings it names.
+std::string invoice_data_text(Core& core, const std::vector<Json>& lines, const Json::object& document,
+                              const std::string& pdf_base64, const Json::array& taxes, const Json::array& units,
+                              const Json& supplier_setting) {
     const Json doc(document);
-    const Json::array taxes = setting("taxes").array_items();
-    const Json::array units = setting("units").array_items();
-    const Json supplier_setting = setting("supplier");
-    const TaxSummary summary = tax_summary(Json(lines), taxes);
+    const TaxSummary summary = core.tax_summary(Json(lines), taxes);
     const bool modification = is_cancelling_invoice(summary.total_net, document);
     const double rate = doc["exchange_rate"].number_value();
     auto text = [&doc](const char* name) -> const std::string& { return doc[name].string_value(); };
@@ -274,7 +274,7 @@ std::string Core::nav_invoice_data_xml(std::vector<Json> lines, Json::object doc
         const Json line = lines[i].is_object() ? lines[i] : Json(Json::object{});
         const Json tax(find_object(taxes, true, "id", line["tax_id"].string_value()));
         const Json unit(find_object(units, true, "id", line["unit_id"].string_value()));
-        auto amount = [&](short kind, short mode) { return line_amount(kind, mode, line, taxes); };
+        auto amount = [&](short kind, short mode) { return core.line_amount(kind, mode, line, taxes); };
 
         w.open("line");
         w.element("lineNumber", std::to_string(i + 1));
@@ -379,4 +379,30 @@ std::string Core::nav_invoice_data_xml(std::vector<Json> lines, Json::object doc
     w.close("invoiceMain");
     w.close("InvoiceData");
     return w.take();
+}
+
+}  // namespace
+
+namespace nav {
+
+store::StoreRead<std::string> invoice_data(Core& core, const std::vector<Json>& lines, const Json::object& document,
+                                           const std::string& pdf_base64) {
+    if (core.current_account == "DEMO") return store::StoreRead<std::string>::read("ok^1234567890");
+    // Data built from settings the store would not give would tell the authority what the invoice is not.
+    const store::StoreRead<Json> taxes = core.setting("taxes");
+    const store::StoreRead<Json> units = core.setting("units");
+    const store::StoreRead<Json> supplier = core.setting("supplier");
+    for (const store::StoreRead<Json>* read : {&taxes, &units, &supplier})
+        if (!read->found()) return store::StoreRead<std::string>::refused(read->failure());
+    return store::StoreRead<std::string>::read(invoice_data_text(core, lines, document, pdf_base64,
+                                                                 taxes.found()->array_items(),
+                                                                 units.found()->array_items(), *supplier.found()));
+}
+
+}  // namespace nav
+
+std::string Core::nav_invoice_data_xml(std::vector<Json> lines, Json::object document, std::string pdf_base64) {
+    // No text at all when the store refused a setting it is built from (nav::invoice_data tells why).
+    const store::StoreRead<std::string> data = nav::invoice_data(*this, lines, document, pdf_base64);
+    return data.found() ? *data.found() : std::string();
 }

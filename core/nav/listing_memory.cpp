@@ -3,6 +3,7 @@
 #include "core/Core.h"
 #include "core/nav/transactions_internal.h"
 #include "core/store/store_internal.h"
+#include "core/store/record_reads.h"
 
 #include <algorithm>
 
@@ -40,10 +41,13 @@ Json learnt_json(const std::string& key, const Learnt& learnt) {
                         {"whole", learnt.whole}};
 }
 
-// How many transactions the store holds as seen by the listing of `key`.
-long seen_count(Core& core, const std::string& key) {
-    const auto rows = store::rows(core, "SELECT COUNT(*) AS seen FROM nav_listing_seen WHERE listing = ?", {Json(key)});
-    return rows.empty() ? 0 : static_cast<long>(rows.front().at("seen").number_value());
+// How many transactions the store holds as seen by the listing of `key`, or the store's refusal.
+store::StoreRead<long> seen_count(Core& core, const std::string& key) {
+    const auto read =
+        store::read_rows(core, "SELECT COUNT(*) AS seen FROM nav_listing_seen WHERE listing = ?", {Json(key)});
+    const auto* rows = read.found();
+    if (!rows) return store::StoreRead<long>::refused(read.failure());
+    return store::StoreRead<long>::read(rows->empty() ? 0 : static_cast<long>(rows->front().at("seen").number_value()));
 }
 
 long seen_total(const Learnt& learnt) {
@@ -66,14 +70,17 @@ void list_anew(Learnt& learnt, const Interval& interval) {
 
 namespace nav_transactions {
 
-void note_seen(Core& core, const std::string& key, Learnt& learnt, const std::string& transaction_id) {
-    if (learnt.seen_new.count(transaction_id)) return;
-    if (!learnt.seen_cleared &&
-        !store::rows(core, "SELECT 1 FROM nav_listing_seen WHERE listing = ? AND transactionId = ?",
-                     {Json(key), Json(transaction_id)})
-             .empty())
-        return;
+StoreFailure note_seen(Core& core, const std::string& key, Learnt& learnt, const std::string& transaction_id) {
+    if (learnt.seen_new.count(transaction_id)) return StoreFailure::none;
+    if (!learnt.seen_cleared) {
+        // Unread, the count of what was seen would be wrong: nothing is noted.
+        const auto seen = store::read_rows(core, "SELECT 1 FROM nav_listing_seen WHERE listing = ? AND transactionId = ?",
+                                           {Json(key), Json(transaction_id)});
+        if (!seen.found()) return seen.failure();
+        if (!seen.found()->empty()) return StoreFailure::none;
+    }
     learnt.seen_new.insert(transaction_id);
+    return StoreFailure::none;
 }
 
 bool keep_learnt(Core& core, const std::string& key, Learnt& learnt) {
@@ -93,11 +100,11 @@ bool keep_learnt(Core& core, const std::string& key, Learnt& learnt) {
     return true;
 }
 
-Learnt learnt_of(Core& core, const Json& kept, const std::string& key) {
+store::StoreRead<Learnt> learnt_of(Core& core, const Json& kept, const std::string& key) {
     Learnt learnt;
     // Nothing seen yet, whatever the table holds from a listing begun before.
     learnt.seen_cleared = kept["key"].string_value() != key;
-    if (learnt.seen_cleared) return learnt;
+    if (learnt.seen_cleared) return store::StoreRead<Learnt>::read(std::move(learnt));
     learnt.done_id = kept["done_id"].string_value();
     learnt.aborted_id = kept["aborted_id"].string_value();
     learnt.aborted_message = kept["aborted_message"].string_value();
@@ -107,13 +114,17 @@ Learnt learnt_of(Core& core, const Json& kept, const std::string& key) {
     for (const auto& [id, by_our_user] : kept["open"].object_items()) learnt.open[id] = by_our_user.bool_value();
     learnt.covered = interval_of(kept["covered"]);
     learnt.listed = interval_of(kept["listed"]);
-    learnt.seen_kept = seen_count(core, key);
-    for (const Json& id : kept["seen"].array_items()) note_seen(core, key, learnt, id.string_value());
+    const store::StoreRead<long> seen_kept = seen_count(core, key);
+    if (!seen_kept.found()) return store::StoreRead<Learnt>::refused(seen_kept.failure());
+    learnt.seen_kept = *seen_kept.found();
+    for (const Json& id : kept["seen"].array_items())
+        if (const StoreFailure failure = note_seen(core, key, learnt, id.string_value()); failure != StoreFailure::none)
+            return store::StoreRead<Learnt>::refused(failure);
     learnt.page_size = std::max(0, kept["page_size"].int_value());
     learnt.next_page = std::max(1, kept["next_page"].int_value());
     learnt.pages = std::max(0, kept["pages"].int_value());
     learnt.whole = kept["whole"].bool_value();
-    return learnt;
+    return store::StoreRead<Learnt>::read(std::move(learnt));
 }
 
 Interval joined(const std::optional<Interval>& covered, const Interval& listed) {

@@ -1,6 +1,7 @@
 // Questions to the tax authority: a taxpayer's registered data, and the processing result of
 // submitted invoices.
 #include "core/store/store_internal.h"
+#include "core/store/record_reads.h"
 #include "core/nav/xml.h"
 
 #include <cstdio>
@@ -111,7 +112,13 @@ Json taxpayer_of(const std::string& xml, long status, const std::string& asked) 
 }  // namespace
 
 void Core::nav_query_taxpayer(std::string tax_number, JsonCallback done) {
-    Json::object supplier = setting("supplier").object_items();
+    // Unread, the supplier's credentials are unknown: nothing is asked, and the caller hears no answer.
+    const store::StoreRead<Json> read = setting("supplier");
+    if (!read.found()) {
+        call_completion(done, Json());
+        return;
+    }
+    Json::object supplier = read.found()->object_items();
     const std::string supplier_tax_number = text_of(supplier, "identifier_number");
     if (tax_number.size() < 8 || supplier_tax_number.size() < 8 || text_of(supplier, "nav_user_id").empty() ||
         text_of(supplier, "nav_user_pwd").empty()) {
@@ -128,7 +135,13 @@ void Core::nav_query_taxpayer(std::string tax_number, JsonCallback done) {
 }
 
 void Core::nav_query_transaction_status(std::function<void(bool)> done) {
-    const Json::object supplier = setting("supplier").object_items();
+    // Unread, nothing is asked: the invoices stay pending and are asked again next time.
+    const store::StoreRead<Json> read = setting("supplier");
+    if (!read.found()) {
+        if (done) done(false);
+        return;
+    }
+    const Json::object supplier = read.found()->object_items();
     for (const char* name : nav_credential_names) {
         if (text_of(supplier, name).empty()) {
             if (done) done(false);
@@ -138,10 +151,15 @@ void Core::nav_query_transaction_status(std::function<void(bool)> done) {
 
     // An invoice saved without the member, or written by an older version, holds NULL rather than
     // the empty text; it is just as unreported.
-    const std::vector<Json::object> rows =
-        store::rows(*this,
+    const auto pending =
+        store::read_rows(*this,
                     "SELECT * FROM documents WHERE type = 'INVOICE' AND (nav_status = '' OR nav_status IS NULL) "
                     "ORDER BY created DESC LIMIT 10");
+    if (!pending.found()) {
+        if (done) done(false);
+        return;
+    }
+    const std::vector<Json::object>& rows = *pending.found();
     for (const Json::object& row : rows) {
         Json::object credentials = row;
         for (const char* name : nav_credential_names) credentials[name] = text_of(supplier, name);

@@ -24,16 +24,18 @@ int Core::nav_settle_seconds() {
     return 45;
 }
 
-Json::object Core::nav_credentials(const std::string& tax_number) {
-    const Json supplier = setting("supplier");
+store::StoreRead<Json::object> Core::nav_credentials(const std::string& tax_number) {
+    const store::StoreRead<Json> read = setting("supplier");
+    if (!read.found()) return store::StoreRead<Json::object>::refused(read.failure());
+    const Json& supplier = *read.found();
     Json::object out;
     for (const char* name : nav_credential_names) {
-        if (supplier[name].string_value().empty()) return {};
+        if (supplier[name].string_value().empty()) return store::StoreRead<Json::object>::read({});
         out[name] = supplier[name].string_value();
     }
     // A report is asked after under the tax number it was sent under, whatever the settings say now.
     out["supplier_identifier_number"] = tax_number.empty() ? supplier["identifier_number"].string_value() : tax_number;
-    return out;
+    return store::StoreRead<Json::object>::read(std::move(out));
 }
 
 namespace {
@@ -104,15 +106,29 @@ std::optional<NavReport> share_report(Core& core, NavReportRecord& record) {
         drop_report(core, record);
         return report_of_download(download);
     }
-    if (number_stored(core, Json(record.document))) {
+    const store::StoreRead<bool> stored = number_stored(core, Json(record.document));
+    // Unread, the number is not known to be free: nothing goes, told as the store's refusal.
+    if (!stored.found()) {
+        drop_report(core, record);
+        return report_of(NavReport::Result::failed);
+    }
+    if (*stored.found()) {
         drop_report(core, record);
         return report_of(NavReport::Result::renumber);
     }
     // Issued from a kept draft that another invoice used up meanwhile: a draft gives one invoice only.
     const std::string source = Core::draft_source(Json(record.document));
-    if (!source.empty() && core.draft_keeping_of(source).state == DraftKeeping::State::issued) {
-        drop_report(core, record);
-        return report_of(NavReport::Result::draft_used);
+    if (!source.empty()) {
+        const store::StoreRead<DraftKeeping> used = core.draft_keeping_of(source);
+        // Unread, it is not known to be free: nothing goes, told as the store's refusal.
+        if (!used.found()) {
+            drop_report(core, record);
+            return report_of(NavReport::Result::failed);
+        }
+        if (used.found()->state == DraftKeeping::State::issued) {
+            drop_report(core, record);
+            return report_of(NavReport::Result::draft_used);
+        }
     }
     if (!save_pending(core, record)) {
         drop_report(core, record);
@@ -146,7 +162,9 @@ std::optional<NavReport> report_of_settled(const NavSettled& settled) {
 
 // A report settled by another thread while this one waited for it, told as it ended there.
 NavReport settled_meanwhile(Core& core, const std::string& request_id) {
-    if (std::optional<NavReport> ended = report_of_settled(settled_outcome(core, request_id))) return *ended;
+    const store::StoreRead<NavSettled> settled = settled_outcome(core, request_id);
+    if (!settled.found()) return report_of(NavReport::Result::failed);
+    if (std::optional<NavReport> ended = report_of_settled(*settled.found())) return *ended;
     // Gone from the list of the latest settled ones: what became of it cannot be told.
     return report_of(NavReport::Result::failed);
 }
@@ -178,8 +196,10 @@ NavReport await_outcome(Core& core, const std::string& request_id) {
 }
 
 // The record of a report about to go out: what is sent (its digests, its document and lines), under
-// which tax number, and who sends it from where, so that any installation can settle it.
-NavReportRecord new_record(Core& core, const std::string& request_id, const Json::object& document,
+// which tax number, and who sends it from where, so that any installation can settle it. None when
+// the store refused what it is made of (the supplier, this installation, the clock's offset): a
+// record made without them would be asked after or settled wrongly.
+std::optional<NavReportRecord> new_record(Core& core, const std::string& request_id, const Json::object& document,
                            const std::vector<Json>& lines, const Core::NavPayload& payload) {
     std::string decoded = payload.data;
     decoded.resize(base64_decode(decoded.size(), decoded.data()));
@@ -192,8 +212,13 @@ NavReportRecord new_record(Core& core, const std::string& request_id, const Json
     record.content_digest = nav_content_digest(decoded);
     // Asked after under the tax number the invoice went under.
     record.tax_number = Json(document)["supplier_identifier_number"].string_value();
-    if (record.tax_number.empty()) record.tax_number = core.setting("supplier")["identifier_number"].string_value();
+    if (record.tax_number.empty()) {
+        const store::StoreRead<Json> supplier = core.setting("supplier");
+        if (!supplier.found()) return std::nullopt;
+        record.tax_number = (*supplier.found())["identifier_number"].string_value();
+    }
     record.installation = installation_id(core);
+    if (record.installation.empty()) return std::nullopt;
     record.machine = nav_machine_id();
     record.store_file = store::file_identity(core);
     record.pid = static_cast<long>(::getpid());
@@ -204,7 +229,9 @@ NavReportRecord new_record(Core& core, const std::string& request_id, const Json
     record.lines = Json::array(lines.begin(), lines.end());
     // The difference of the authority's clock from this one, as last seen, until this report's token
     // exchange measures its own.
-    if (const Json offset = core.setting("local")["nav_clock_offset"]; offset.is_number())
+    const store::StoreRead<Json> local = core.setting("local");
+    if (!local.found()) return std::nullopt;
+    if (const Json offset = (*local.found())["nav_clock_offset"]; offset.is_number())
         record.service_offset = static_cast<std::time_t>(offset.number_value());
     return record;
 }
@@ -291,7 +318,10 @@ NavReport report_recorded(Core& core, const std::string& request_id, const std::
                           const Json::object& document, const Core::NavPayload& payload,
                           const PhaseCallback& on_phase) {
     std::optional<InFlight> flight(std::in_place, request_id);
-    NavReportRecord record = new_record(core, request_id, document, lines, payload);
+    std::optional<NavReportRecord> made = new_record(core, request_id, document, lines, payload);
+    // Unmade (the store refused what it is made of): nothing recorded, nothing sent, told as the store's refusal.
+    if (!made) return report_of(NavReport::Result::failed);
+    NavReportRecord& record = *made;
     if (!save_pending(core, record)) return report_of(NavReport::Result::failed);
     if (on_phase) on_phase(record);
 
@@ -319,14 +349,21 @@ NavReport Core::nav_report_invoice(std::vector<Json> lines, Json::object documen
     // A company deleted elsewhere reports nothing: no other computer of it could know of the invoice.
     if (company_deleted_elsewhere()) return report_of(NavReport::Result::company_deleted);
     // The authority holds another invoice of this number (learnt just now or before): never sent again.
-    if (number_taken(*this, Json(document))) return report_of(NavReport::Result::taken);
+    // Unread, the number may be one the authority holds: nothing is sent, told as the store's refusal.
+    const store::StoreRead<bool> taken = number_taken(*this, Json(document));
+    if (!taken.found()) return report_of(NavReport::Result::failed);
+    if (*taken.found()) return report_of(NavReport::Result::taken);
     // The earlier report settled just now may have stored its invoice under this very number.
-    if (number_stored(*this, Json(document))) return report_of(NavReport::Result::renumber);
+    const store::StoreRead<bool> stored = number_stored(*this, Json(document));
+    if (!stored.found()) return report_of(NavReport::Result::failed);
+    if (*stored.found()) return report_of(NavReport::Result::renumber);
 
     // What would be sent, checked before anything is recorded: invalid data never leaves.
     document.erase("nav_number_formatted");
     document.erase("request_signature_extra");
     const NavPayload payload = nav_invoice_payload(lines, document);
+    // The store refused what the data is built from: told as its refusal, nothing recorded or sent.
+    if (payload.unread != StoreFailure::none) return report_of(NavReport::Result::failed);
     if (current_account != "DEMO" && payload.data.empty()) return report_of(NavReport::Result::refused, payload.error);
 
     const std::string request_id = nav_new_request_id();
@@ -339,9 +376,16 @@ NavReport Core::nav_report_invoice(std::vector<Json> lines, Json::object documen
         report.result == NavReport::Result::window_closed || report.result == NavReport::Result::cloud_update;
     const bool unstored = report.result == NavReport::Result::dropped || report.result == NavReport::Result::refused ||
                           report.result == NavReport::Result::taken || held_back;
-    if (unstored) report.kept = nav_kept_draft(request_id);
+    // Its draft unread, the page keeps the report: let go, its draft would be nobody's to tell of now.
+    bool kept_unread = false;
+    if (unstored) {
+        const store::StoreRead<std::optional<KeptDraft>> kept = nav_kept_draft(request_id);
+        if (kept.found()) report.kept = *kept.found();
+        else kept_unread = true;
+    }
     // The page keeps a report still to be settled, or the draft of one that ended unstored.
-    const bool kept_on = (report.result == NavReport::Result::waiting && report.sent_now) || report.kept || held_back;
+    const bool kept_on =
+        (report.result == NavReport::Result::waiting && report.sent_now) || report.kept || held_back || kept_unread;
     if (keeper == InvoiceKeeper::page && !kept_on) nav_release_invoice(request_id);
     return report;
 }

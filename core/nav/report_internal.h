@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+namespace store {
+class Transaction;
+}
+
 namespace nav_report {
 
 // Settings rows of this installation alone: synced -1 keeps them out of every upload.
@@ -17,6 +21,8 @@ bool save_local_row(Core& core, const char* name, const json11::Json& value);
 // This computer's record of the report under way, as `record` says it.
 bool save_pending(Core& core, const NavReportRecord& record);
 bool remove_row(Core& core, const char* name);
+// The report under way as the caller's write transaction reads it (none when none is recorded).
+std::optional<NavReportRecord> pending_record(const store::Transaction& inside);
 
 // --- who may still be sending (report_sender.cpp) ---
 
@@ -109,12 +115,12 @@ bool drop_report(Core& core, const NavReportRecord& report);
 // is followed, and its draft kept here too.
 bool drop_held_back(Core& core, const NavReportRecord& report);
 // True when another invoice is stored here under this document's number.
-bool number_stored(Core& core, const json11::Json& document);
+store::StoreRead<bool> number_stored(Core& core, const json11::Json& document);
 // Tests only: when set (empty clears it), runs on a settling's thread with the local record it read,
 // before it acts on it (a test lets a save send the report right there).
 void set_settling_read_hook(std::function<void(const json11::Json& read)> hook);
 // How a report settled here ended (one of the latest settled): none when not known.
-NavSettled settled_outcome(Core& core, const std::string& request_id);
+store::StoreRead<NavSettled> settled_outcome(Core& core, const std::string& request_id);
 
 // --- numbers the authority holds for other invoices: read from the store alone (taken_numbers.cpp),
 // so that numbering a new document links no network; remembered as a report settles (report_taken.cpp) ---
@@ -123,29 +129,34 @@ NavSettled settled_outcome(Core& core, const std::string& request_id);
 // over, and the member of the local row of the same name (an earlier version's, and this installation's
 // own should another's upload of the row overwrite it).
 inline constexpr const char* kTakenRow = "nav_taken";
-// True when the authority holds another invoice under this document's number.
-bool number_taken(Core& core, const json11::Json& document);
-// The numbers the authority holds for other invoices, as every installation learnt them.
-json11::Json::array taken_numbers(Core& core);
+// True when the authority holds another invoice under this document's number; the store's refusal.
+store::StoreRead<bool> number_taken(Core& core, const json11::Json& document);
+// The numbers the authority holds for other invoices, as every installation learnt them, or the
+// store's refusal: never "none taken", which would let a number the authority holds be sent again.
+store::StoreRead<json11::Json::array> taken_numbers(Core& core);
 // Keeps the report's number from being reported again, by any installation of the company.
 bool remember_taken(Core& core, const NavReportRecord& report);
 
 // --- drafts (report_draft.cpp) ---
 
 // The draft that is to keep the invoice of a report that ended unstored (`verdict`): the kept draft
-// it was issued from, else one named by the report itself; none when nothing is to be kept.
-KeptDraft draft_for(Core& core, const NavReportRecord& report, const NavSettled& verdict);
+// it was issued from, else one named by the report itself; none when nothing is to be kept. The
+// store's refusal of the draft it was issued from, never taken for none (read outside a transaction
+// by a verdict made before its claim).
+store::StoreRead<KeptDraft> draft_for(Core& core, const NavReportRecord& report, const NavSettled& verdict);
 // Inside the caller's transaction: keeps the report's invoice in the draft `named` (of draft_for, or
 // as a verdict names it), whoever its keeper is, and tells of it. A draft kept already under that name
 // is not written again; false when the draft could not be written.
-bool keep_as_draft(Core& core, const NavReportRecord& report, const KeptDraft& named);
-// Inside the caller's transaction: tells the user once that the invoice of `kept.number` is kept in
-// the draft `kept.draft` (here, or by the installation that settled it).
+bool keep_as_draft(const store::Transaction& inside, const NavReportRecord& report, const KeptDraft& named);
+// Inside the caller's transaction (a savepoint of its own in it): tells the user once that the invoice
+// of `kept.number` is kept in the draft `kept.draft` (here, or by the installation that settled it).
 bool tell_kept_draft(Core& core, const KeptDraft& kept);
-// The draft kept last for the invoice of report `number`, while it is still to be told; empty when none.
-KeptDraft kept_draft_of(Core& core, const std::string& number);
+// The draft kept last for the invoice of report `number`, while it is still to be told; empty when
+// none; the store's refusal.
+store::StoreRead<KeptDraft> kept_draft_of(Core& core, const std::string& number);
 // Inside the caller's transaction: the kept draft the page of a stored invoice showed is used up,
 // marked with the invoice (`invoice_name`, `number`) as a draft an invoice was made from is.
-bool use_up_draft(Core& core, const json11::Json& document, const std::string& invoice_name, const std::string& number);
+bool use_up_draft(const store::Transaction& inside, const json11::Json& document, const std::string& invoice_name,
+                  const std::string& number);
 
 }  // namespace nav_report

@@ -34,6 +34,7 @@ struct NavSettled {
         store,             // it is accepted, but this computer's store could not be written
         unrecorded,        // the authority's verdict (refused, taken, never arrived) is known, but its
                            // record here or in the cloud could not be removed
+        store_unread,      // this computer's store refused a read the question needs: asked again later
     };
     Result result = Result::none;
     Reason reason = Reason::sending;

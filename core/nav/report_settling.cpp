@@ -4,6 +4,7 @@
 #include "core/nav/report_internal.h"
 #include "core/nav/report_verdict.h"
 #include "core/net/lease.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -27,8 +28,9 @@ enum class Removal {
 };
 
 // Adds a stored invoice to the accounting uploads owed (inside the caller's transaction).
-bool owe_cashbook_upload(Core& core, const std::string& record_name) {
-    Json::array owed = core.setting(kCashbookRow).array_items();
+bool owe_cashbook_upload(const store::Transaction& inside, const std::string& record_name) {
+    Core& core = inside.core();
+    Json::array owed = store::setting(inside, kCashbookRow).array_items();
     for (const Json& name : owed)
         if (name.string_value() == record_name) return true;
     owed.push_back(record_name);
@@ -46,21 +48,30 @@ bool owe_with_invoice(Core& core, const std::string& record_name) {
 // entry of an earlier version has only a record name: stored, and this installation's.
 constexpr std::size_t kSettledKept = 20;
 
-Json settled_entry(Core& core, const std::string& request_id) {
-    const Json settled = core.setting(kSettledRow);
+Json entry_in(const Json& settled, const std::string& request_id) {
     for (const Json& entry : settled.array_items())
         if (entry["request_id"].string_value() == request_id) return entry;
     return Json();
 }
 
-// The record name stored for a settled report, from the short list of the latest ones.
-std::string settled_record(Core& core, const std::string& request_id) {
-    return settled_entry(core, request_id)["recordName"].string_value();
+// The entry of a settled report (null when not among them), or the store's refusal.
+store::StoreRead<Json> settled_entry(Core& core, const std::string& request_id) {
+    const store::StoreRead<Json> settled = core.setting(kSettledRow);
+    if (!settled.found()) return settled;
+    return store::StoreRead<Json>::read(entry_in(*settled.found(), request_id));
+}
+
+// The record name stored for a settled report, from the short list of the latest ones (inside the
+// caller's transaction).
+std::string settled_record(const store::Transaction& inside, const std::string& request_id) {
+    return entry_in(store::setting(inside, kSettledRow), request_id)["recordName"].string_value();
 }
 
 // Inside the caller's transaction.
 bool remember_settled(Core& core, const NavReportRecord& report, const NavSettled& settled, bool own) {
-    Json::array list = core.setting(kSettledRow).array_items();
+    store::Transaction inside(core);
+    if (!inside.active()) return false;
+    Json::array list = store::setting(inside, kSettledRow).array_items();
     Json::object entry{{"request_id", report.request_id},
                        {"outcome", nav_outcome_word(settled.result)},
                        {"own", own}};
@@ -68,7 +79,7 @@ bool remember_settled(Core& core, const NavReportRecord& report, const NavSettle
     if (!settled.message.empty()) entry["message"] = settled.message;
     list.push_back(entry);
     if (list.size() > kSettledKept) list.erase(list.begin(), list.end() - kSettledKept);
-    return save_local_row(core, kSettledRow, list);
+    return save_local_row(core, kSettledRow, list) && inside.commit();
 }
 
 // The report was written by this installation (here, or in a copy of its data folder).
@@ -86,9 +97,9 @@ bool written_to_this_store(Core& core, const NavReportRecord& report) {
 
 // A document already stored as this transaction's invoice (here, or brought by the sync from the
 // installation that reported it).
-std::string stored_transaction(Core& core, const std::string& transaction_id) {
+std::string stored_transaction(const store::Transaction& inside, const std::string& transaction_id) {
     if (transaction_id.empty()) return "";
-    const auto rows = store::rows(core, "SELECT recordName FROM documents WHERE type = 'INVOICE' AND nav_transaction_id = ?",
+    const auto rows = store::rows(inside, "SELECT recordName FROM documents WHERE type = 'INVOICE' AND nav_transaction_id = ?",
                                   {Json(transaction_id)});
     return rows.empty() ? std::string() : rows.front().at("recordName").string_value();
 }
@@ -104,14 +115,14 @@ Removal remove_record(Core& core, const NavReportRecord& report, const Verdict* 
     {
         store::Transaction transaction(core);
         if (!transaction.active()) return Removal::failed;
-        const std::optional<NavReportRecord> now = core.nav_pending_record();
+        const std::optional<NavReportRecord> now = pending_record(transaction);
         if (now && now->request_id == report.request_id) {
             if (moved_on(*now, report)) return Removal::moved_on;
             if (verdict) {
                 const NavSettled& settled = verdict->settled;
                 if (settled.result == NavSettled::Result::taken && !remember_taken(core, report)) return Removal::failed;
                 if (!remember_settled(core, report, settled, true)) return Removal::failed;
-                if (!keep_verdict(core, report, *verdict)) return Removal::failed;
+                if (!keep_verdict(transaction, report, *verdict)) return Removal::failed;
                 remembered = true;
             }
             if (!remove_row(core, kPendingRow) || !transaction.commit()) return Removal::failed;
@@ -147,11 +158,11 @@ std::string store_reported(Core& core, const NavReportRecord& report, const std:
     const bool accounting = core.accounting_on();
     store::Transaction transaction(core);
     if (!transaction.active()) return "";
-    const std::optional<NavReportRecord> pending = core.nav_pending_record();
-    if (local && (!pending || pending->request_id != request_id)) return settled_record(core, request_id);
+    const std::optional<NavReportRecord> pending = pending_record(transaction);
+    if (local && (!pending || pending->request_id != request_id)) return settled_record(transaction, request_id);
     NavSettled settled;
     settled.result = NavSettled::Result::stored;
-    settled.record_name = stored_transaction(core, transaction_id);
+    settled.record_name = stored_transaction(transaction, transaction_id);
     const bool stored_here = settled.record_name.empty();
     if (stored_here) {
         std::vector<Json> lines = report.lines;
@@ -160,12 +171,12 @@ std::string store_reported(Core& core, const NavReportRecord& report, const std:
         // The upload it owes travels with it, to every installation that comes to hold it.
         if (accounting && !owe_with_invoice(core, settled.record_name)) return "";
     }
-    if (!use_up_draft(core, Json(report.document), settled.record_name, report.number)) return "";
+    if (!use_up_draft(transaction, Json(report.document), settled.record_name, report.number)) return "";
     // Stored here, it owes its upload with itself. Stored by another installation, its copy says what
     // it owes; one an earlier version stored says nothing, and its reporter owes it here. Of all who owe
     // it, the upload's mark in the cloud lets one send it, and another take it over from a sender that
     // no longer sends.
-    if (local && !stored_here && accounting && !owe_cashbook_upload(core, settled.record_name)) return "";
+    if (local && !stored_here && accounting && !owe_cashbook_upload(transaction, settled.record_name)) return "";
     // The page that sent it learns at its next save that its invoice is stored.
     if (!remember_settled(core, report, settled, local || own_report(core, report))) return "";
     if (local && !remove_row(core, kPendingRow)) return "";
@@ -197,9 +208,11 @@ Removal remove_theirs(Core& core, const NavReportRecord& report, const Verdict& 
         store::Transaction transaction(core);
         if (!transaction.active()) return Removal::failed;
         // Kept already when only the removal was left.
-        if (!synced_verdict(core, report)) {
+        const store::StoreRead<std::optional<Verdict>> kept = synced_verdict(core, report);
+        if (!kept.found()) return Removal::failed;
+        if (!*kept.found()) {
             if (verdict.settled.result == NavSettled::Result::taken && !remember_taken(core, report)) return Removal::failed;
-            if (!keep_verdict(core, report, verdict)) return Removal::failed;
+            if (!keep_verdict(transaction, report, verdict)) return Removal::failed;
         }
         if (!transaction.commit()) return Removal::failed;
     }
@@ -241,7 +254,11 @@ NavReportRecord with_tag(NavReportRecord report, const std::string& tag) {
 // A report the authority's records decided (refused, taken, never arrived): the verdict is kept and
 // its record goes. While the record cannot be removed, or it moved on since it was read, it waits.
 NavSettled removed_on(Core& core, const NavReportRecord& report, bool local, const NavSettled& settled) {
-    const Verdict made = verdict_of(core, report, settled);
+    // The draft it names unread, no verdict is made: one made would name a draft apart from the one
+    // that keeps the invoice, and go to every installation.
+    const std::optional<Verdict> verdict = verdict_of(core, report, settled);
+    if (!verdict) return waiting_on(report, NavSettled::Reason::store_unread);
+    const Verdict& made = *verdict;
     const Held held = claim_verdict(core, report, made, local);
     if (held.kind == Held::Kind::theirs) return take_up_verdict(core, with_tag(report, held.tag), local, held.verdict);
     if (held.kind == Held::Kind::changed) return waiting_on(report, NavSettled::Reason::sending);
@@ -299,8 +316,9 @@ NavSettled act_on(Core& core, const NavReportRecord& report, const NavFound& fou
         settled.result = NavSettled::Result::dropped;
         return removed_on(core, report, local, settled);
     case NavFound::State::unread:
-        settled.reason = found.gap == NavFound::Gap::pages ? NavSettled::Reason::listing_unread
-                                                           : NavSettled::Reason::content_unread;
+        settled.reason = found.gap == NavFound::Gap::pages   ? NavSettled::Reason::listing_unread
+                         : found.gap == NavFound::Gap::store ? NavSettled::Reason::store_unread
+                                                             : NavSettled::Reason::content_unread;
         settled.pages_read = found.pages_read;
         settled.pages_total = found.pages_total;
         return settled;
@@ -367,7 +385,10 @@ bool release_stored(Core& core, const std::string& record_name) {
 // installation is the reporter (the process that made the verdict may have ended before it kept the
 // invoice or removed the record).
 NavSettled finish_verdict(Core& core, const NavReportRecord& record, const Verdict& made) {
-    const std::optional<NavReportRecord> pending = core.nav_pending_record();
+    const store::StoreRead<std::optional<NavReportRecord>> read = core.nav_pending_record();
+    // Unread, whether this installation is its reporter is not known: taken up later.
+    if (!read.found()) return waiting_on(record, NavSettled::Reason::store_unread);
+    const std::optional<NavReportRecord>& pending = *read.found();
     const bool reporter = pending && pending->request_id == record.request_id;
     return take_up_verdict(core, with_tag(reporter ? *pending : record, record.shared_tag), reporter, made);
 }
@@ -397,10 +418,14 @@ NavSettled settle_shared(Core& core) {
     const bool ours = own_report(core, record) && this_computer(record);
     if (ours) {
         // Ours, and still recorded here: settled from the local record, which knows whether it was sent.
-        const std::optional<NavReportRecord> pending = core.nav_pending_record();
+        const store::StoreRead<std::optional<NavReportRecord>> read = core.nav_pending_record();
+        if (!read.found()) return waiting_on(record, NavSettled::Reason::store_unread);
+        const std::optional<NavReportRecord>& pending = *read.found();
         if (pending && pending->request_id == request_id) return settle_local(core, *pending);
         // Ours and settled here already (stored, refused, taken, or never sent): only its removal was left.
-        const Json known = settled_entry(core, request_id);
+        const store::StoreRead<Json> entry = settled_entry(core, request_id);
+        if (!entry.found()) return waiting_on(record, NavSettled::Reason::store_unread);
+        const Json& known = *entry.found();
         if (!known.is_null()) {
             settled = waiting_on(record, NavSettled::Reason::cloud);
             const std::string stored = known["recordName"].string_value();
@@ -436,23 +461,28 @@ bool drop_held_back(Core& core, const NavReportRecord& report) {
 }
 
 // True when another invoice is stored here under this document's number.
-bool number_stored(Core& core, const Json& document) {
-    return !store::rows(core,
-                        "SELECT 1 FROM documents WHERE type = 'INVOICE' AND number_formatted = ? AND recordName <> ?",
-                        {document["number_formatted"], Json(document["recordName"].string_value())})
-                .empty();
+store::StoreRead<bool> number_stored(Core& core, const Json& document) {
+    const auto read = store::read_rows(core,
+                                       "SELECT 1 FROM documents WHERE type = 'INVOICE' AND number_formatted = ? AND "
+                                       "recordName <> ?",
+                                       {document["number_formatted"], Json(document["recordName"].string_value())});
+    if (!read.found()) return store::StoreRead<bool>::refused(read.failure());
+    return store::StoreRead<bool>::read(!read.found()->empty());
 }
 
 // How a report settled here ended, from the short list of the latest ones: none when not among them.
-NavSettled settled_outcome(Core& core, const std::string& request_id) {
+store::StoreRead<NavSettled> settled_outcome(Core& core, const std::string& request_id) {
+    using Read = store::StoreRead<NavSettled>;
     NavSettled settled;
-    const Json entry = settled_entry(core, request_id);
-    if (entry.is_null()) return settled;
+    const store::StoreRead<Json> read = settled_entry(core, request_id);
+    if (!read.found()) return Read::refused(read.failure());
+    const Json& entry = *read.found();
+    if (entry.is_null()) return Read::read(settled);
     settled.result = nav_outcome_of_word(entry["outcome"].string_value());
     settled.request_id = request_id;
     settled.record_name = entry["recordName"].string_value();
     settled.message = entry["message"].string_value();
-    return settled;
+    return Read::read(settled);
 }
 
 namespace {
@@ -484,6 +514,10 @@ bool save_pending(Core& core, const NavReportRecord& record) {
     return save_local_row(core, kPendingRow, record.json());
 }
 
+std::optional<NavReportRecord> pending_record(const store::Transaction& inside) {
+    return NavReportRecord::read(store::setting(inside, kPendingRow));
+}
+
 bool remove_row(Core& core, const char* name) {
     return store::run(core, "DELETE FROM settings WHERE recordName = ?", {Json(name)});
 }
@@ -493,18 +527,30 @@ bool remove_row(Core& core, const char* name) {
 using namespace nav_report;
 
 Json Core::nav_pending_report() {
-    const std::optional<NavReportRecord> pending = nav_pending_record();
-    return pending ? Json(pending->stored) : Json();
+    // Only the tests look: a refused read shows as none there.
+    const store::StoreRead<std::optional<NavReportRecord>> read = nav_pending_record();
+    return read.found() && *read.found() ? Json((*read.found())->stored) : Json();
 }
 
-std::optional<NavReportRecord> Core::nav_pending_record() {
-    return NavReportRecord::read(setting(kPendingRow));
+store::StoreRead<std::optional<NavReportRecord>> Core::nav_pending_record() {
+    using Read = store::StoreRead<std::optional<NavReportRecord>>;
+    const store::StoreRead<Json> read = setting(kPendingRow);
+    if (!read.found()) return Read::refused(read.failure());
+    return Read::read(NavReportRecord::read(*read.found()));
 }
 
 NavSettled Core::nav_settle_report(bool shared) {
     // A settling is a round of reading: the leases it counts are kept in one write.
     lease::Round round(*this);
-    const std::optional<NavReportRecord> pending = nav_pending_record();
+    const store::StoreRead<std::optional<NavReportRecord>> read = nav_pending_record();
+    // Unread, no report is known to be under way or not: nothing new may go until it is read.
+    if (!read.found()) {
+        NavSettled unread;
+        unread.result = NavSettled::Result::waiting;
+        unread.reason = NavSettled::Reason::store_unread;
+        return unread;
+    }
+    const std::optional<NavReportRecord>& pending = *read.found();
     const bool cloud = shared && nav_shares_reports();
     if (!pending) return cloud ? settle_shared(*this) : NavSettled();
     run_settling_read_hook(pending->stored);
@@ -516,7 +562,10 @@ NavSettled Core::nav_settle_report(bool shared) {
 
 bool Core::nav_release_report(const std::string& record_name) {
     if (!nav_shares_reports()) return true;
-    const auto rows = store::rows(*this, "SELECT synced FROM documents WHERE recordName = ?", {Json(record_name)});
+    const auto read = store::read_rows(*this, "SELECT synced FROM documents WHERE recordName = ?", {Json(record_name)});
+    // Unread, it is not known to be in the cloud: kept, released at a later call.
+    if (!read.found()) return false;
+    const auto& rows = *read.found();
     // Not yet in the cloud: another installation must not number its next invoice before it has this one.
     if (rows.empty() || rows.front().at("synced").number_value() == 0) return false;
     bool reachable = false;
@@ -525,7 +574,9 @@ bool Core::nav_release_report(const std::string& record_name) {
     if (shared.is_null() || shared["unreadable"].bool_value()) return true;
     // Only the record of this invoice's report goes.
     const std::string request_id = shared["report"]["request_id"].string_value();
-    if (settled_record(*this, request_id) != record_name) return true;
+    const store::StoreRead<Json> settled = settled_entry(*this, request_id);
+    if (!settled.found()) return false;
+    if ((*settled.found())["recordName"].string_value() != record_name) return true;
     return nav_unshare_report(shared["tag"].string_value());
 }
 
@@ -548,6 +599,10 @@ NavSettled Core::nav_report_held_elsewhere() {
     return held;
 }
 
-std::string Core::nav_settled_record(const std::string& request_id) {
-    return request_id.empty() ? std::string() : settled_record(*this, request_id);
+store::StoreRead<std::string> Core::nav_settled_record(const std::string& request_id) {
+    using Read = store::StoreRead<std::string>;
+    if (request_id.empty()) return Read::read(std::string());
+    const store::StoreRead<Json> entry = settled_entry(*this, request_id);
+    if (!entry.found()) return Read::refused(entry.failure());
+    return Read::read((*entry.found())["recordName"].string_value());
 }

@@ -28,10 +28,19 @@ Json verdict_json(const Verdict& verdict) {
     return out;
 }
 
+// The verdict on a report among the synced row's.
+std::optional<Verdict> verdict_in(const Json& verdicts, const NavReportRecord& report) {
+    for (const Json& entry : verdicts.array_items())
+        if (entry["request_id"].string_value() == report.request_id) return verdict_read(entry, report);
+    return std::nullopt;
+}
+
 // Inside the caller's transaction: the verdict goes up with the next pass, to every installation.
-bool remember_verdict(Core& core, const NavReportRecord& report, const Verdict& verdict) {
-    if (synced_verdict(core, report)) return true;
-    Json::array list = core.setting(kVerdictsRow).array_items();
+bool remember_verdict(const store::Transaction& inside, const NavReportRecord& report, const Verdict& verdict) {
+    Core& core = inside.core();
+    const Json verdicts = store::setting(inside, kVerdictsRow);
+    if (verdict_in(verdicts, report)) return true;
+    Json::array list = verdicts.array_items();
     Json::object entry = verdict_json(verdict).object_items();
     entry["request_id"] = report.request_id;
     list.push_back(entry);
@@ -71,22 +80,24 @@ std::optional<Verdict> verdict_read(const Json& stored, const NavReportRecord& r
 }
 
 // This installation's verdict on a report, made now.
-Verdict verdict_of(Core& core, const NavReportRecord& report, const NavSettled& settled) {
+std::optional<Verdict> verdict_of(Core& core, const NavReportRecord& report, const NavSettled& settled) {
     Verdict verdict;
     verdict.settled = settled;
     verdict.installation = installation_id(core);
-    verdict.draft = draft_for(core, report, settled);
+    const store::StoreRead<KeptDraft> draft = draft_for(core, report, settled);
+    if (!draft.found()) return std::nullopt;
+    verdict.draft = *draft.found();
     verdict.made = clock_now();
     verdict.until = *verdict.made + verdict_lifetime();
     return verdict;
 }
 
 // The verdict the synced row holds on a report, as it came in with the latest download.
-std::optional<Verdict> synced_verdict(Core& core, const NavReportRecord& report) {
-    const Json verdicts = core.setting(kVerdictsRow);
-    for (const Json& entry : verdicts.array_items())
-        if (entry["request_id"].string_value() == report.request_id) return verdict_read(entry, report);
-    return std::nullopt;
+store::StoreRead<std::optional<Verdict>> synced_verdict(Core& core, const NavReportRecord& report) {
+    using Read = store::StoreRead<std::optional<Verdict>>;
+    const store::StoreRead<Json> verdicts = core.setting(kVerdictsRow);
+    if (!verdicts.found()) return Read::refused(verdicts.failure());
+    return Read::read(verdict_in(*verdicts.found(), report));
 }
 
 // Another installation's verdict on a report, where its shared record carries one or, once that has
@@ -110,7 +121,13 @@ Held verdict_elsewhere(Core& core, const NavReportRecord& report) {
         return held;
     }
     core.sync_start(empty_completion());
-    if (const std::optional<Verdict> made = synced_verdict(core, report)) return held_of(core, *made, "");
+    const store::StoreRead<std::optional<Verdict>> synced = synced_verdict(core, report);
+    // Unread, another's verdict may stand there: it waits, as when the cloud cannot be asked.
+    if (!synced.found()) {
+        held.kind = Held::Kind::unknown;
+        return held;
+    }
+    if (const std::optional<Verdict>& made = *synced.found()) return held_of(core, *made, "");
     return held;
 }
 
@@ -147,11 +164,17 @@ bool judged_here_alone(Core& core, const NavReportRecord& report) {
 // Inside the caller's transaction: the invoice of a report that ended unstored is kept here in the
 // draft its verdict names (one an earlier version's verdict named none for is named here) and, for a
 // shared report, that verdict with the draft goes to every installation.
-bool keep_verdict(Core& core, const NavReportRecord& report, Verdict verdict) {
-    if (verdict.draft.draft.empty()) verdict.draft = draft_for(core, report, verdict.settled);
-    if (!keep_as_draft(core, report, verdict.draft)) return false;
+bool keep_verdict(const store::Transaction& inside, const NavReportRecord& report, Verdict verdict) {
+    if (!inside.active()) return false;
+    if (verdict.draft.draft.empty()) {
+        // Read inside the caller's write: a refusal (none seen there) writes nothing.
+        const store::StoreRead<KeptDraft> draft = draft_for(inside.core(), report, verdict.settled);
+        if (!draft.found()) return false;
+        verdict.draft = *draft.found();
+    }
+    if (!keep_as_draft(inside, report, verdict.draft)) return false;
     if (report.shared_tag.empty()) return true;
-    return remember_verdict(core, report, verdict);
+    return remember_verdict(inside, report, verdict);
 }
 
 

@@ -50,10 +50,11 @@ inline bool moved_on(const NavReportRecord& now, const NavReportRecord& read) {
 
 // A verdict as a record or the synced row holds it; none when it names no maker.
 std::optional<Verdict> verdict_read(const json11::Json& stored, const NavReportRecord& report);
-// This installation's verdict on a report, made now.
-Verdict verdict_of(Core& core, const NavReportRecord& report, const NavSettled& settled);
-// The verdict the synced row holds on a report, as it came in with the latest download.
-std::optional<Verdict> synced_verdict(Core& core, const NavReportRecord& report);
+// This installation's verdict on a report, made now; none when the store refused the draft it names.
+std::optional<Verdict> verdict_of(Core& core, const NavReportRecord& report, const NavSettled& settled);
+// The verdict the synced row holds on a report, as it came in with the latest download; the store's
+// refusal.
+store::StoreRead<std::optional<Verdict>> synced_verdict(Core& core, const NavReportRecord& report);
 // Another installation's verdict on a report, where its shared record or the synced row carries one.
 Held verdict_elsewhere(Core& core, const NavReportRecord& report);
 // Makes `verdict` the verdict on `report` unless another installation made one first; what holds then.
@@ -61,6 +62,6 @@ Held claim_verdict(Core& core, const NavReportRecord& report, const Verdict& ver
 // Before a report's deadline has passed here, its reporter goes on with its own judgment.
 bool judged_here_alone(Core& core, const NavReportRecord& report);
 // Inside the caller's transaction: keeps the invoice in the verdict's draft, and shares the verdict.
-bool keep_verdict(Core& core, const NavReportRecord& report, Verdict verdict);
+bool keep_verdict(const store::Transaction& inside, const NavReportRecord& report, Verdict verdict);
 
 }  // namespace nav_report

@@ -27,6 +27,7 @@ struct NavFound {
         pages,    // the listing is not read to its end
         content,  // a transaction's content could not be read, and the invoice held under the number
                   // does not tell
+        store,    // this computer's store refused a read the question needs: nothing was concluded
     };
     State state = State::unreachable;
     std::string transaction_id;

@@ -47,7 +47,13 @@ Core::NavPayload Core::nav_invoice_payload(const std::vector<Json>& lines, Json:
     NavPayload payload;
     document.erase("nav_number_formatted");
     document.erase("request_signature_extra");
-    const std::string xml = nav_invoice_data_xml(lines, document, "");
+    const store::StoreRead<std::string> data = nav::invoice_data(*this, lines, document, "");
+    const store::StoreRead<Json> taxes = setting("taxes");
+    if (!data.found() || !taxes.found()) {
+        payload.unread = data.found() ? taxes.failure() : data.failure();
+        return payload;
+    }
+    const std::string& xml = *data.found();
     std::string codes;
     if (!validate_invoice_xml(xml, &payload.error, &codes)) {
         // The message and the data name the customer: the log gets the number and the codes only.
@@ -56,7 +62,7 @@ Core::NavPayload Core::nav_invoice_payload(const std::vector<Json>& lines, Json:
         if (payload.error.empty()) payload.error = last_xml_error();
         return payload;
     }
-    const double net_total = tax_summary(Json(lines)).total_net;
+    const double net_total = tax_summary(Json(lines), taxes.found()->array_items()).total_net;
     payload.operation = is_cancelling_invoice(net_total, document) ? "STORNO" : "CREATE";
     payload.data = base64_encode(xml);
     return payload;
@@ -69,12 +75,15 @@ NavSubmission Core::nav_submit_invoice(std::vector<Json> lines, Json::object doc
     if (current_account == "DEMO") return {Outcome::accepted, "1234567890"};
 
     const NavPayload payload = prepared ? *prepared : nav_invoice_payload(lines, document);
+    // Data the store would not let be built is no refusal of the invoice: nothing goes, it goes later.
+    if (payload.unread != StoreFailure::none) return {Outcome::store_failed, ""};
     if (payload.data.empty()) return {Outcome::refused, payload.error};
 
     // The working copy is the credentials object of both requests.
-    const Json supplier = setting("supplier");
+    const store::StoreRead<Json> supplier = setting("supplier");
+    if (!supplier.found()) return {Outcome::store_failed, ""};
     for (const char* key : nav_credential_names)
-        document[key] = supplier[key].string_value();
+        document[key] = (*supplier.found())[key].string_value();
     document.erase("nav_number_formatted");  // the token exchange gets a fresh request id
     document.erase("request_signature_extra");
 

@@ -9,25 +9,33 @@ using json11::Json;
 namespace nav_report {
 
 // The taken numbers of the synced row (every installation's) and of the local member (an earlier
-// version's, and this installation's own should another's upload of the row overwrite it).
-Json::array taken_numbers(Core& core) {
-    Json::array taken = core.setting(kTakenRow).array_items();
-    const Json local = core.setting("local");
-    for (const Json& entry : local[kTakenRow].array_items())
+// version's, and this installation's own should another's upload of the row overwrite it). Either
+// refused, nothing is known of them.
+store::StoreRead<Json::array> taken_numbers(Core& core) {
+    using Read = store::StoreRead<Json::array>;
+    const store::StoreRead<Json> synced = core.setting(kTakenRow);
+    if (!synced.found()) return Read::refused(synced.failure());
+    const store::StoreRead<Json> local = core.setting("local");
+    if (!local.found()) return Read::refused(local.failure());
+    Json::array taken = synced.found()->array_items();
+    for (const Json& entry : (*local.found())[kTakenRow].array_items())
         if (std::find(taken.begin(), taken.end(), entry) == taken.end()) taken.push_back(entry);
-    return taken;
+    return Read::read(std::move(taken));
 }
 
 // True when the authority holds another invoice under this document's number (learnt by any
 // installation of the company).
-bool number_taken(Core& core, const Json& document) {
-    for (const Json& taken : taken_numbers(core))
-        if (taken["type"] == document["type"] && taken["number_formatted"] == document["number_formatted"]) return true;
-    return false;
+store::StoreRead<bool> number_taken(Core& core, const Json& document) {
+    const store::StoreRead<Json::array> read = taken_numbers(core);
+    if (!read.found()) return store::StoreRead<bool>::refused(read.failure());
+    for (const Json& taken : *read.found())
+        if (taken["type"] == document["type"] && taken["number_formatted"] == document["number_formatted"])
+            return store::StoreRead<bool>::read(true);
+    return store::StoreRead<bool>::read(false);
 }
 
 }  // namespace nav_report
 
-json11::Json::array Core::nav_taken_numbers() {
+store::StoreRead<json11::Json::array> Core::nav_taken_numbers() {
     return nav_report::taken_numbers(*this);
 }

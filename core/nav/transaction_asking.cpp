@@ -221,13 +221,17 @@ std::time_t nav_reply_time(const std::string& reply) {
 }
 
 NavFound Core::nav_invoice_holder(const NavSought& sought) {
-    const Json::object credentials = nav_credentials(sought.tax_number);
+    const store::StoreRead<Json::object> read = nav_credentials(sought.tax_number);
+    if (!read.found()) return unread(NavFound::Gap::store);
+    const Json::object& credentials = *read.found();
     if (credentials.empty()) return found_as(NavFound::State::no_credentials);
     return invoice_holder(credentials, sought, is_hungarian, Bound());
 }
 
 NavFound Core::nav_transaction_outcome(const NavSought& sought, const std::string& transaction_id) {
-    const Json::object credentials = nav_credentials(sought.tax_number);
+    const store::StoreRead<Json::object> read = nav_credentials(sought.tax_number);
+    if (!read.found()) return unread(NavFound::Gap::store);
+    const Json::object& credentials = *read.found();
     if (credentials.empty()) return found_as(NavFound::State::no_credentials);
     Bound bound;
     Identified identified;

@@ -67,7 +67,8 @@ std::optional<NavFound> take_in_page(Reading& reading, const Reply& listing,
         if (xml_tag_value(transaction, "technicalAnnulment") == "true") {
             if (listed_finished) learnt.unread_done = true;
             else learnt.open[transaction_id] = true;
-            note_seen(reading.core, reading.key, learnt, transaction_id);
+            if (note_seen(reading.core, reading.key, learnt, transaction_id) != StoreFailure::none)
+                return unread(NavFound::Gap::store);
             continue;
         }
         Identified identified;
@@ -82,7 +83,8 @@ std::optional<NavFound> take_in_page(Reading& reading, const Reply& listing,
         const std::string& user = xml_tag_value(transaction, "insCusUser");
         const bool by_our_user = user.empty() || user == reading.credentials.at("nav_user_id").string_value();
         take_in(reading.sought, transaction_id, identified, listed_finished, by_our_user, learnt, nullptr);
-        note_seen(reading.core, reading.key, learnt, transaction_id);
+        if (note_seen(reading.core, reading.key, learnt, transaction_id) != StoreFailure::none)
+            return unread(NavFound::Gap::store);
     }
     return std::nullopt;
 }
@@ -185,13 +187,21 @@ NavFound listing_unread(const Learnt& learnt) {
 }  // namespace
 
 NavFound Core::nav_find_submission(const NavSought& sought) {
-    const Json::object credentials = nav_credentials(sought.tax_number);
+    const store::StoreRead<Json::object> read = nav_credentials(sought.tax_number);
+    if (!read.found()) return unread(NavFound::Gap::store);
+    const Json::object& credentials = *read.found();
     if (credentials.empty()) return found_as(NavFound::State::no_credentials);
     std::lock_guard<std::mutex> reading_one(listing_mutex);
     const std::string key = known_key(credentials, sought.request_id, sought.number);
     Reading reading{*this, key, sought, credentials, is_hungarian, Bound()};
     store::run(*this, kSeenTable);
-    Learnt learnt = learnt_of(*this, setting("local")[kListingMember], key);
+    // What was learnt before, unread, is not taken for nothing learnt: the listing would begin again
+    // and its memory be written over.
+    const store::StoreRead<Json> local = setting("local");
+    if (!local.found()) return unread(NavFound::Gap::store);
+    store::StoreRead<Learnt> kept = learnt_of(*this, (*local.found())[kListingMember], key);
+    if (!kept.found()) return unread(NavFound::Gap::store);
+    Learnt learnt = std::move(*kept.found());
     // What was learnt up to a failure is kept too: the next call goes on from there.
     auto keep = [&] { keep_learnt(*this, key, learnt); };
 

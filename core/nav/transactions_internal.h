@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Core.h"
+#include "core/store/store_read.h"
 
 #include <chrono>
 #include <ctime>
@@ -148,14 +149,16 @@ struct Unsettled {
     bool unread_open = false; // a transaction not told apart yet that may still change
 };
 
-// Notes a transaction a page of the listing gave.
-void note_seen(Core& core, const std::string& key, Learnt& learnt, const std::string& transaction_id);
+// Notes a transaction a page of the listing gave; the store's refusal (nothing noted) when whether it
+// was seen before could not be read.
+StoreFailure note_seen(Core& core, const std::string& key, Learnt& learnt, const std::string& transaction_id);
 // Writes what the listing has learnt, its seen transactions in the same transaction; the seen ones
 // of another report's listing go.
 bool keep_learnt(Core& core, const std::string& key, Learnt& learnt);
 // Kept only for the listing of this very report: another report starts afresh. The seen
-// transactions an earlier version kept in the row itself are taken over into the table.
-Learnt learnt_of(Core& core, const json11::Json& kept, const std::string& key);
+// transactions an earlier version kept in the row itself are taken over into the table. A refused read
+// of them gives the refusal: a count of what was seen, taken wrong, would misjudge the listing whole.
+store::StoreRead<Learnt> learnt_of(Core& core, const json11::Json& kept, const std::string& key);
 // Both read whole, the one after the other.
 Interval joined(const std::optional<Interval>& covered, const Interval& listed);
 // Chooses the interval this call lists for the report, which needs `needed`: the one under way until
