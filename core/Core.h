@@ -355,8 +355,9 @@ public:
     using SharedWrite = ::nav::SharedWrite;
     bool nav_shares_reports();
     // The open company was deleted on another computer (its zone is gone, and this installation knows
-    // it): nothing of it is synced or shared, and no invoice is reported in it. A read of the store.
-    bool company_deleted_elsewhere();
+    // it): nothing of it is synced or shared, and no invoice is reported in it. A read of the store,
+    // or its refusal.
+    store::StoreRead<bool> company_deleted_elsewhere();
     SharedWrite nav_share_report(const NavReportRecord& report, std::string& change_tag, std::string& reason);
     json11::Json nav_shared_report(bool& reachable);
     bool nav_unshare_report(const std::string& change_tag);

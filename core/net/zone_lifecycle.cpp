@@ -31,9 +31,10 @@ void note_zone_identity(SyncState& state, const Json& value) {
 
 bool keep_identity(Core& core, const std::string& identity) {
     store::Transaction transaction(core);
-    SyncState state = sync_state::read(core);
+    if (!transaction.active()) return false;
+    SyncState state = sync_state::read(transaction);
     state.zone_identity = identity;
-    return sync_state::write(core, state) && transaction.commit();
+    return sync_state::write(transaction, state) && transaction.commit();
 }
 
 void add_identity_create(Json::array& operations, Core::SentRecords& sent) {
@@ -48,11 +49,11 @@ bool zone_not_found(const Json& reply) { return reply["serverErrorCode"].string_
 
 void leave_deleted_account(Core& core) {
     store::Transaction transaction(core);
-    SyncState state = sync_state::read(core);
-    if (state.zone == ZoneState::deleted_elsewhere) return;  // known, and told already
+    SyncState state = sync_state::read(transaction);
+    if (transaction.active() && state.zone == ZoneState::deleted_elsewhere) return;  // known, and told already
     state.zone = ZoneState::deleted_elsewhere;
     state.told.account_deleted = true;
-    if (!sync_state::write(core, state) || !transaction.commit())
+    if (!sync_state::write(transaction, state) || !transaction.commit())
         std::fprintf(stderr, "Tavrin: the company's deletion on another computer could not be noted here\n");
 }
 
@@ -66,13 +67,15 @@ constexpr std::time_t kZoneMissingConfirmSeconds = 120;
 // Notes the first sight of the missing zone; true once it has been missing long enough.
 bool missing_long_enough(Core& core) {
     store::Transaction transaction(core);
-    SyncState state = sync_state::read(core);
+    // Unread, the first sight is not known: nothing is made, and the next pass asks again.
+    if (!transaction.active()) return false;
+    SyncState state = sync_state::read(transaction);
     const std::time_t now = clock_now();
     // A clock set back counts from now.
     if (state.zone_missing_since != 0 && state.zone_missing_since <= now)
         return now - state.zone_missing_since >= kZoneMissingConfirmSeconds;
     state.zone_missing_since = now;
-    if (!sync_state::write(core, state) || !transaction.commit())
+    if (!sync_state::write(transaction, state) || !transaction.commit())
         std::fprintf(stderr, "Tavrin: the missing zone's first sight could not be noted here\n");
     return false;
 }
@@ -102,7 +105,11 @@ bool remake_missing_zone(Core& core) {
 
 }  // namespace zone_lifecycle
 
-bool Core::company_deleted_elsewhere() { return sync_state::read(*this).zone == ZoneState::deleted_elsewhere; }
+store::StoreRead<bool> Core::company_deleted_elsewhere() {
+    const store::StoreRead<SyncState> state = sync_state::read_stored(*this);
+    if (!state.found()) return store::StoreRead<bool>::refused(state.failure());
+    return store::StoreRead<bool>::read(state.found()->zone == ZoneState::deleted_elsewhere);
+}
 
 void Core::learn_zone_identity() {
     Json reply;
