@@ -492,22 +492,27 @@ std::optional<Record> read(const json11::Json& answer);
 bool lists(const json11::Json::array& list, const std::string& id);
 // The record with the change made on it.
 Record merged(const Record& read, const Change& change);
-// The companies this installation knows deleted (the open database's row "local").
-IdSet known_deleted(Core& core);
+// The companies this installation knows deleted (the open database's row "local"), or the store's
+// refusal.
+store::StoreRead<IdSet> known_deleted(Core& core);
 // Notes here when these companies' entries were added or renamed; false when the store refused.
 bool note_named(Core& core, const NamedAt& moments);
 // Keeps the record read in the row "local", joined with what is known here: the deletions of both,
 // and the companies of both lists (the cloud's first, in its order) but those a deletion names, each
-// company's latest entry. Gives the record so joined.
-Record keep_known(Core& core, const Record& read);
+// company's latest entry. Gives the record so joined, or the store's refusal of what is known here
+// (then nothing is kept).
+store::StoreRead<Record> keep_known(Core& core, const Record& read);
 // Keeps the record read as keep_known() does, and writes into the cloud's record what it lacks of the
 // join: the companies known here, later entries of its companies, and the deletions known here (one an
-// earlier version's write took out). Gives the joined record.
-Record join(Core& core, const Record& read);
+// earlier version's write took out). Gives the joined record, or the store's refusal of what is known
+// here (then nothing is kept and nothing written).
+store::StoreRead<Record> join(Core& core, const Record& read);
 // The record gone with the open company's zone: written again as join() does, the open company in it.
-void write_again(Core& core, const Record& read);
+// False when what is known here could not be read: nothing was written.
+bool write_again(Core& core, const Record& read);
 // Writes the cloud's list as read with the change made on it and every deletion known; a write that
-// met another's is made again. The answer of the last write, or of a read that told nothing.
+// met another's is made again. The answer of the last write, or of a read that told nothing (an empty
+// object also when the store refused the deletions known here: nothing was asked of the cloud).
 json11::Json write(Core& core, const Change& change);
 // The answer of a write tells the record written.
 bool written(const json11::Json& answer);

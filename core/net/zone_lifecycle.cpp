@@ -91,14 +91,20 @@ bool remake_missing_zone(Core& core) {
     // With no record either (a cloud put back to before the company, or both lost), only the deletions
     // known here can name the company; none does, so it is made again with its record, which waits
     // for nothing else.
-    const bool deleted = read->found ? cloud_accounts::join(core, *read).deleted.count(core.current_account) > 0
-                                     : cloud_accounts::known_deleted(core).count(core.current_account) > 0;
+    // Unread here, the deletions known here are not known: nothing is made, and the next pass asks again.
+    const store::StoreRead<cloud_accounts::IdSet> deletions =
+        read->found ? store::StoreRead<cloud_accounts::IdSet>::read({}) : cloud_accounts::known_deleted(core);
+    const store::StoreRead<cloud_accounts::Record> joined =
+        read->found ? cloud_accounts::join(core, *read) : store::StoreRead<cloud_accounts::Record>::read({});
+    if (!deletions.found() || !joined.found()) return false;
+    const bool deleted = read->found ? joined.found()->deleted.count(core.current_account) > 0
+                                     : deletions.found()->count(core.current_account) > 0;
     if (deleted) {
         leave_deleted_account(core);
         return false;
     }
     if (!missing_long_enough(core)) return false;
-    if (!read->found) cloud_accounts::write_again(core, *read);
+    if (!read->found && !cloud_accounts::write_again(core, *read)) return false;
     core.cloudkit_exchange("zones/modify", zone_operation_body("create", core.current_account));
     return true;
 }
