@@ -403,8 +403,8 @@ public:
     enum class CashbookClaim { claimed, elsewhere, unread };
     CashbookClaim cashbook_claim(const std::string& record_name);
     // Whether stored invoices go to the accounting service: a connection key in the defaults, outside
-    // the sample company.
-    bool accounting_on();
+    // the sample company. Or the store's refusal: unread, no invoice may be taken for one that owes none.
+    store::StoreRead<bool> accounting_on();
     void cashbook_release(const std::string& record_name);
     // Writes the invoices of the filter's date range (from_to_type 0) or number range to `path` in the
     // 2013 invoice export schema, each checked against the schema (the file "23_2014_szamlasema.xsd"

@@ -345,7 +345,7 @@ Json write(Core& core, const Change& change) {
     // Unread, the deletions known here could be written out of the record: nothing is asked of the
     // cloud, and the answer tells nothing written.
     const store::StoreRead<IdSet> here = known_deleted(core);
-    if (!here.found()) return Json::object{};
+    if (!here.found()) return Json::object{{"storeFailure", static_cast<int>(here.failure())}};
     with_known.deleted.insert(here.found()->begin(), here.found()->end());
     Json answer;
     for (int attempt = 0; attempt < kRecordWrites; ++attempt) {

@@ -511,8 +511,8 @@ store::StoreRead<Record> join(Core& core, const Record& read);
 // False when what is known here could not be read: nothing was written.
 bool write_again(Core& core, const Record& read);
 // Writes the cloud's list as read with the change made on it and every deletion known; a write that
-// met another's is made again. The answer of the last write, or of a read that told nothing (an empty
-// object also when the store refused the deletions known here: nothing was asked of the cloud).
+// met another's is made again. The answer of the last write, or of a read that told nothing; when the
+// store refused the deletions known here, {"storeFailure": why} and nothing was asked of the cloud.
 json11::Json write(Core& core, const Change& change);
 // The answer of a write tells the record written.
 bool written(const json11::Json& answer);
