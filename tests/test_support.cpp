@@ -59,16 +59,9 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-namespace {
-
-template <class Value>
-Value answered(const store::StoreRead<Value>& read, std::string_view what) {
-    if (const Value* found = read.found()) return *found;
-    ADD_FAILURE() << "the store refused " << what << " (failure " << static_cast<int>(read.failure()) << ")";
-    return Value{};
+void fail_refused(std::string_view what, StoreFailure failure) {
+    ADD_FAILURE() << "the store refused " << what << " (failure " << static_cast<int>(failure) << ")";
 }
-
-}  // namespace
 
 json11::Json stored_setting(Core& core, const std::string& key) { return answered(core.setting(key), key); }
 
