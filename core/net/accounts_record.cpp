@@ -234,13 +234,18 @@ bool note_named(Core& core, const NamedAt& moments) {
     return core.save_local_member(kNamed, named_json(named));
 }
 
+// The companies known deleted: those of the file's row "local" as read, and this run's.
+IdSet deleted_known(Core& core, const Json& local) {
+    IdSet known = id_set(local[kDeleted]);
+    const IdSet carried = id_set(core.companies_known_here["deleted"]);
+    known.insert(carried.begin(), carried.end());
+    return known;
+}
+
 store::StoreRead<IdSet> known_deleted(Core& core) {
     const store::StoreRead<Json> local = core.setting("local");
     if (!local.found()) return store::StoreRead<IdSet>::refused(local.failure());
-    IdSet known = id_set((*local.found())[kDeleted]);
-    const IdSet carried = id_set(core.companies_known_here["deleted"]);
-    known.insert(carried.begin(), carried.end());
-    return store::StoreRead<IdSet>::read(std::move(known));
+    return store::StoreRead<IdSet>::read(deleted_known(core, *local.found()));
 }
 
 store::StoreRead<Record> keep_known(Core& core, const Record& read) {
@@ -250,9 +255,7 @@ store::StoreRead<Record> keep_known(Core& core, const Record& read) {
     if (!local.found()) return store::StoreRead<Record>::refused(local.failure());
     if (!listed.found()) return store::StoreRead<Record>::refused(listed.failure());
     Record known = read;
-    IdSet here = id_set((*local.found())[kDeleted]);
-    const IdSet carried_deleted = id_set(core.companies_known_here["deleted"]);
-    here.insert(carried_deleted.begin(), carried_deleted.end());
+    const IdSet here = deleted_known(core, *local.found());
     known.deleted.insert(here.begin(), here.end());
     // One set, merged both ways by id: the cloud's companies in its order, then those known here that
     // it lacks (a record put back or written again from another list proves nothing). A company leaves
