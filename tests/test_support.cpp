@@ -59,6 +59,17 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+namespace {
+
+template <class Value>
+Value answered(const store::StoreRead<Value>& read, std::string_view what) {
+    if (const Value* found = read.found()) return *found;
+    ADD_FAILURE() << "the store refused " << what << " (failure " << static_cast<int>(read.failure()) << ")";
+    return Value{};
+}
+
+}  // namespace
+
 void fail_refused(std::string_view what, StoreFailure failure) {
     ADD_FAILURE() << "the store refused " << what << " (failure " << static_cast<int>(failure) << ")";
 }

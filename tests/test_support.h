@@ -48,7 +48,7 @@ std::vector<json11::Json::object> stored_rows(Core& core, std::string_view sql,
 // The same for any typed read (`what` names it in the failure).
 void fail_refused(std::string_view what, StoreFailure failure);
 template <class Value>
-Value answered(const store::StoreRead<Value>& read, std::string_view what) {
+Value stored_value(const store::StoreRead<Value>& read, std::string_view what) {
     if (const Value* found = read.found()) return *found;
     fail_refused(what, read.failure());
     return Value{};
