@@ -363,8 +363,9 @@ public:
     using SharedWrite = ::nav::SharedWrite;
     bool nav_shares_reports();
     // The open company was deleted on another computer (its zone is gone, and this installation knows
-    // it): nothing of it is synced or shared, and no invoice is reported in it. A read of the store.
-    bool company_deleted_elsewhere();
+    // it): nothing of it is synced or shared, and no invoice is reported in it. A read of the store,
+    // or its refusal.
+    store::StoreRead<bool> company_deleted_elsewhere();
     SharedWrite nav_share_report(const NavReportRecord& report, std::string& change_tag, std::string& reason);
     json11::Json nav_shared_report(bool& reachable);
     bool nav_unshare_report(const std::string& change_tag);
@@ -410,8 +411,8 @@ public:
     enum class CashbookClaim { claimed, elsewhere, unread };
     CashbookClaim cashbook_claim(const std::string& record_name);
     // Whether stored invoices go to the accounting service: a connection key in the defaults, outside
-    // the sample company.
-    bool accounting_on();
+    // the sample company. Or the store's refusal: unread, no invoice may be taken for one that owes none.
+    store::StoreRead<bool> accounting_on();
     void cashbook_release(const std::string& record_name);
     // Writes the invoices of the filter's date range (from_to_type 0) or number range to `path` in the
     // 2013 invoice export schema, each checked against the schema (the file "23_2014_szamlasema.xsd"

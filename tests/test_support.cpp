@@ -72,6 +72,10 @@ Value answered(const store::StoreRead<Value>& read, std::string_view what) {
 
 }  // namespace
 
+void fail_refused(std::string_view what, StoreFailure failure) {
+    ADD_FAILURE() << "the store refused " << what << " (failure " << static_cast<int>(failure) << ")";
+}
+
 json11::Json stored_setting(Core& core, const std::string& key) { return answered(core.setting(key), key); }
 
 std::vector<json11::Json::object> stored_query(Core& core, const std::string& sql) {

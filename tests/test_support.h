@@ -45,6 +45,14 @@ json11::Json stored_setting(Core& core, const std::string& key);
 std::vector<json11::Json::object> stored_query(Core& core, const std::string& sql);
 std::vector<json11::Json::object> stored_rows(Core& core, std::string_view sql,
                                               std::initializer_list<json11::Json> values = {});
+// The same for any typed read (`what` names it in the failure).
+void fail_refused(std::string_view what, StoreFailure failure);
+template <class Value>
+Value stored_value(const store::StoreRead<Value>& read, std::string_view what) {
+    if (const Value* found = read.found()) return *found;
+    fail_refused(what, read.failure());
+    return Value{};
+}
 
 // One sync pass of `core`, whose completion must run exactly once; gives what it received.
 json11::Json sync_pass(Core& core);

@@ -317,7 +317,7 @@ TEST_F(AccountZones, AStaleListKeepsTheCompaniesAddedElsewhere) {
     b = installation("b", added_on_b[0]["id"].string_value());
     b->fetch_cloud_settings([](Json) {});
     EXPECT_TRUE(b->take_sync_notices().empty());
-    EXPECT_FALSE(b->company_deleted_elsewhere());
+    EXPECT_FALSE(stored_value(b->company_deleted_elsewhere(), "the company's deletion"));
 }
 
 // A removal is told done only when its zone is gone: one whose zone step failed is told still to be

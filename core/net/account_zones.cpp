@@ -58,7 +58,14 @@ Json zone_operation_body(const std::string& operation, const std::string& zone) 
 void Core::setup_account_zone(Json account, std::int16_t mode, JsonCallback done) {
     // The accounts query at the end may switch the open account: no pass may run meanwhile.
     std::lock_guard<std::recursive_mutex> pass(sync_mutex);
-    const Json::array before = setting("local")["accounts"].array_items();
+    // Unread, the list could be put back as empty: nothing is changed nor asked of the cloud, and the
+    // completion tells the store's refusal.
+    const store::StoreRead<Json> local = setting("local");
+    if (!local.found()) {
+        call_completion(done, Json::object{{"storeFailure", static_cast<int>(local.failure())}});
+        return;
+    }
+    const Json::array before = (*local.found())["accounts"].array_items();
     Json::array accounts = before;
 
     const bool zone_mode = mode == -1 || mode == -2 || mode == -3;

@@ -74,11 +74,13 @@ void take_later(cloud_accounts::NamedAt& named, const cloud_accounts::NamedAt& o
         if (moment > moment_of(named, id)) named[id] = moment;
 }
 
-// The moments known here: this file's and this run's.
-cloud_accounts::NamedAt named_here(Core& core) {
-    cloud_accounts::NamedAt named = named_of(core.setting("local")[kNamed]);
+// The moments known here: this file's and this run's; or the store's refusal of the file's.
+store::StoreRead<cloud_accounts::NamedAt> named_here(Core& core) {
+    const store::StoreRead<Json> local = core.setting("local");
+    if (!local.found()) return store::StoreRead<cloud_accounts::NamedAt>::refused(local.failure());
+    cloud_accounts::NamedAt named = named_of((*local.found())[kNamed]);
     take_later(named, named_of(core.companies_known_here[kNamed]));
-    return named;
+    return store::StoreRead<cloud_accounts::NamedAt>::read(std::move(named));
 }
 
 // Keeps what this installation now knows for the next company file opened this run.
@@ -90,11 +92,13 @@ void carry_known(Core& core, const Json::array& list, const cloud_accounts::IdSe
                                               {kZonesGone, core.companies_known_here[kZonesGone]}};
 }
 
-cloud_accounts::IdSet zones_known_gone(Core& core) {
-    cloud_accounts::IdSet gone = id_set(core.setting("local")[kZonesGone]);
+store::StoreRead<cloud_accounts::IdSet> zones_known_gone(Core& core) {
+    const store::StoreRead<Json> local = core.setting("local");
+    if (!local.found()) return store::StoreRead<cloud_accounts::IdSet>::refused(local.failure());
+    cloud_accounts::IdSet gone = id_set((*local.found())[kZonesGone]);
     const cloud_accounts::IdSet carried = id_set(core.companies_known_here[kZonesGone]);
     gone.insert(carried.begin(), carried.end());
-    return gone;
+    return store::StoreRead<cloud_accounts::IdSet>::read(std::move(gone));
 }
 
 // The cloud said these deleted companies' zones are gone: kept here and for the run.
@@ -220,7 +224,9 @@ Record merged(const Record& read, const Change& change) {
 
 bool note_named(Core& core, const NamedAt& moments) {
     if (moments.empty()) return true;
-    NamedAt named = named_here(core);
+    const store::StoreRead<NamedAt> read = named_here(core);
+    if (!read.found()) return false;
+    NamedAt named = *read.found();
     take_later(named, moments);
     Json::object carried = core.companies_known_here.object_items();
     carried[kNamed] = named_json(named);
@@ -228,24 +234,36 @@ bool note_named(Core& core, const NamedAt& moments) {
     return core.save_local_member(kNamed, named_json(named));
 }
 
-IdSet known_deleted(Core& core) {
-    IdSet known = id_set(core.setting("local")[kDeleted]);
+// The companies known deleted: those of the file's row "local" as read, and this run's.
+IdSet deleted_known(Core& core, const Json& local) {
+    IdSet known = id_set(local[kDeleted]);
     const IdSet carried = id_set(core.companies_known_here["deleted"]);
     known.insert(carried.begin(), carried.end());
     return known;
 }
 
-Record keep_known(Core& core, const Record& read) {
+store::StoreRead<IdSet> known_deleted(Core& core) {
+    const store::StoreRead<Json> local = core.setting("local");
+    if (!local.found()) return store::StoreRead<IdSet>::refused(local.failure());
+    return store::StoreRead<IdSet>::read(deleted_known(core, *local.found()));
+}
+
+store::StoreRead<Record> keep_known(Core& core, const Record& read) {
+    // Unread, what is known here could be taken for nothing: nothing is joined nor written.
+    const store::StoreRead<Json> local = core.setting("local");
+    const store::StoreRead<Json> listed = core.setting("accounts");
+    if (!local.found()) return store::StoreRead<Record>::refused(local.failure());
+    if (!listed.found()) return store::StoreRead<Record>::refused(listed.failure());
     Record known = read;
-    const IdSet here = known_deleted(core);
+    const IdSet here = deleted_known(core, *local.found());
     known.deleted.insert(here.begin(), here.end());
     // One set, merged both ways by id: the cloud's companies in its order, then those known here that
     // it lacks (a record put back or written again from another list proves nothing). A company leaves
     // only through a deletion. Of two entries of one company the later added or renamed stands (a
     // record put back to before a rename brings the old name).
-    const Json::array listed_here = core.setting("accounts").array_items();
+    const Json::array listed_here = listed.found()->array_items();
     const Json::array carried = core.companies_known_here["accounts"].array_items();
-    const NamedAt named_in_file = named_of(core.setting("local")[kNamed]);
+    const NamedAt named_in_file = named_of((*local.found())[kNamed]);
     const NamedAt named_in_run = named_of(core.companies_known_here[kNamed]);
     take_later(known.named, named_in_file);
     take_later(known.named, named_in_run);
@@ -289,11 +307,13 @@ Record keep_known(Core& core, const Record& read) {
     if (!kept || !transaction.commit())
         std::fprintf(stderr, "Tavrin: the accounts list read from the cloud could not be stored here\n");
     carry_known(core, known.list, known.deleted, known.named);
-    return known;
+    return store::StoreRead<Record>::read(std::move(known));
 }
 
-Record join(Core& core, const Record& read) {
-    const Record known = keep_known(core, read);
+store::StoreRead<Record> join(Core& core, const Record& read) {
+    const store::StoreRead<Record> kept = keep_known(core, read);
+    if (!kept.found()) return kept;
+    const Record& known = *kept.found();
     IdSet listed;
     for (const Json& entry : read.list)
         if (entry["id"].is_string()) listed.insert(id_of(entry));
@@ -307,24 +327,29 @@ Record join(Core& core, const Record& read) {
         if (!read.deleted.count(id)) lacking.deleted.insert(id);
     if ((!lacking.entries.empty() || !lacking.deleted.empty()) && !written(write(core, lacking)))
         std::fprintf(stderr, "Tavrin: the companies known here could not be written back into the accounts record\n");
-    return known;
+    return kept;
 }
 
-void write_again(Core& core, const Record& read) {
-    const Record known = join(core, read);
-    if (lists(known.list, core.current_account)) return;
+bool write_again(Core& core, const Record& read) {
+    const store::StoreRead<Record> known = join(core, read);
+    if (!known.found()) return false;
+    if (lists(known.found()->list, core.current_account)) return true;
     // The open company was never listed here (its file opened before any reading): it goes in under
     // the name a new company takes, which its user can change.
     Change open;
     open.entries.push_back(Json::object{{"id", core.current_account.get()}, {"name", core.translated("1_account", "")}});
     if (!written(write(core, open)))
         std::fprintf(stderr, "Tavrin: the open company could not be written into the accounts record\n");
+    return true;
 }
 
 Json write(Core& core, const Change& change) {
     Change with_known = change;
-    const IdSet here = known_deleted(core);
-    with_known.deleted.insert(here.begin(), here.end());
+    // Unread, the deletions known here could be written out of the record: nothing is asked of the
+    // cloud, and the answer tells nothing written.
+    const store::StoreRead<IdSet> here = known_deleted(core);
+    if (!here.found()) return Json::object{{"storeFailure", static_cast<int>(here.failure())}};
+    with_known.deleted.insert(here.found()->begin(), here.found()->end());
     Json answer;
     for (int attempt = 0; attempt < kRecordWrites; ++attempt) {
         // Read first: what another installation wrote meanwhile is carried on, never written over.
@@ -346,11 +371,11 @@ bool written(const Json& answer) {
 
 void keep_live(Core& core) {
     store::Transaction transaction(core);
-    sync_state::SyncState state = sync_state::read(core);
-    if (state.zone != sync_state::ZoneState::deleted_elsewhere) return;
+    sync_state::SyncState state = sync_state::read(transaction);
+    if (transaction.active() && state.zone != sync_state::ZoneState::deleted_elsewhere) return;
     state.zone = sync_state::ZoneState::in_use;
     state.told.account_deleted = false;
-    if (!sync_state::write(core, state) || !core.save_local_member(kOpenDeleted, Json()) || !transaction.commit())
+    if (!sync_state::write(transaction, state) || !core.save_local_member(kOpenDeleted, Json()) || !transaction.commit())
         std::fprintf(stderr, "Tavrin: the company listed again could not be noted here\n");
 }
 
@@ -359,18 +384,30 @@ Json delete_company(Core& core, const std::string& id) {
     change.deleted.insert(id);
     const Json answer = write(core, change);
     if (!written(answer)) return answer;
-    IdSet deleted = known_deleted(core);
-    deleted.insert(id);
-    carry_known(core, core.companies_known_here["accounts"].array_items(), deleted, named_here(core));
-    if (!core.save_local_member(kDeleted, id_array(deleted)))
+    // The record names the deletion now: unread here, it is noted at the next reading of the record,
+    // and the zone goes all the same.
+    const store::StoreRead<IdSet> known = known_deleted(core);
+    const store::StoreRead<NamedAt> named = named_here(core);
+    if (known.found() && named.found()) {
+        IdSet deleted = *known.found();
+        deleted.insert(id);
+        carry_known(core, core.companies_known_here["accounts"].array_items(), deleted, *named.found());
+        if (!core.save_local_member(kDeleted, id_array(deleted)))
+            std::fprintf(stderr, "Tavrin: the company's deletion could not be noted here\n");
+    } else {
         std::fprintf(stderr, "Tavrin: the company's deletion could not be noted here\n");
+    }
     // A zone that did not go is deleted by the next installation that reads the record, this one too;
     // until then the removal is not done.
     const Json zone_answer = core.cloudkit_exchange("zones/modify", zone_operation_body("delete", id)).value;
     if (zone_gone(zone_answer, id)) {
-        IdSet gone = zones_known_gone(core);
-        gone.insert(id);
-        keep_zones_gone(core, gone);
+        // Unread, the zones gone are not written over: the next reading asks the cloud again.
+        const store::StoreRead<IdSet> gone = zones_known_gone(core);
+        if (gone.found()) {
+            IdSet now_gone = *gone.found();
+            now_gone.insert(id);
+            keep_zones_gone(core, now_gone);
+        }
         return answer;
     }
     Json::object pending = zone_answer.is_object() ? zone_answer.object_items() : Json::object{};
@@ -381,9 +418,13 @@ Json delete_company(Core& core, const std::string& id) {
 bool deletion_pending(const Json& answer) { return answer["deletionPending"].is_string(); }
 
 void finish_deletions(Core& core) {
-    IdSet gone = zones_known_gone(core);
+    // Unread, no zone is asked for: the next reading of the record finishes them.
+    const store::StoreRead<IdSet> gone_read = zones_known_gone(core);
+    const store::StoreRead<IdSet> deleted = known_deleted(core);
+    if (!gone_read.found() || !deleted.found()) return;
+    IdSet gone = *gone_read.found();
     bool learnt = false;
-    for (const std::string& id : known_deleted(core)) {
+    for (const std::string& id : *deleted.found()) {
         if (gone.count(id)) continue;
         if (!zone_gone(core.cloudkit_exchange("zones/modify", zone_operation_body("delete", id)).value, id)) continue;
         gone.insert(id);
@@ -422,16 +463,26 @@ void Core::on_cloud_settings(Json answer, const JsonCallback& done) {
     // cloud those companies live in: nothing is written, and no first company is made over them.
     if (!read->found && !sample) {
         const ChangeDownload download = download_changes();
-        if (download.result == ChangeDownload::Result::whole && !company_deleted_elsewhere())
-            cloud_accounts::join(*this, *read);
+        const store::StoreRead<bool> deleted = company_deleted_elsewhere();
+        // Unread here, nothing is joined nor written: the next reading does it.
+        if (download.result == ChangeDownload::Result::whole && deleted.found() && !*deleted.found() &&
+            !cloud_accounts::join(*this, *read).found())
+            std::fprintf(stderr, "Tavrin: the companies known here could not be read; the accounts record waits\n");
         call_completion(done, download.last_reply);
         return;
     }
-    if (!read->found && !setting("accounts").array_items().empty()) {
+    // Unread, the companies listed here are not known: no first company is made, nothing is written.
+    const store::StoreRead<Json> listed = setting("accounts");
+    if (!listed.found() || (!read->found && !listed.found()->array_items().empty())) {
         call_completion(done, std::move(answer));
         return;
     }
-    const cloud_accounts::Record known = cloud_accounts::join(*this, *read);
+    const store::StoreRead<cloud_accounts::Record> joined = cloud_accounts::join(*this, *read);
+    if (!joined.found()) {
+        call_completion(done, std::move(answer));
+        return;
+    }
+    const cloud_accounts::Record& known = *joined.found();
     cloud_accounts::finish_deletions(*this);
     // The open company a deletion names was deleted on another computer: it stays open here with its
     // data, unsynced, its user told once; no company is made in its place. Any other is live, whatever

@@ -95,7 +95,7 @@ store::StoreRead<std::vector<std::string>> Core::cashbook_owed() {
 void Core::cashbook_uploaded(const std::string& record_name) {
     store::Transaction transaction(*this);
     if (!transaction.active()) return;
-    Json::array owed = setting(store::kCashbookRow).array_items();
+    Json::array owed = store::setting(transaction, store::kCashbookRow).array_items();
     std::erase_if(owed, [&record_name](const Json& name) { return name.string_value() == record_name; });
     const bool listed =
         owed.empty() ? store::run(*this, "DELETE FROM settings WHERE recordName = ?", {store::kCashbookRow})
@@ -261,7 +261,11 @@ bool save_accepted(Core& core, const Json::array& accepted) {
 // 0); true when some could not be written for want of an answer (they stay, for a later try).
 bool finish_accepted(Core& core, long total_seconds) {
     if (!core.nav_shares_reports()) return false;
-    const Json::array accepted = core.setting(kAcceptedRow).array_items();
+    // Unread, no mark is written: the uploads taken stay listed for the next try (the next upload or
+    // start).
+    const store::StoreRead<Json> accepted_read = core.setting(kAcceptedRow);
+    if (!accepted_read.found()) return false;
+    const Json::array accepted = accepted_read.found()->array_items();
     if (accepted.empty()) return false;
     Json::array unwritten;
     const std::string sender = nav_report::installation_id(core);
@@ -276,12 +280,15 @@ bool finish_accepted(Core& core, long total_seconds) {
     }
     // Entries added meanwhile stay; the ones written (or refused) go.
     store::Transaction transaction(core);
-    Json::array now = core.setting(kAcceptedRow).array_items();
+    // Without it the entries added meanwhile are not known: the list stays, and the marks written are
+    // written again at the next try.
+    if (!transaction.active()) return !unwritten.empty();
+    Json::array now = store::setting(transaction, kAcceptedRow).array_items();
     std::erase_if(now, [&](const Json& entry) {
         return std::find(accepted.begin(), accepted.end(), entry) != accepted.end() &&
                std::find(unwritten.begin(), unwritten.end(), entry) == unwritten.end();
     });
-    if (transaction.active() && save_accepted(core, now)) transaction.commit();
+    if (save_accepted(core, now)) transaction.commit();
     return !unwritten.empty();
 }
 
@@ -354,10 +361,12 @@ void Core::cashbook_upload_accepted(const std::string& record_name, const Upload
         // First here: whatever becomes of the mark, this installation never sends it again.
         store::Transaction transaction(*this);
         cashbook_marks_taken.erase(record_name);
-        Json::array accepted = setting(kAcceptedRow).array_items();
+        // Without it the upload is not noted done: it stays owed.
+        if (!transaction.active()) return;
+        Json::array accepted = store::setting(transaction, kAcceptedRow).array_items();
         if (!turn.change_tag.empty())
             accepted.push_back(Json::object{{"mark", mark_name(record_name)}, {"tag", turn.change_tag}});
-        if (!transaction.active() || !save_accepted(*this, accepted)) return;
+        if (!save_accepted(*this, accepted)) return;
         cashbook_uploaded(record_name);
         transaction.commit();
     }
@@ -426,7 +435,10 @@ void Core::cashbook_release(const std::string& record_name) {
     cashbook_claims.erase(record_name);
 }
 
-bool Core::accounting_on() {
-    const Json accounting = setting("defaults")["accounting"];
-    return current_account != "DEMO" && accounting.is_string() && accounting.string_value().size() > 16;
+store::StoreRead<bool> Core::accounting_on() {
+    if (current_account == "DEMO") return store::StoreRead<bool>::read(false);
+    const store::StoreRead<Json> defaults = setting("defaults");
+    if (!defaults.found()) return store::StoreRead<bool>::refused(defaults.failure());
+    const Json& accounting = (*defaults.found())["accounting"];
+    return store::StoreRead<bool>::read(accounting.is_string() && accounting.string_value().size() > 16);
 }

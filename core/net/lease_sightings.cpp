@@ -3,6 +3,7 @@
 // rows are read when it is first asked about in a run. It reaches no network: the store alone.
 #include "core/net/lease.h"
 #include "core/net/lease_sightings.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -28,6 +29,12 @@ struct Sightings {
     bool kept = false;
     std::map<std::string, std::vector<Watch>> watches;
     std::set<std::string> unwritten;
+    // Leases whose rows the store refused to give: counted from memory meanwhile, read again at their
+    // next use, and their rows never written over from what was not read.
+    std::set<std::string> unread;
+    // The earlier version's row was read (and moved, or kept to be written): until then no lease's rows
+    // are read or written, which could stand before the ones it holds.
+    bool earlier_read = false;
     int rounds = 0;
 };
 
@@ -132,22 +139,26 @@ bool write_holding(Core& core, const char* sql, const std::string& key, const Wa
 }
 
 // The earlier version's single row becomes rows of the table, once; until that is written, this run
-// counts from what it read, and writes it with its next round.
-void move_earlier_row(Core& core, Sightings& sightings) {
-    const Json kept = core.setting(kEarlierRow);
-    if (kept.is_null()) return;
-    std::map<std::string, std::vector<Watch>> watches = earlier_row(kept);
+// counts from what it read, and writes it with its next round. False when the row could not be read:
+// it is read again at the next use.
+bool move_earlier_row(Core& core, Sightings& sightings) {
+    const store::StoreRead<Json> kept = core.setting(kEarlierRow);
+    if (!kept.found()) return false;
+    if (kept.found()->is_null()) return true;
+    std::map<std::string, std::vector<Watch>> watches = earlier_row(*kept.found());
     store::Transaction transaction(core);
     bool moved = transaction.active();
     for (const auto& [key, holdings] : watches)
         for (const Watch& watch : holdings) moved = moved && write_holding(core, kMoveHolding, key, watch);
     moved = moved && store::run(core, "DELETE FROM settings WHERE recordName = ?", {kEarlierRow});
-    if (moved && transaction.commit()) return;
+    if (moved && transaction.commit()) return true;
     transaction.rollback();
     for (auto& [key, holdings] : watches) {
         sightings.unwritten.insert(key);
+        sightings.unread.erase(key);
         sightings.watches[key] = std::move(holdings);
     }
+    return true;
 }
 
 // This Core's sightings, of the store open now (under the store's mutex).
@@ -157,22 +168,32 @@ Sightings& sightings_of(Core& core) {
         Sightings& sightings = *core.lease_sightings;
         sightings.store = core.db;
         sightings.kept = core.db && store::run(core, kMakeTable);
-        if (sightings.kept) move_earlier_row(core, sightings);
     }
-    return *core.lease_sightings;
+    Sightings& sightings = *core.lease_sightings;
+    if (sightings.kept && !sightings.earlier_read) sightings.earlier_read = move_earlier_row(core, sightings);
+    return sightings;
 }
 
 // The holdings of the lease `key`, read from the store at its first use in this run. One read back
 // that is no reading is counted from now and kept so.
 std::vector<Watch>& holdings_of(Core& core, Sightings& sightings, const std::string& key) {
     const auto found = sightings.watches.find(key);
-    if (found != sightings.watches.end()) return found->second;
+    if (found != sightings.watches.end() && !sightings.unread.count(key)) return found->second;
     std::vector<Watch>& holdings = sightings.watches[key];
     if (!sightings.kept) return holdings;
+    const auto rows = sightings.earlier_read
+                          ? store::read_rows(core, kReadLease, {key})
+                          : store::StoreRead<std::vector<Json::object>>::refused(StoreFailure::other);
+    if (!rows.found()) {
+        sightings.unread.insert(key);
+        return holdings;
+    }
+    // Read at last: the stored sightings stand, not those counted from memory meanwhile.
+    if (sightings.unread.erase(key)) holdings.clear();
     const std::string boot = boot_id();
     bool made = false;
     bool unread = false;
-    for (const Json::object& row : store::rows(core, kReadLease, {key})) {
+    for (const Json::object& row : *rows.found()) {
         if (store::member(row, "boot").string_value() != boot) continue;
         Watch& watch = watch_of(holdings, store::member(row, "holding").string_value(), made);
         watch.holding_seen =
@@ -191,7 +212,11 @@ void write_unwritten(Core& core, Sightings& sightings) {
     if (sightings.rounds > 0 || sightings.unwritten.empty() || !sightings.kept || sightings.store != core.db) return;
     store::Transaction transaction(core);
     bool written = transaction.active();
-    for (const std::string& key : sightings.unwritten) {
+    // A lease whose rows were not read keeps them: they are not written over from memory.
+    std::set<std::string> writing;
+    for (const std::string& key : sightings.unwritten)
+        if (!sightings.unread.count(key)) writing.insert(key);
+    for (const std::string& key : writing) {
         written = written && store::run(core, "DELETE FROM lease_sightings WHERE lease = ?", {key});
         for (const Watch& watch : sightings.watches[key])
             written = written && write_holding(core, kWriteHolding, key, watch);
@@ -200,7 +225,7 @@ void write_unwritten(Core& core, Sightings& sightings) {
         transaction.rollback();
         return;
     }
-    sightings.unwritten.clear();
+    for (const std::string& key : writing) sightings.unwritten.erase(key);
     written_count += 1;
 }
 
@@ -264,6 +289,8 @@ void forget_key(Core& core, const std::string& key) {
     Sightings& sightings = sightings_of(core);
     // Rows of another boot, never read here, go too.
     holdings_of(core, sightings, key).clear();
+    // Gone whatever they held: its rows go, read or not.
+    sightings.unread.erase(key);
     sightings.unwritten.insert(key);
     write_unwritten(core, sightings);
 }

@@ -37,7 +37,7 @@ store::StoreRead<Json::object> Core::sync_zone_entry() {
 bool Core::save_local_member(const std::string& name, Json value) {
     store::Transaction transaction(*this);
     if (!transaction.active()) return false;
-    Json::object local = setting("local").object_items();
+    Json::object local = store::setting(transaction, "local").object_items();
     local[name] = std::move(value);
     if (!save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings")) return false;
     return transaction.commit();
@@ -66,9 +66,15 @@ Core::SyncOutcome Core::sync_start(JsonCallback done) {
     // deletions; the cloud's code tells the user the true cause.
     if (first.result == ChangeDownload::Result::refused)
         outcome.refusal_code = first.last_reply["serverErrorCode"].string_value();
-    // An account deleted on another computer is not synced: nothing of it goes up.
-    outcome.account_deleted = company_deleted_elsewhere();
-    if (!outcome.account_deleted)
+    // An account deleted on another computer is not synced: nothing of it goes up. Unread, nothing goes
+    // up either, and the pass is told as one whose state could not be read.
+    const store::StoreRead<bool> deleted = company_deleted_elsewhere();
+    if (!deleted.found()) {
+        outcome.changes = ChangeDownload::Result::unread;
+        outcome.store_refusal = deleted.failure();
+    }
+    outcome.account_deleted = deleted.found() && *deleted.found();
+    if (deleted.found() && !outcome.account_deleted)
         upload_unsynced(first.result == ChangeDownload::Result::whole,
                         [&outcome](Json reply) { outcome.last_reply = std::move(reply); });
     // Unread after the pass, the lists are read again all the same.
@@ -86,11 +92,13 @@ void Core::fetch_zone_changes(Json::object zone, JsonCallback done) {
 // for a pass (the window asks them).
 Json Core::take_set_aside_records() {
     store::Transaction transaction(*this);
-    SyncState state = sync_state::read(*this);
+    // Unread now, they are told at a later asking.
+    if (!transaction.active()) return Json::array{};
+    SyncState state = sync_state::read(transaction);
     const Json told = state.told.set_aside;
     if (state.told.set_aside.empty()) return Json::array{};
     state.told.set_aside.clear();
-    if (!sync_state::write(*this, state) || !transaction.commit()) return Json::array{};
+    if (!sync_state::write(transaction, state) || !transaction.commit()) return Json::array{};
     return told;
 }
 
@@ -114,36 +122,39 @@ void SyncNotices::add(const SyncNotices& later) {
 
 Core::SyncNotices Core::take_sync_notices() {
     store::Transaction transaction(*this);
-    SyncState state = sync_state::read(*this);
+    if (!transaction.active()) return SyncNotices{};
+    SyncState state = sync_state::read(transaction);
     SyncNotices& told = state.told;
     const SyncNotices notices = std::exchange(told, {});
     if (notices.empty()) return notices;
-    if (!sync_state::write(*this, state) || !transaction.commit()) return SyncNotices{};
+    if (!sync_state::write(transaction, state) || !transaction.commit()) return SyncNotices{};
     return notices;
 }
 
 bool Core::put_back_untold(const UntoldNotices& untold) {
     if (untold.empty()) return true;
     store::Transaction transaction(*this);
+    // The notices held before are read inside it: without it they are not put back over.
+    if (!transaction.active()) return false;
     for (const KeptDraft& kept : untold.kept_drafts)
         if (!nav_report::tell_kept_draft(*this, kept)) return false;
     if (!untold.renumbered.empty()) {
         // Told first, as they were found first.
         Json::array renumbered = untold.renumbered;
-        const Json told_before = setting(store::kRenumberedRow);
+        const Json told_before = store::setting(transaction, store::kRenumberedRow);
         for (const Json& entry : told_before.array_items()) renumbered.push_back(entry);
         if (!save_record({{"recordName", store::kRenumberedRow}, {"value", Json(renumbered).dump()}, {"synced", -1}},
                          "settings"))
             return false;
     }
-    SyncState state = sync_state::read(*this);
+    SyncState state = sync_state::read(transaction);
     sync_state::Told& told = state.told;
     told.set_aside.insert(told.set_aside.begin(), untold.set_aside.begin(), untold.set_aside.end());
     // Told first, as they were found first.
     SyncNotices notices = untold.sync;
     notices.add(told);
     static_cast<SyncNotices&>(told) = std::move(notices);
-    return sync_state::write(*this, state) && transaction.commit();
+    return sync_state::write(transaction, state) && transaction.commit();
 }
 
 void Core::closing_download(const JsonCallback& done) {

@@ -32,13 +32,14 @@ bool delete_everywhere(Core& core, const std::string& name) {
 
 namespace sync_apply {
 
-bool settle_own_deletion(Core& core, const std::string& name) {
+bool settle_own_deletion(const store::Transaction& inside, const std::string& name) {
+    Core& core = inside.core();
     bool ok = deletions_made_here::remember(core, name);
     ok = store::run(core, "DELETE FROM deleted WHERE recordName = ?", {name}) && ok;
     for (const char* table : {"clients", "items", "inventory"})
         ok = store::run(core, std::string("DELETE FROM ") + table + " WHERE recordName = ? AND synced <> 0", {name}) && ok;
     ok = store::run(core, "DELETE FROM documents WHERE recordName = ? AND synced <> 0", {name}) && ok;
-    if (store::rows(core, "SELECT 1 FROM documents WHERE recordName = ?", {name}).empty())
+    if (store::rows(inside, "SELECT 1 FROM documents WHERE recordName = ?", {name}).empty())
         ok = store::run(core, "DELETE FROM document_lines WHERE documentRecordName = ?", {name}) && ok;
     return ok;
 }
@@ -69,12 +70,12 @@ Applied written_or_failed(bool ok) { return ok ? Applied::written : Applied::fai
 // A copy of `document` held here under another name (with an edit not yet uploaded, with
 // `pending_only`): the document moved to another number on another installation. None for a reported
 // invoice, whose copies the store's merge makes one.
-std::optional<Json::object> copy_apart(Core& core, const Json::object& document, bool pending_only) {
+std::optional<Json::object> copy_apart(const store::Transaction& inside, const Json::object& document, bool pending_only) {
     const Json& created = member(document, "created");
     if (!member(document, "nav_transaction_id").string_value().empty() || !created.is_number() ||
         created.number_value() == 0)
         return std::nullopt;
-    for (Json::object& copy : store::rows(core,
+    for (Json::object& copy : store::rows(inside,
                                           std::string("SELECT * FROM documents WHERE created = ? AND type = ? AND "
                                                       "recordName <> ? AND COALESCE(nav_transaction_id, '') = ''") +
                                               (pending_only ? " AND synced = 0" : ""),
@@ -89,14 +90,15 @@ bool later_than(const Json::object& document, const Json::object& other) {
 
 // The edit of `from` goes on under the name of `onto`, with its number and change tag, to go up over
 // the cloud's copy.
-bool carry_edit(Core& core, const Json::object& from, const Json::object& onto) {
+bool carry_edit(const store::Transaction& inside, const Json::object& from, const Json::object& onto) {
+    Core& core = inside.core();
     const std::string& onto_name = member(onto, "recordName").string_value();
     Json::object carried = from;
     for (const char* kept : {"recordName", "number", "number_formatted", "recordChangeTag"}) carried[kept] = member(onto, kept);
     store::keep_forward_states(carried, onto);
     carried["synced"] = 0;
     std::vector<Json> lines;
-    for (Json::object& line : store::rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid",
+    for (Json::object& line : store::rows(inside, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid",
                                           {member(from, "recordName")}))
         lines.emplace_back(std::move(line));
     if (core.save_document(std::move(lines), true, carried).empty()) return false;
@@ -145,9 +147,9 @@ sync_decision::RecordFacts deletion_facts(Core& core, const std::string& name, c
 }
 
 // Whether a client, item or stock row held under the name holds a change not yet uploaded.
-bool row_pending(Core& core, const std::string& name, const BatchLookups& lookups) {
+bool row_pending(const std::string& name, const BatchLookups& lookups) {
     for (const char* table : {"clients", "items", "inventory"}) {
-        const std::optional<Json::object> row = lookups.row(core, table, name);
+        const std::optional<Json::object> row = lookups.row(table, name);
         if (row && member(*row, "synced").number_value() == 0) return true;
     }
     return false;
@@ -158,11 +160,11 @@ bool row_pending(Core& core, const std::string& name, const BatchLookups& lookup
 // copy kept).
 bool apply_deletion(Core& core, const std::string& name, SyncState& state, BatchLookups& lookups) {
     using sync_decision::Action;
-    const std::optional<Json::object> document = lookups.row(core, "documents", name);
+    const std::optional<Json::object> document = lookups.row("documents", name);
     sync_decision::RecordFacts facts = deletion_facts(core, name, state, document);
-    facts.row_pending = facts.local_unsynced || (!document && row_pending(core, name, lookups));
+    facts.row_pending = facts.local_unsynced || (!document && row_pending(name, lookups));
     facts.proof_to_come = facts.row_pending && lookups.brings_deletion_record(name);
-    const std::optional<Json::object> copy = facts.local_unsynced ? copy_apart(core, *document, false) : std::nullopt;
+    const std::optional<Json::object> copy = facts.local_unsynced ? copy_apart(lookups.inside(), *document, false) : std::nullopt;
     facts.copy_apart = copy.has_value();
     facts.copy_apart_later = copy && later_than(*document, *copy);
     facts.copy_to_come = facts.local_unsynced && !copy && lookups.brings_copy(*document);
@@ -170,7 +172,7 @@ bool apply_deletion(Core& core, const std::string& name, SyncState& state, Batch
     if (decision.tell_kept) state.told.kept_unconfirmed.push_back(document_label(*document, name));
     if (decision.carry_edit) {
         lookups.names_moved();
-        if (!carry_edit(core, *document, *copy) || !drop_copy(core, *document, *copy)) return false;
+        if (!carry_edit(lookups.inside(), *document, *copy) || !drop_copy(core, *document, *copy)) return false;
     }
     switch (decision.action) {
         case Action::keep_document_made_here: {
@@ -179,13 +181,13 @@ bool apply_deletion(Core& core, const std::string& name, SyncState& state, Batch
                 ok = store::run(core, std::string("DELETE FROM ") + table + " WHERE recordName = ?", {name}) && ok;
             return ok;
         }
-        case Action::settle_own_deletion: return settle_own_deletion(core, name);
+        case Action::settle_own_deletion: return settle_own_deletion(lookups.inside(), name);
         case Action::prove_deletion: {
             // The cloud deleted the copy it held; when is not known here.
             sync_listing::DeletionProof proof;
             proof.deleted.name = name;
             proof.cloud_deletion = true;
-            return sync_listing::prove_deletion(core, proof, state);
+            return sync_listing::prove_deletion(lookups.inside(), proof, state);
         }
         case Action::delete_everywhere: return delete_everywhere(core, name);
         default: return true;
@@ -220,7 +222,7 @@ bool same_row(const store::DeletedCopy& deleted, const DownloadedRow& downloaded
 }
 
 // The facts of a downloaded row against what is here.
-sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded, const std::optional<Json::object>& local,
+sync_decision::RecordFacts row_facts(const store::Transaction& inside, const DownloadedRow& downloaded, const std::optional<Json::object>& local,
                                      const std::optional<store::DeletedCopy>& tombstone, const Uploaded& uploaded,
                                      RecordOrigin origin, const std::optional<Json::object>& copy) {
     sync_decision::RecordFacts facts;
@@ -243,7 +245,7 @@ sync_decision::RecordFacts row_facts(Core& core, const DownloadedRow& downloaded
     facts.local_unsynced = member(*local, "synced").number_value() == 0;
     facts.local_pending =
         facts.local_unsynced &&
-        !own_uploads::same_content(downloaded.table, upload_payload(core, downloaded.table, *local), downloaded.text);
+        !own_uploads::same_content(downloaded.table, upload_payload(inside, downloaded.table, *local), downloaded.text);
     if (!document) {
         // Both moments are the wall clocks of the computers that made the changes.
         const double local_moment = member(*local, "modified").number_value();
@@ -341,7 +343,9 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
             // The deletion goes up again, with its record: the row is not written. The cloud was put
             // back: where older deletions were let go, it may have brought those back too.
             ++state.told.deleted_again;
-            if (deletions_made_here::forgotten_until(core) > 0) state.told.older_deletions_forgotten = true;
+            const store::StoreRead<std::time_t> forgotten = deletions_made_here::forgotten_until(core);
+            if (!forgotten.found()) return Applied::failed;
+            if (*forgotten.found() > 0) state.told.older_deletions_forgotten = true;
             const auto deleted_read = lookups.deleted_here(core, name);
             if (!deleted_read.found()) return Applied::failed;
             const auto& deleted = *deleted_read.found();
@@ -382,7 +386,7 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
             if (decision.carry_edit && member(*copy, "synced").number_value() != 0) ++state.told.resent;
             const Json::object written = downloaded.row;  // the write takes the row
             return written_or_failed(write_downloaded_row(core, downloaded, writers) &&
-                                     (!decision.carry_edit || carry_edit(core, *copy, written)) &&
+                                     (!decision.carry_edit || carry_edit(lookups.inside(), *copy, written)) &&
                                      drop_copy(core, *copy, written));
         }
         default: return Applied::written;
@@ -411,7 +415,7 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
     if (downloaded.type == kDeletionType) {
         // The row it names may go: what was looked up ahead of it is looked up again.
         lookups.wrote(Json::parse(record["fields"]["data"]["value"].string_value())["recordName"].string_value());
-        return written_or_failed(sync_listing::apply_deletion_record(core, record, state));
+        return written_or_failed(sync_listing::apply_deletion_record(lookups.inside(), record, state));
     }
     if (downloaded.type == "Assets") {
         logos.push_back(record["fields"]["data"]["value"]["downloadURL"].string_value());
@@ -432,13 +436,13 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
     downloaded.row["synced"] = static_cast<double>(now);
     downloaded.change_tag = record["recordChangeTag"].string_value();
 
-    const std::optional<Json::object> local = lookups.row(core, downloaded.table, downloaded.name);
+    const std::optional<Json::object> local = lookups.row(downloaded.table, downloaded.name);
     // A listing brings no deletion of the name a document moved from: its copy held here under that
     // name goes whether or not it holds an edit.
     const std::optional<Json::object> copy =
-        downloaded.type == "Documents" ? copy_apart(core, downloaded.row, !origin.listing) : std::nullopt;
+        downloaded.type == "Documents" ? copy_apart(lookups.inside(), downloaded.row, !origin.listing) : std::nullopt;
     const std::optional<store::DeletedCopy> tombstone = lookups.tombstone(core, downloaded.name);
-    auto facts = row_facts(core, downloaded, local, tombstone, state.uploaded, origin, copy);
+    auto facts = row_facts(lookups.inside(), downloaded, local, tombstone, state.uploaded, origin, copy);
     if (tombstone && downloaded.type != "Documents") {
         // The deleter's clock against the editor's.
         facts.tombstone_edited_after = tombstone->deleted_at > 0 &&
@@ -486,10 +490,12 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
 
 namespace sync_apply {
 
-bool apply_pages(Core& core, const std::vector<Json>& pages, bool keep_pending, SyncState& state,
+bool apply_pages(const store::Transaction& inside, const std::vector<Json>& pages, bool keep_pending, SyncState& state,
                  std::vector<Json>& set_aside, std::vector<std::string>& logos) {
+    if (!inside.active()) return false;
+    Core& core = inside.core();
     const std::time_t now = clock_now();
-    BatchLookups lookups(core, pages);
+    BatchLookups lookups(inside, pages);
     store::TableWriters writers(core);
     for (const Json& page : pages) {
         for (const Json& record : page["zones"][0]["records"].array_items()) {
@@ -506,9 +512,11 @@ bool apply_pages(Core& core, const std::vector<Json>& pages, bool keep_pending, 
     return true;
 }
 
-bool apply_change_record(Core& core, const Json& record, SyncState& state, std::time_t now,
+bool apply_change_record(const store::Transaction& inside, const Json& record, SyncState& state, std::time_t now,
                          std::vector<std::string>& logos) {
-    BatchLookups lookups;
+    if (!inside.active()) return false;
+    Core& core = inside.core();
+    BatchLookups lookups(inside);
     store::TableWriters writers(core);
     return apply_downloaded_record(core, record, state, now, logos, RecordOrigin{false, true, false}, lookups, writers) !=
            Applied::failed;

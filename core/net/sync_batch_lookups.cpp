@@ -32,7 +32,8 @@ namespace sync_apply {
 // The table a record type's rows live in, empty for a type that is none of the account's tables.
 std::string table_of(const std::string& type) { return is_row_type(type) ? to_lower(type) : std::string(); }
 
-BatchLookups::BatchLookups(Core& core, const std::vector<Json>& pages) : ahead_(true), pages_(&pages) {
+BatchLookups::BatchLookups(const store::Transaction& inside, const std::vector<Json>& pages)
+    : inside_(&inside), ahead_(true), pages_(&pages) {
     std::map<std::string, Json::array> names;
     Json::array tombstone_names;
     for (const Json& page : pages) {
@@ -53,12 +54,12 @@ BatchLookups::BatchLookups(Core& core, const std::vector<Json>& pages) : ahead_(
     }
     for (const auto& [table, table_names] : names) {
         auto& found = rows_[table];
-        for (Json::object& row : store::rows(core, "SELECT * FROM " + table +
+        for (Json::object& row : store::rows(inside, "SELECT * FROM " + table +
                                                        " WHERE recordName IN (SELECT value FROM json_each(?))",
                                              {Json(table_names).dump()}))
             found.emplace(member(row, "recordName").string_value(), std::move(row));
     }
-    for (Json::object& row : store::rows(core,
+    for (Json::object& row : store::rows(inside,
                                          "SELECT recordName, recordChangeTag, deletedCopy, deletedAt FROM deleted "
                                          "WHERE recordName IN (SELECT value FROM json_each(?))",
                                          {Json(tombstone_names).dump()})) {
@@ -70,9 +71,9 @@ BatchLookups::BatchLookups(Core& core, const std::vector<Json>& pages) : ahead_(
     for (const Json& name : tombstone_names) names_.push_back(name.string_value());
 }
 
-std::optional<Json::object> BatchLookups::row(Core& core, const std::string& table, const std::string& name) const {
+std::optional<Json::object> BatchLookups::row(const std::string& table, const std::string& name) const {
     if (!known(name)) {
-        auto rows = store::rows(core, "SELECT * FROM " + table + " WHERE recordName = ?", {name});
+        auto rows = store::rows(*inside_, "SELECT * FROM " + table + " WHERE recordName = ?", {name});
         if (rows.empty()) return std::nullopt;
         return std::move(rows.front());
     }

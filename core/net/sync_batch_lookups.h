@@ -23,12 +23,16 @@ std::string table_of(const std::string& type);
 // is every name once a document moved aside (it took a free name, which a later record may bring).
 class BatchLookups {
 public:
+    // Both read inside the write transaction that applies the records, which the caller has checked
+    // active, and is kept for the reads of the records.
     // Nothing looked up ahead: every record asks the store (a record fetched on its own).
-    BatchLookups() = default;
-    BatchLookups(Core& core, const std::vector<json11::Json>& pages);
+    explicit BatchLookups(const store::Transaction& inside) : inside_(&inside) {}
+    BatchLookups(const store::Transaction& inside, const std::vector<json11::Json>& pages);
+
+    const store::Transaction& inside() const { return *inside_; }
 
     // The row of `table` under the name, if any.
-    std::optional<json11::Json::object> row(Core& core, const std::string& table, const std::string& name) const;
+    std::optional<json11::Json::object> row(const std::string& table, const std::string& name) const;
     // The tombstone under the name, if there is one.
     std::optional<store::DeletedCopy> tombstone(Core& core, const std::string& name) const;
 
@@ -49,6 +53,7 @@ public:
 private:
     bool known(const std::string& name) const { return ahead_ && !written_.count(name); }
 
+    const store::Transaction* inside_;
     bool ahead_ = false;
     const std::vector<json11::Json>* pages_ = nullptr;
     std::map<std::string, std::map<std::string, json11::Json::object>> rows_;  // by table, then name

@@ -3,6 +3,7 @@
 // back to an older state may give that tag again to another document of the same name: a deletion goes
 // only where the copy under the name is the very document deleted.
 #include "core/net/sync_internal.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 using json11::Json;
@@ -41,14 +42,18 @@ CloudCopy cloud_copy(const Json& record, const store::DeletedCopy& tombstone, st
 
 }  // namespace
 
-std::map<std::string, CloudCopy> look_up(Core& core, std::size_t limit, const sync_state::Uploaded& uploaded) {
+store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size_t limit,
+                                                           const sync_state::Uploaded& uploaded) {
+    using Found = store::StoreRead<std::map<std::string, CloudCopy>>;
     std::map<std::string, CloudCopy> found;
     std::vector<store::DeletedCopy> tombstones;
     Json::array wanted;
-    for (const Json::object& row : store::rows(core,
-                                               "SELECT recordName, recordChangeTag, deletedCopy, deletedTable FROM deleted "
-                                               "ORDER BY recordName LIMIT ?",
-                                               {static_cast<double>(limit)})) {
+    const auto deleted = store::read_rows(core,
+                                          "SELECT recordName, recordChangeTag, deletedCopy, deletedTable FROM deleted "
+                                          "ORDER BY recordName LIMIT ?",
+                                          {static_cast<double>(limit)});
+    if (!deleted.found()) return Found::refused(deleted.failure());
+    for (const Json::object& row : *deleted.found()) {
         store::DeletedCopy tombstone{member(row, "recordName").string_value(),
                                      member(row, "recordChangeTag").string_value(),
                                      member(row, "deletedCopy").string_value()};
@@ -66,7 +71,7 @@ std::map<std::string, CloudCopy> look_up(Core& core, std::size_t limit, const sy
         found[tombstone.name] = CloudCopy::unknown;
         tombstones.push_back(std::move(tombstone));
     }
-    if (tombstones.empty()) return found;
+    if (tombstones.empty()) return Found::read(std::move(found));
     Json reply;
     core.cloudkit_request("records/lookup",
                           Json::object{{"records", std::move(wanted)},
@@ -84,7 +89,7 @@ std::map<std::string, CloudCopy> look_up(Core& core, std::size_t limit, const sy
             copy = CloudCopy::unknown;
         found[tombstone.name] = copy;
     }
-    return found;
+    return Found::read(std::move(found));
 }
 
 }  // namespace deletion_lookup

@@ -71,8 +71,11 @@ bool let_old_ones_go(Core& core) {
     const auto& latest = *latest_read.found();
     if (latest.empty() || !member(latest.front(), "latest").is_number()) return true;
     const auto moment = static_cast<std::time_t>(member(latest.front(), "latest").number_value());
+    // Unread, the moment kept before is not known: none goes before it is.
+    const store::StoreRead<std::time_t> before = deletions_made_here::forgotten_until(core);
+    if (!before.found()) return false;
     return store::run(core, "DELETE FROM deletions_made_here WHERE madeAt < ?", {bound}) &&
-           write_forgotten_until(core, std::max(moment, deletions_made_here::forgotten_until(core)));
+           write_forgotten_until(core, std::max(moment, *before.found()));
 }
 
 }  // namespace
@@ -110,8 +113,11 @@ bool forget(Core& core, const std::string& name) {
     return prepare(core) && store::run(core, "DELETE FROM deletions_made_here WHERE recordName = ?", {name});
 }
 
-std::time_t forgotten_until(Core& core) {
-    return static_cast<std::time_t>(core.setting(store::kDeletionsMadeHereRow)["forgotten_until"].number_value());
+store::StoreRead<std::time_t> forgotten_until(Core& core) {
+    Json row;
+    const StoreFailure failure = store::read_setting(core, store::kDeletionsMadeHereRow, row);
+    if (failure != StoreFailure::none) return store::StoreRead<std::time_t>::refused(failure);
+    return store::StoreRead<std::time_t>::read(static_cast<std::time_t>(row["forgotten_until"].number_value()));
 }
 
 }  // namespace deletions_made_here

@@ -108,7 +108,7 @@ bool apply_batch(Core& core, const ChangeBatch& batch, bool last) {
     {
         store::Transaction transaction(core);
         if (!transaction.active()) return false;
-        SyncState state = sync_state::read(core);
+        SyncState state = sync_state::read(transaction);
         bool ok = true;
         if (batch.listing_begins) {
             // A listing begun anew over one under way (its token refused, the zone made anew) takes on
@@ -122,19 +122,19 @@ bool apply_batch(Core& core, const ChangeBatch& batch, bool last) {
             state.list_again = false;
             ok = mark_rows_to_be_listed(core);
         }
-        if (ok && !batch.listing && state.listing.under_way) ok = end_listing(core, state);
-        if (ok) ok = apply_pages(core, batch.pages, batch.keep_pending, state, set_aside, logos);
-        if (ok && last) ok = repair_clients(core);
+        if (ok && !batch.listing && state.listing.under_way) ok = end_listing(transaction, state);
+        if (ok) ok = apply_pages(transaction, batch.pages, batch.keep_pending, state, set_aside, logos);
+        if (ok && last) ok = repair_clients(transaction);
         if (ok && last) ok = store::merge_reported_copies(core);
         keep_set_aside(state, set_aside);
         if (batch.listing) sync_listing::note_set_aside(state.listing, set_aside);
-        if (ok && last && batch.listing) ok = conclude_listing(core, state, batch.zone_made_here);
+        if (ok && last && batch.listing) ok = conclude_listing(transaction, state, batch.zone_made_here);
         // A completed download has brought back everything uploaded before it: from its token on, no
         // echo of those uploads can come again.
         state.token = batch.pages.back()["zones"][0]["syncToken"].string_value();
         state.zone_missing_since = 0;  // the zone answered
         if (last) state.uploaded.clear();
-        if (ok) ok = sync_state::write(core, state);
+        if (ok) ok = sync_state::write(transaction, state);
         if (!ok || !transaction.commit()) return false;
     }
     log_set_aside(set_aside);

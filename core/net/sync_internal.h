@@ -73,13 +73,15 @@ struct SyncState {
     Told told;
 };
 
-SyncState read(Core& core);
+// The state read inside a write transaction (an inactive one reads the empty state: check it first).
+SyncState read(const store::Transaction& inside);
 // The state as stored, or the store's refusal (another program holding the file, say): a pass that
 // cannot read its state asks the cloud for nothing and writes nothing, since an empty state would
 // send it back to the zone's start.
 store::StoreRead<SyncState> read_stored(Core& core);
 // Writes the whole state, keeping the other members of "local"; false when the write failed.
-bool write(Core& core, const SyncState& state);
+// False too when the transaction is not active.
+bool write(const store::Transaction& inside, const SyncState& state);
 
 }  // namespace sync_state
 
@@ -316,15 +318,16 @@ AbsenceDecision decide_absence(const AbsenceFacts& facts);
 namespace sync_repair {
 void repair_settings(json11::Json::object& row, bool hungarian);
 // False when a write failed.
-bool repair_clients(Core& core);
+bool repair_clients(const store::Transaction& inside);
 }  // namespace sync_repair
 
 // What an upload sends, and what this installation remembers of it (sync_own_uploads.cpp).
 namespace own_uploads {
-std::string upload_payload(Core& core, const std::string& table, json11::Json::object row);
+// Read inside the caller's write transaction (a document's lines), which the caller has checked active.
+std::string upload_payload(const store::Transaction& inside, const std::string& table, json11::Json::object row);
 std::string upload_digest(const std::string& type, const std::string& payload);
 // What a client, item or stock row is, as it travels: the digest of its upload (`table` in lower case).
-std::string row_copy(Core& core, const std::string& table, const json11::Json::object& row);
+std::string row_copy(const store::Transaction& inside, const std::string& table, const json11::Json::object& row);
 // Whether two payloads of a row of `table` hold the same content, whatever moments they carry.
 bool same_content(const std::string& table, const std::string& payload, const std::string& other);
 bool is_own_upload(const sync_state::Uploaded& uploaded, const std::string& name, const std::string& digest);
@@ -335,7 +338,7 @@ void remember_uploads(sync_state::SyncState& state, const Core::SentRecords& sen
 std::string document_identity_digest(const json11::Json::object& document);
 // The upload of `name` carrying the document of `identity_digest` was answered: taken by the cloud.
 void note_landed(sync_state::SyncState& state, const std::string& name, const std::string& identity_digest);
-std::set<std::string> create_digests(Core& core, const json11::Json::object& document);
+std::set<std::string> create_digests(const store::Transaction& inside, const json11::Json::object& document);
 void forget_create(sync_state::SyncState& state, const std::string& name, const std::set<std::string>& digests);
 json11::Json deletion_operation(const std::string& name, const std::string& change_tag);
 // Whether the record of a deletion of a row of `deleted_table` (store::deleted_table) made on the copy
@@ -363,8 +366,8 @@ store::StoreRead<std::map<std::string, store::DeletedCopy>> find(Core& core, con
 // A copy of the name came back and stays: the deletion is remembered no more.
 bool forget(Core& core, const std::string& name);
 // The moment of the latest deletion let go for its age (0: none): a cloud put back to a backup older
-// than that may bring back what it deleted, untold.
-std::time_t forgotten_until(Core& core);
+// than that may bring back what it deleted, untold. Or the store's refusal.
+store::StoreRead<std::time_t> forgotten_until(Core& core);
 }  // namespace deletions_made_here
 
 // The cloud's copies under the names of documents deleted here, looked up before their deletions go
@@ -381,22 +384,24 @@ enum class CloudCopy {
 // One request for the tombstones whose deletions wait for a look-up (at most `limit` tombstones, by
 // name): what the cloud holds under each name. A document's tombstone that knows no copy takes the
 // change tag of the very document deleted where the cloud holds it. A name not in the result was not
-// looked up; a client's, item's or stock row's tombstone that needs none is deletable.
-std::map<std::string, CloudCopy> look_up(Core& core, std::size_t limit, const sync_state::Uploaded& uploaded);
+// looked up; a client's, item's or stock row's tombstone that needs none is deletable. The store's
+// refusal of the tombstones' read asks the cloud nothing.
+store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size_t limit,
+                                                           const sync_state::Uploaded& uploaded);
 }  // namespace deletion_lookup
 
 // Downloaded records applied here (sync_apply.cpp).
 namespace sync_apply {
 // This installation's own deletion has reached the cloud: the tombstone goes, and so does any row of
 // the name, except one made here again since (not yet uploaded), which is a new record.
-bool settle_own_deletion(Core& core, const std::string& name);
+bool settle_own_deletion(const store::Transaction& inside, const std::string& name);
 // Applies the records of the pages (`keep_pending`: a download from the zone's start after a refused
 // token); the records set aside and the logo addresses are added to the lists. False when a write
 // failed.
-bool apply_pages(Core& core, const std::vector<json11::Json>& pages, bool keep_pending, sync_state::SyncState& state,
+bool apply_pages(const store::Transaction& inside, const std::vector<json11::Json>& pages, bool keep_pending, sync_state::SyncState& state,
                  std::vector<json11::Json>& set_aside, std::vector<std::string>& logos);
 // A record looked up on its own (not by a download): false when a write failed.
-bool apply_change_record(Core& core, const json11::Json& record, sync_state::SyncState& state, std::time_t now,
+bool apply_change_record(const store::Transaction& inside, const json11::Json& record, sync_state::SyncState& state, std::time_t now,
                          std::vector<std::string>& logos);
 }  // namespace sync_apply
 
@@ -407,8 +412,8 @@ bool mark_rows_to_be_listed(Core& core);
 // Whether the listing under way brought this row already: not one it has yet to bring, nor one a
 // record proved deleted unless it brings it, nor a change pending here (which tells no copy).
 bool brought(const json11::Json::object& row);
-bool end_listing(Core& core, sync_state::SyncState& state);
-bool conclude_listing(Core& core, sync_state::SyncState& state, bool zone_made_here);
+bool end_listing(const store::Transaction& inside, sync_state::SyncState& state);
+bool conclude_listing(const store::Transaction& inside, sync_state::SyncState& state, bool zone_made_here);
 // A deletion made elsewhere, as one of the three roads brings it: the cloud's deletion in a download
 // of changes (or on a listing's later pages) without its record, or the record of a deletion in a
 // listing or in a download of changes.
@@ -424,9 +429,9 @@ DeletionProof read_deletion_record(const json11::Json& record);
 // Does this deletion prove the deletion of the copy held here? One answer for every road, from the
 // row's own table whatever its kind (sync_decision::decide_proof): the row goes, stays, or waits for
 // the listing's end, and the user is told. False when a write failed.
-bool prove_deletion(Core& core, const DeletionProof& proof, sync_state::SyncState& state);
+bool prove_deletion(const store::Transaction& inside, const DeletionProof& proof, sync_state::SyncState& state);
 // A record of a deletion came down: prove_deletion answers for it. False when a write failed.
-bool apply_deletion_record(Core& core, const json11::Json& record, sync_state::SyncState& state);
+bool apply_deletion_record(const store::Transaction& inside, const json11::Json& record, sync_state::SyncState& state);
 // A confirmed document moved to a free number while a listing is under way, out of the way of another
 // under its name, stays as the listing found it: not yet listed, with its change tag, so that a record
 // of its deletion still proves it and the listing's end sends it up again. False when the write failed.
@@ -436,7 +441,7 @@ bool keep_unlisted(Core& core, sync_state::SyncState& state, const std::string& 
 bool moved_from(const sync_state::Listing& listing, const json11::Json::object& copy, const std::string& left);
 // The cloud answered that it holds no record of a name whose copy this installation had seen there:
 // the next download lists the zone from its start. False when the write failed.
-bool list_again(Core& core);
+bool list_again(const store::Transaction& inside);
 // How the user knows a row of `table`: a document by its number, a client or item by its name, a
 // stock row by its item and document, a settings row by its name.
 std::string row_label(const std::string& table, const json11::Json::object& row);
@@ -487,22 +492,27 @@ std::optional<Record> read(const json11::Json& answer);
 bool lists(const json11::Json::array& list, const std::string& id);
 // The record with the change made on it.
 Record merged(const Record& read, const Change& change);
-// The companies this installation knows deleted (the open database's row "local").
-IdSet known_deleted(Core& core);
+// The companies this installation knows deleted (the open database's row "local"), or the store's
+// refusal.
+store::StoreRead<IdSet> known_deleted(Core& core);
 // Notes here when these companies' entries were added or renamed; false when the store refused.
 bool note_named(Core& core, const NamedAt& moments);
 // Keeps the record read in the row "local", joined with what is known here: the deletions of both,
 // and the companies of both lists (the cloud's first, in its order) but those a deletion names, each
-// company's latest entry. Gives the record so joined.
-Record keep_known(Core& core, const Record& read);
+// company's latest entry. Gives the record so joined, or the store's refusal of what is known here
+// (then nothing is kept).
+store::StoreRead<Record> keep_known(Core& core, const Record& read);
 // Keeps the record read as keep_known() does, and writes into the cloud's record what it lacks of the
 // join: the companies known here, later entries of its companies, and the deletions known here (one an
-// earlier version's write took out). Gives the joined record.
-Record join(Core& core, const Record& read);
+// earlier version's write took out). Gives the joined record, or the store's refusal of what is known
+// here (then nothing is kept and nothing written).
+store::StoreRead<Record> join(Core& core, const Record& read);
 // The record gone with the open company's zone: written again as join() does, the open company in it.
-void write_again(Core& core, const Record& read);
+// False when what is known here could not be read: nothing was written.
+bool write_again(Core& core, const Record& read);
 // Writes the cloud's list as read with the change made on it and every deletion known; a write that
-// met another's is made again. The answer of the last write, or of a read that told nothing.
+// met another's is made again. The answer of the last write, or of a read that told nothing; when the
+// store refused the deletions known here, {"storeFailure": why} and nothing was asked of the cloud.
 json11::Json write(Core& core, const Change& change);
 // The answer of a write tells the record written.
 bool written(const json11::Json& answer);

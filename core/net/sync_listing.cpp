@@ -44,12 +44,13 @@ bool delete_row(Core& core, const std::string& table, const std::string& name) {
 // The rows the listing did not bring go up again: a document as one the cloud has no copy of (a
 // create, which meets any other document standing under its name). Gives how many the user is told
 // of, or -1 when a write failed.
-int send_unlisted_rows_again(Core& core) {
+int send_unlisted_rows_again(const store::Transaction& inside) {
+    Core& core = inside.core();
     int told = 0;
     for (const char* table : kListedTables)
         if (told_of(table))
             told += static_cast<int>(
-                store::rows(core, std::string("SELECT 1 FROM ") + table + " WHERE synced = ?", {kNotYetListed}).size());
+                store::rows(inside, std::string("SELECT 1 FROM ") + table + " WHERE synced = ?", {kNotYetListed}).size());
     bool ok = store::run(core, "UPDATE documents SET synced = 0, recordChangeTag = '' WHERE synced = ?", {kNotYetListed});
     for (const char* table : kSyncedTables)
         ok = store::run(core, std::string("UPDATE ") + table + " SET synced = 0 WHERE synced = ?", {kNotYetListed}) && ok;
@@ -58,9 +59,10 @@ int send_unlisted_rows_again(Core& core) {
 
 // The rows a record proved deleted unless the listing brought them go, told. Gives false when a write
 // failed.
-bool delete_proven_rows(Core& core, SyncState& state) {
+bool delete_proven_rows(const store::Transaction& inside, SyncState& state) {
+    Core& core = inside.core();
     for (const char* table : kListedTables) {
-        for (const Json::object& row : store::rows(core, std::string("SELECT recordName FROM ") + table +
+        for (const Json::object& row : store::rows(inside, std::string("SELECT recordName FROM ") + table +
                                                              " WHERE synced = ?", {kProvenUnlessListed})) {
             if (!delete_row(core, table, member(row, "recordName").string_value())) return false;
             if (told_of(table)) ++state.told.removed;
@@ -100,15 +102,15 @@ bool keep_unproven_rows(Core& core, const SyncState& state) {
 
 // The rows a record of the deletion of `name` may name: those held under it, and a document's copy
 // the listing under way moved from it to a free number that it has not brought again since.
-std::vector<Json::object> held_under(Core& core, const char* table, const std::string& name,
+std::vector<Json::object> held_under(const store::Transaction& inside, const char* table, const std::string& name,
                                      const sync_state::Listing& listing) {
     std::vector<Json::object> held =
-        store::rows(core, std::string("SELECT * FROM ") + table + " WHERE recordName = ? AND synced >= 0", {name});
+        store::rows(inside, std::string("SELECT * FROM ") + table + " WHERE recordName = ? AND synced >= 0", {name});
     if (std::string(table) != "documents") return held;
     for (const auto& [moved_name, left] : listing.moved_aside) {
         if (left != name) continue;
         for (const Json::object& row : store::rows(
-                 core, "SELECT * FROM documents WHERE recordName = ? AND synced = ?", {moved_name, kNotYetListed}))
+                 inside, "SELECT * FROM documents WHERE recordName = ? AND synced = ?", {moved_name, kNotYetListed}))
             held.push_back(row);
     }
     return held;
@@ -131,7 +133,7 @@ std::string label_of(const std::string& table, const Json::object& row) {
 }
 
 // The facts of a deletion against one row held under its name (or a copy moved aside from it).
-sync_decision::ProofFacts proof_facts(Core& core, const char* table, const Json::object& row,
+sync_decision::ProofFacts proof_facts(const store::Transaction& inside, const char* table, const Json::object& row,
                                       const DeletionProof& proof, const SyncState& state) {
     sync_decision::ProofFacts facts;
     facts.document = std::string(table) == "documents";
@@ -152,7 +154,7 @@ sync_decision::ProofFacts proof_facts(Core& core, const char* table, const Json:
     facts.pending = member(row, "synced").number_value() == 0;
     // What a client's, item's or stock row changed here carries, as it travels.
     const std::string held_copy =
-        facts.pending && !facts.document ? own_uploads::row_copy(core, table, row) : std::string();
+        facts.pending && !facts.document ? own_uploads::row_copy(inside, table, row) : std::string();
     const std::string& held_name = member(row, "recordName").string_value();
     facts.pending_is_deleted_copy =
         !held_copy.empty() && !proof.deleted.identity.empty() && held_copy == proof.deleted.identity;
@@ -193,12 +195,15 @@ bool mark_rows_to_be_listed(Core& core) {
 // The listing ends (concluded, or given up for a download of another kind): the copies it moved aside
 // that still wait for it go up, the rows a record proved deleted and that it did not bring go, and the
 // rows it did not bring and that stayed here are synced as they were.
-bool end_listing(Core& core, SyncState& state) {
+bool end_listing(const store::Transaction& inside, SyncState& state) {
+    // Its reads see the rows only inside the transaction: without it nothing is decided.
+    if (!inside.active()) return false;
+    Core& core = inside.core();
     const int moved_sent = send_moved_copies_again(core, state.listing);
     state.listing = sync_state::Listing{};
     if (moved_sent < 0) return false;
     state.told.resent += moved_sent;
-    bool ok = delete_proven_rows(core, state);
+    bool ok = delete_proven_rows(inside, state);
     for (const char* table : kSyncedTables)
         ok = store::run(core, std::string("UPDATE ") + table + " SET synced = ? WHERE synced = ?",
                         {static_cast<double>(clock_now()), kNotYetListed}) && ok;
@@ -218,13 +223,16 @@ DeletionProof read_deletion_record(const Json& record) {
 // too, unless the cloud had lost the row before the deletion reached it (put back to an older state):
 // the record proves it all the same. The cloud's deletion itself answers only where the download
 // brings no record of it.
-bool prove_deletion(Core& core, const DeletionProof& proof, SyncState& state) {
+bool prove_deletion(const store::Transaction& inside, const DeletionProof& proof, SyncState& state) {
+    // Its reads see the rows only inside the transaction: without it nothing is decided.
+    if (!inside.active()) return false;
+    Core& core = inside.core();
     if (proof.deleted.name.empty()) return true;
     for (const char* table : kListedTables) {
-        for (const Json::object& row : held_under(core, table, proof.deleted.name, state.listing)) {
+        for (const Json::object& row : held_under(inside, table, proof.deleted.name, state.listing)) {
             const std::string& held_name = member(row, "recordName").string_value();
             const sync_decision::ProofDecision decision =
-                sync_decision::decide_proof(proof_facts(core, table, row, proof, state));
+                sync_decision::decide_proof(proof_facts(inside, table, row, proof, state));
             if (decision.tell_kept) ++state.told.kept_edited;
             if (decision.tell_removed_with_edit) state.told.removed_with_edit.push_back(label_of(table, row));
             if (decision.action == ProofAction::delete_unless_brought &&
@@ -242,8 +250,8 @@ bool prove_deletion(Core& core, const DeletionProof& proof, SyncState& state) {
 
 std::string row_label(const std::string& table, const Json::object& row) { return label_of(table, row); }
 
-bool apply_deletion_record(Core& core, const Json& record, SyncState& state) {
-    return prove_deletion(core, read_deletion_record(record), state);
+bool apply_deletion_record(const store::Transaction& inside, const Json& record, SyncState& state) {
+    return prove_deletion(inside, read_deletion_record(record), state);
 }
 
 bool keep_unlisted(Core& core, SyncState& state, const std::string& name, const std::string& left,
@@ -259,11 +267,12 @@ bool moved_from(const sync_state::Listing& listing, const Json::object& copy, co
            member(copy, "synced").number_value() == kNotYetListed;
 }
 
-bool list_again(Core& core) {
-    SyncState state = sync_state::read(core);
+bool list_again(const store::Transaction& inside) {
+    if (!inside.active()) return false;
+    SyncState state = sync_state::read(inside);
     if (state.list_again) return true;
     state.list_again = true;
-    return sync_state::write(core, state);
+    return sync_state::write(inside, state);
 }
 
 void note_set_aside(sync_state::Listing& listing, const std::vector<Json>& set_aside) {
@@ -279,7 +288,10 @@ void note_set_aside(sync_state::Listing& listing, const std::vector<Json>& set_a
 // A complete listing of the zone concludes: the rows it did not bring, and no deletion record proved
 // deleted, go up again. The user is told how many, or that the zone was made anew when it is known to
 // be another than the one this installation held (its identity record another, or this pass made it).
-bool conclude_listing(Core& core, SyncState& state, bool zone_made_here) {
+bool conclude_listing(const store::Transaction& inside, SyncState& state, bool zone_made_here) {
+    // Its reads see the rows only inside the transaction: without it nothing is decided.
+    if (!inside.active()) return false;
+    Core& core = inside.core();
     const bool identity_learnt = !state.zone_identity.empty();
     AbsenceFacts facts;
     facts.listing_done = true;
@@ -290,13 +302,13 @@ bool conclude_listing(Core& core, SyncState& state, bool zone_made_here) {
     if (decision.action == AbsenceAction::send_again && !facts.zone_known_other && !keep_unproven_rows(core, state))
         return false;
     if (decision.action == AbsenceAction::send_again) {
-        const int resent = send_unlisted_rows_again(core);
+        const int resent = send_unlisted_rows_again(inside);
         if (resent < 0) return false;
         if (decision.tell_resent) state.told.resent += resent;
         else state.told.zone_made_anew = true;
     }
     state.zone_identity = state.listing.zone_identity;
-    return end_listing(core, state);
+    return end_listing(inside, state);
 }
 
 }  // namespace sync_listing

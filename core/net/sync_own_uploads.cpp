@@ -17,7 +17,7 @@ namespace own_uploads {
 
 // The text a row travels as: the row without its empty texts, recordName, synced and search; a
 // document with its lines.
-std::string upload_payload(Core& core, const std::string& table, Json::object row) {
+std::string upload_payload(const store::Transaction& inside, const std::string& table, Json::object row) {
     const std::string name = member(row, "recordName").string_value();
     remove_empty_fields(row);
     row.erase("recordName");
@@ -29,7 +29,7 @@ std::string upload_payload(Core& core, const std::string& table, Json::object ro
         Json::array lines;
         // rowid order is the order the lines were written in, that is their numbering.
         for (Json::object& line :
-             store::rows(core, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid", {name})) {
+             store::rows(inside, "SELECT * FROM document_lines WHERE documentRecordName = ? ORDER BY rowid", {name})) {
             remove_empty_fields(line);
             line.erase("search");
             lines.emplace_back(std::move(line));
@@ -76,10 +76,10 @@ std::string upload_digest(const std::string& type, const std::string& payload) {
     return text;
 }
 
-std::string row_copy(Core& core, const std::string& table, const Json::object& row) {
+std::string row_copy(const store::Transaction& inside, const std::string& table, const Json::object& row) {
     std::string type = table;
     type[0] = static_cast<char>(type[0] - 'a' + 'A');
-    return upload_digest(type, upload_payload(core, table, row));
+    return upload_digest(type, upload_payload(inside, table, row));
 }
 
 // A client's, item's, stock or settings row saved again as it was holds no change: its moments alone
@@ -140,8 +140,8 @@ void remember_uploads(SyncState& state, const Core::SentRecords& sent) {
 }
 
 // The digests a document's create leaves: of its content and of its identity.
-std::set<std::string> create_digests(Core& core, const Json::object& document) {
-    return {upload_digest("Documents", upload_payload(core, "documents", document)), document_identity_digest(document)};
+std::set<std::string> create_digests(const store::Transaction& inside, const Json::object& document) {
+    return {upload_digest("Documents", upload_payload(inside, "documents", document)), document_identity_digest(document)};
 }
 
 // A document's create that the cloud is known not to hold under `name`: its digests go, so that a

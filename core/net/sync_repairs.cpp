@@ -81,11 +81,14 @@ void repair_settings(Json::object& row, bool hungarian) {
 
 // Clients without a currency code get one from the currencies setting; with the Hungarian interface
 // the old status CUSTOMER becomes DOMESTIC or PRIVATE_PERSON by the identifier number.
-bool repair_clients(Core& core) {
+bool repair_clients(const store::Transaction& inside) {
+    // Its reads see the rows only inside the transaction: without it nothing is repaired.
+    if (!inside.active()) return false;
+    Core& core = inside.core();
     bool ok = true;
-    auto clients = store::rows(core, "SELECT * FROM clients WHERE currency_code IS NULL OR currency_code = ''");
+    auto clients = store::rows(inside, "SELECT * FROM clients WHERE currency_code IS NULL OR currency_code = ''");
     if (!clients.empty()) {
-        const Json::array currencies = core.setting("currencies").array_items();
+        const Json::array currencies = store::setting(inside, "currencies").array_items();
         for (Json::object& client : clients) {
             const Json::object currency =
                 find_object(currencies, true, "id", member(client, "currency_id").string_value());
@@ -97,7 +100,7 @@ bool repair_clients(Core& core) {
             ok = core.save_record(client, "clients") && ok;
         }
     }
-    if (core.is_hungarian && !store::rows(core, "SELECT 1 FROM clients WHERE status = 'CUSTOMER' LIMIT 1").empty()) {
+    if (core.is_hungarian && !store::rows(inside, "SELECT 1 FROM clients WHERE status = 'CUSTOMER' LIMIT 1").empty()) {
         ok = store::run(core, "UPDATE clients SET status = 'DOMESTIC', synced = 0 "
                               "WHERE status = 'CUSTOMER' AND LENGTH(identifier_number) = 13") && ok;
         ok = store::run(core, "UPDATE clients SET status = 'PRIVATE_PERSON', synced = 0 "

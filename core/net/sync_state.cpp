@@ -105,7 +105,7 @@ SyncState state_of(const Json& local) {
 
 }  // namespace
 
-SyncState read(Core& core) { return state_of(core.setting("local")); }
+SyncState read(const store::Transaction& inside) { return state_of(store::setting(inside, "local")); }
 
 store::StoreRead<SyncState> read_stored(Core& core) {
     Json local;
@@ -114,8 +114,10 @@ store::StoreRead<SyncState> read_stored(Core& core) {
     return store::StoreRead<SyncState>::read(state_of(local));
 }
 
-bool write(Core& core, const SyncState& state) {
-    Json::object local = core.setting("local").object_items();
+bool write(const store::Transaction& inside, const SyncState& state) {
+    // Without the transaction the other members of "local" are not known: nothing is written.
+    if (!inside.active()) return false;
+    Json::object local = store::setting(inside, "local").object_items();
     local[kToken] = state.token;
     set_member(local, kUploaded, uploaded_json(state.uploaded), state.uploaded.empty());
     set_member(local, kFromStart, true, !state.listing.under_way);
@@ -153,7 +155,7 @@ bool write(Core& core, const SyncState& state) {
                                     std::pair{kGaveWay, &state.told.gave_way}})
         set_member(local, key, Json::array(list->begin(), list->end()), list->empty());
     set_member(local, kSetAside, state.told.set_aside, state.told.set_aside.empty());
-    return core.save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings");
+    return inside.core().save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings");
 }
 
 }  // namespace sync_state

@@ -2,6 +2,7 @@
 // behind refused or unanswered creates and refused deletions applied, the rest sent again, and the
 // closing download.
 #include "core/net/sync_internal.h"
+#include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
 #include <algorithm>
@@ -49,15 +50,26 @@ bool created_here(Core& core, const Json::object& row) {
     return !deleted_tag || !deleted_tag->empty() || !store::deleted_table(core, name).empty();
 }
 
-bool created_here(Core& core, const std::string& name) {
-    const auto rows = store::rows(core, "SELECT * FROM documents WHERE recordName = ?", {Json(name)});
-    return !rows.empty() && created_here(core, rows.front());
+bool created_here(const store::Transaction& inside, const std::string& name) {
+    const auto rows = store::rows(inside, "SELECT * FROM documents WHERE recordName = ?", {Json(name)});
+    return !rows.empty() && created_here(inside.core(), rows.front());
 }
 
-// A document of this name that no reply of the cloud has confirmed: it has no change tag.
-bool never_confirmed(Core& core, const std::string& name) {
-    const auto rows = store::rows(core, "SELECT recordChangeTag FROM documents WHERE recordName = ?", {Json(name)});
-    return !rows.empty() && member(rows.front(), "recordChangeTag").string_value().empty();
+// A document of this name that no reply of the cloud has confirmed: it has no change tag. Refused, it
+// is not known.
+store::StoreRead<bool> never_confirmed(Core& core, const std::string& name) {
+    const auto rows = store::read_rows(core, "SELECT recordChangeTag FROM documents WHERE recordName = ?", {Json(name)});
+    if (!rows.found()) return store::StoreRead<bool>::refused(rows.failure());
+    return store::StoreRead<bool>::read(!rows.found()->empty() &&
+                                        member(rows.found()->front(), "recordChangeTag").string_value().empty());
+}
+
+// The cloud's copies under the names of the deletions to go up, as deletion_lookup::look_up finds
+// them, or the store's refusal of what that look-up is built from.
+store::StoreRead<std::map<std::string, CloudCopy>> look_up_cloud_copies(Core& core) {
+    const store::StoreRead<SyncState> state = sync_state::read_stored(core);
+    if (!state.found()) return store::StoreRead<std::map<std::string, CloudCopy>>::refused(state.failure());
+    return deletion_lookup::look_up(core, kOperationLimit, state.found()->uploaded);
 }
 
 }  // namespace
@@ -79,11 +91,15 @@ Core::UploadNext Core::upload_batch() {
     // Deletions whose record alone goes up (the name's cloud copy is another document): the record's
     // name, and the row deleted.
     std::map<std::string, std::string> recorded_only;
-    if (current_account != "DEMO") {
-        // Deletions go only with the cloud's changes in hand, and only where the cloud's copy is known.
-        const std::map<std::string, CloudCopy> cloud_copies =
-            cloud_changes_in_hand ? deletion_lookup::look_up(*this, kOperationLimit, sync_state::read(*this).uploaded)
-                                  : std::map<std::string, CloudCopy>{};
+    // Deletions go only with the cloud's changes in hand, and only where the cloud's copy is known.
+    // Unread, what went up before or the tombstones are not known: nothing is asked of the cloud nor
+    // sent, and the next pass sends it.
+    const store::StoreRead<std::map<std::string, CloudCopy>> looked_up =
+        current_account != "DEMO" && cloud_changes_in_hand ? look_up_cloud_copies(*this)
+                                                           : store::StoreRead<std::map<std::string, CloudCopy>>::read({});
+    if (!looked_up.found()) std::fprintf(stderr, "Tavrin: the deletions to upload could not be read; nothing was uploaded\n");
+    if (current_account != "DEMO" && looked_up.found()) {
+        const std::map<std::string, CloudCopy>& cloud_copies = *looked_up.found();
         auto cloud_copy = [&](const std::string& name) {
             auto found = cloud_copies.find(name);
             return found == cloud_copies.end() ? CloudCopy::unknown : found->second;
@@ -93,7 +109,7 @@ Core::UploadNext Core::upload_batch() {
         // What went up since the last completed download and is unchanged here waits for a download
         // to tell whether the cloud has it: sent again, it would reach the other installations as a
         // new change and win over their edits made on it.
-        SyncState state = sync_state::read(*this);
+        SyncState state = sync_state::read(transaction);
         const Uploaded& uploaded = state.uploaded;
         auto add = [&](const std::string& type, const std::string& name, std::string payload,
                        const char* operation = "forceReplace") {
@@ -128,7 +144,7 @@ Core::UploadNext Core::upload_batch() {
         // a later pass.
         const std::vector<Json::object> documents =
             cloud_changes_in_hand
-                ? store::rows(*this, "SELECT * FROM documents WHERE synced = 0 ORDER BY created DESC LIMIT ?",
+                ? store::rows(transaction, "SELECT * FROM documents WHERE synced = 0 ORDER BY created DESC LIMIT ?",
                               {static_cast<double>(kOperationLimit + uploaded.size())})
                 : std::vector<Json::object>{};
         for (const Json::object& row : documents) {
@@ -147,26 +163,26 @@ Core::UploadNext Core::upload_batch() {
                 if (operations.size() + 2 >= kOperationLimit) break;
                 add("", name, "");
             }
-            add("Documents", name, upload_payload(*this, "documents", row), create ? "create" : "forceReplace");
+            add("Documents", name, upload_payload(transaction, "documents", row), create ? "create" : "forceReplace");
         }
         for (const char* type : {"Settings", "Clients", "Items", "Inventory"}) {
             if (operations.size() >= kOperationLimit) break;
             const std::string table = to_lower(type);
-            for (const Json::object& row : store::rows(*this, "SELECT * FROM " + table + " WHERE synced = 0")) {
+            for (const Json::object& row : store::rows(transaction, "SELECT * FROM " + table + " WHERE synced = 0")) {
                 if (operations.size() >= kOperationLimit) break;
                 const std::string name = member(row, "recordName").string_value();
                 if (table == "settings" && store::is_local_setting(name)) continue;
-                add(type, name, upload_payload(*this, table, row));
+                add(type, name, upload_payload(transaction, table, row));
             }
         }
-        for (const Json::object& row : store::rows(*this, "SELECT recordName FROM deleted ORDER BY recordName")) {
+        for (const Json::object& row : store::rows(transaction, "SELECT recordName FROM deleted ORDER BY recordName")) {
             // A deletion goes with the record of it.
             if (operations.size() + 2 > kOperationLimit) break;
             const std::string name = member(row, "recordName").string_value();
             // A live document carries the name again: its upload replaces the deleted one, and the
             // tombstone stays until the cloud is known to hold it (an upload lost on its way would
             // otherwise leave the deleted document in the cloud, to come back).
-            const auto live = store::rows(*this, "SELECT synced FROM documents WHERE recordName = ?", {name});
+            const auto live = store::rows(transaction, "SELECT synced FROM documents WHERE recordName = ?", {name});
             if (!live.empty()) {
                 if (member(live.front(), "synced").number_value() != 0)
                     store::run(*this, "DELETE FROM deleted WHERE recordName = ?", {name});
@@ -180,9 +196,10 @@ Core::UploadNext Core::upload_batch() {
             zone_lifecycle::add_identity_create(operations, sent);
         // Known before the request goes: its reply may be lost while the cloud keeps what it got.
         remember_uploads(state, sent);
-        if (!operations.empty() && !sync_state::write(*this, state)) operations.clear();
+        if (!operations.empty() && !sync_state::write(transaction, state)) operations.clear();
         if (!written) std::fprintf(stderr, "Tavrin: a deletion with nothing to delete in the cloud could not be settled\n");
-        if (!written || !transaction.commit()) operations.clear();
+        // Without the transaction nothing here was read: nothing goes up, and the next pass sends it.
+        if (!transaction.active() || !written || !transaction.commit()) operations.clear();
     }
     if (operations.empty()) {
         // A repeated upload with nothing left to send still ends the pass with its download.
@@ -210,7 +227,11 @@ Core::UploadNext Core::apply_modify_result(Json reply, const SentRecords& sent,
     std::map<std::string, std::string> landed;
     {
         store::Transaction transaction(*this);
-        for (const Json& entry : reply["records"].array_items()) {
+        // Without it nothing of the reply is noted (nothing here read to note it on): what went up
+        // stays unsynced and is known by the next download.
+        if (!transaction.active())
+            std::fprintf(stderr, "Tavrin: the cloud's answer to an upload could not be noted here\n");
+        for (const Json& entry : transaction.active() ? reply["records"].array_items() : Json::array{}) {
             const std::string& name = entry["recordName"].string_value();
             answered.insert(name);
             if (entry["serverErrorCode"].string_value().empty()) taken = true;
@@ -220,7 +241,7 @@ Core::UploadNext Core::apply_modify_result(Json reply, const SentRecords& sent,
             }
             if (entry["deleted"].bool_value()) {
                 // Only deletions this upload asked for.
-                if (sent.count({"", name})) settle_own_deletion(*this, name);
+                if (sent.count({"", name})) settle_own_deletion(transaction, name);
                 continue;
             }
             const auto record_only = recorded_only.find(name);
@@ -228,7 +249,7 @@ Core::UploadNext Core::apply_modify_result(Json reply, const SentRecords& sent,
                 // The record of a deletion whose name the cloud holds for another document: the
                 // deletion is done here, and that document comes here as a download would bring it.
                 if (!entry["serverErrorCode"].string_value().empty()) continue;
-                settle_own_deletion(*this, record_only->second);
+                settle_own_deletion(transaction, record_only->second);
                 kept_in_cloud.push_back(record_only->second);
                 continue;
             }
@@ -237,13 +258,13 @@ Core::UploadNext Core::apply_modify_result(Json reply, const SentRecords& sent,
                 // The cloud holds nothing under the name any more: the deletion has nothing left to do. No
                 // deletion of the copy it was made on came down, so the cloud may have lost it (put back
                 // to an older state): the zone is listed again, and what it lacks goes up again.
-                settle_own_deletion(*this, name);
-                if (!sync_listing::list_again(*this))
+                settle_own_deletion(transaction, name);
+                if (!sync_listing::list_again(transaction))
                     std::fprintf(stderr, "Tavrin: a listing of the zone could not be noted as due\n");
                 continue;
             }
             if (is_standing_record_refusal(entry) &&
-                (deletion_sent || (sent.count({"Documents", name}) && created_here(*this, name)))) {
+                (deletion_sent || (sent.count({"Documents", name}) && created_here(transaction, name)))) {
                 if (std::find(refused.begin(), refused.end(), name) == refused.end()) refused.push_back(name);
                 continue;
             }
@@ -257,7 +278,7 @@ Core::UploadNext Core::apply_modify_result(Json reply, const SentRecords& sent,
             }
             // A row saved again while its upload was under way keeps its unsynced mark.
             const std::string table = to_lower(type);
-            auto rows = store::rows(*this, "SELECT * FROM " + table + " WHERE recordName = ?", {name});
+            auto rows = store::rows(transaction, "SELECT * FROM " + table + " WHERE recordName = ?", {name});
             if (rows.empty()) {
                 // Deleted here while its upload was under way: the deletion was made on this copy.
                 if (table == "documents" && entry["recordChangeTag"].is_string() && store::tombstone_tag(*this, name))
@@ -265,7 +286,7 @@ Core::UploadNext Core::apply_modify_result(Json reply, const SentRecords& sent,
                                              store::document_identity(Json::parse(payload->second).object_items()));
                 continue;
             }
-            const bool unchanged = upload_payload(*this, table, rows.front()) == payload->second;
+            const bool unchanged = upload_payload(transaction, table, rows.front()) == payload->second;
             // The cloud's copy is now this upload's: the document is known there even when the
             // closing download fails, and a later edit here is based on this copy. A document deleted
             // here under this name is gone from the cloud with it.
@@ -282,9 +303,9 @@ Core::UploadNext Core::apply_modify_result(Json reply, const SentRecords& sent,
                            {static_cast<double>(clock_now()), name});
         }
         if (!landed.empty()) {
-            SyncState state = sync_state::read(*this);
+            SyncState state = sync_state::read(transaction);
             for (const auto& [name, identity] : landed) own_uploads::note_landed(state, name, identity);
-            if (!sync_state::write(*this, state))
+            if (!sync_state::write(transaction, state))
                 std::fprintf(stderr, "Tavrin: the documents the cloud took could not be noted as answered\n");
         }
         transaction.commit();
@@ -297,7 +318,10 @@ Core::UploadNext Core::apply_modify_result(Json reply, const SentRecords& sent,
     std::vector<std::string> unanswered;
     for (const auto& [key, payload] : sent) {
         const auto& [type, name] = key;
-        if (type == "Documents" && !answered.count(name) && never_confirmed(*this, name)) unanswered.push_back(name);
+        if (type != "Documents" || answered.count(name)) continue;
+        // Unread, it is not asked for now: the next download tells whether the cloud took it.
+        const store::StoreRead<bool> unconfirmed = never_confirmed(*this, name);
+        if (unconfirmed.found() && *unconfirmed.found()) unanswered.push_back(name);
     }
     if (!unanswered.empty()) apply_cloud_records(unanswered);
     if (!kept_in_cloud.empty()) apply_cloud_records(kept_in_cloud);
@@ -330,7 +354,7 @@ bool Core::apply_cloud_records(const std::vector<std::string>& names) {
                      [&reply](Json answer) { reply = std::move(answer); });
     store::Transaction transaction(*this);
     if (!transaction.active()) return false;
-    SyncState state = sync_state::read(*this);
+    SyncState state = sync_state::read(transaction);
     std::vector<std::string> logos;  // only documents are asked for
     // Held here now although no download brought them: until one completes, a download bringing them
     // again is no change made elsewhere (nor a document that a deletion made here did not see).
@@ -344,18 +368,18 @@ bool Core::apply_cloud_records(const std::vector<std::string>& names) {
         // This installation's upload of the name is not there when no record holds the name, or
         // another document does: its digests go, whatever the tombstone under the name carries (one
         // deleted here stays until its deletion goes up).
-        const auto documents = store::rows(*this, "SELECT * FROM documents WHERE recordName = ?", {name});
+        const auto documents = store::rows(transaction, "SELECT * FROM documents WHERE recordName = ?", {name});
         const bool unconfirmed = !documents.empty() && member(documents.front(), "recordChangeTag").string_value().empty();
         if (unconfirmed && !(found && store::same_document(documents.front(), Json::parse(text).object_items()))) {
-            forget_create(state, name, create_digests(*this, documents.front()));
+            forget_create(state, name, create_digests(transaction, documents.front()));
             changed = true;
         }
         if (found) {
-            if (!apply_change_record(*this, record, state, clock_now(), logos)) return false;
+            if (!apply_change_record(transaction, record, state, clock_now(), logos)) return false;
             held[{"Documents", name}] = text;
             changed = true;
         }
     }
     remember_uploads(state, held);
-    return changed && sync_state::write(*this, state) && transaction.commit();
+    return changed && sync_state::write(transaction, state) && transaction.commit();
 }

@@ -31,9 +31,10 @@ void note_zone_identity(SyncState& state, const Json& value) {
 
 bool keep_identity(Core& core, const std::string& identity) {
     store::Transaction transaction(core);
-    SyncState state = sync_state::read(core);
+    if (!transaction.active()) return false;
+    SyncState state = sync_state::read(transaction);
     state.zone_identity = identity;
-    return sync_state::write(core, state) && transaction.commit();
+    return sync_state::write(transaction, state) && transaction.commit();
 }
 
 void add_identity_create(Json::array& operations, Core::SentRecords& sent) {
@@ -48,11 +49,11 @@ bool zone_not_found(const Json& reply) { return reply["serverErrorCode"].string_
 
 void leave_deleted_account(Core& core) {
     store::Transaction transaction(core);
-    SyncState state = sync_state::read(core);
-    if (state.zone == ZoneState::deleted_elsewhere) return;  // known, and told already
+    SyncState state = sync_state::read(transaction);
+    if (transaction.active() && state.zone == ZoneState::deleted_elsewhere) return;  // known, and told already
     state.zone = ZoneState::deleted_elsewhere;
     state.told.account_deleted = true;
-    if (!sync_state::write(core, state) || !transaction.commit())
+    if (!sync_state::write(transaction, state) || !transaction.commit())
         std::fprintf(stderr, "Tavrin: the company's deletion on another computer could not be noted here\n");
 }
 
@@ -66,13 +67,15 @@ constexpr std::time_t kZoneMissingConfirmSeconds = 120;
 // Notes the first sight of the missing zone; true once it has been missing long enough.
 bool missing_long_enough(Core& core) {
     store::Transaction transaction(core);
-    SyncState state = sync_state::read(core);
+    // Unread, the first sight is not known: nothing is made, and the next pass asks again.
+    if (!transaction.active()) return false;
+    SyncState state = sync_state::read(transaction);
     const std::time_t now = clock_now();
     // A clock set back counts from now.
     if (state.zone_missing_since != 0 && state.zone_missing_since <= now)
         return now - state.zone_missing_since >= kZoneMissingConfirmSeconds;
     state.zone_missing_since = now;
-    if (!sync_state::write(core, state) || !transaction.commit())
+    if (!sync_state::write(transaction, state) || !transaction.commit())
         std::fprintf(stderr, "Tavrin: the missing zone's first sight could not be noted here\n");
     return false;
 }
@@ -88,21 +91,31 @@ bool remake_missing_zone(Core& core) {
     // With no record either (a cloud put back to before the company, or both lost), only the deletions
     // known here can name the company; none does, so it is made again with its record, which waits
     // for nothing else.
-    const bool deleted = read->found ? cloud_accounts::join(core, *read).deleted.count(core.current_account) > 0
-                                     : cloud_accounts::known_deleted(core).count(core.current_account) > 0;
+    // Unread here, the deletions known here are not known: nothing is made, and the next pass asks again.
+    const store::StoreRead<cloud_accounts::IdSet> deletions =
+        read->found ? store::StoreRead<cloud_accounts::IdSet>::read({}) : cloud_accounts::known_deleted(core);
+    const store::StoreRead<cloud_accounts::Record> joined =
+        read->found ? cloud_accounts::join(core, *read) : store::StoreRead<cloud_accounts::Record>::read({});
+    if (!deletions.found() || !joined.found()) return false;
+    const bool deleted = read->found ? joined.found()->deleted.count(core.current_account) > 0
+                                     : deletions.found()->count(core.current_account) > 0;
     if (deleted) {
         leave_deleted_account(core);
         return false;
     }
     if (!missing_long_enough(core)) return false;
-    if (!read->found) cloud_accounts::write_again(core, *read);
+    if (!read->found && !cloud_accounts::write_again(core, *read)) return false;
     core.cloudkit_exchange("zones/modify", zone_operation_body("create", core.current_account));
     return true;
 }
 
 }  // namespace zone_lifecycle
 
-bool Core::company_deleted_elsewhere() { return sync_state::read(*this).zone == ZoneState::deleted_elsewhere; }
+store::StoreRead<bool> Core::company_deleted_elsewhere() {
+    const store::StoreRead<SyncState> state = sync_state::read_stored(*this);
+    if (!state.found()) return store::StoreRead<bool>::refused(state.failure());
+    return store::StoreRead<bool>::read(state.found()->zone == ZoneState::deleted_elsewhere);
+}
 
 void Core::learn_zone_identity() {
     Json reply;

@@ -84,7 +84,7 @@ TEST_F(AccountsRecord, AMissingAccountStaysOpenAndIsToldDeleted) {
     EXPECT_FALSE(cloud.has_zone(kAccount));
     EXPECT_EQ(stored_setting(*a, "accounts")[0]["id"].string_value(), "OTHER");
     EXPECT_TRUE(a->take_sync_notices().account_deleted);
-    EXPECT_TRUE(a->company_deleted_elsewhere());
+    EXPECT_TRUE(stored_value(a->company_deleted_elsewhere(), "the company's deletion"));
     // Once the cloud said it is gone, no reading asks again, nor one after a restart.
     for (const bool restarted : {false, true}) {
         if (restarted) {
@@ -117,7 +117,7 @@ TEST_F(AccountsRecord, ARecordThatProvesNothingDeletesNothing) {
     const Json listed(Json::array{Json::object{{"id", id}, {"name", "1. fiók"}}});
     const auto expect_live = [&](Core& core) {
         EXPECT_EQ(core.current_account, id);
-        EXPECT_FALSE(core.company_deleted_elsewhere());
+        EXPECT_FALSE(stored_value(core.company_deleted_elsewhere(), "the company's deletion"));
         EXPECT_TRUE(core.take_sync_notices().empty());
         EXPECT_EQ(stored_setting(core, "accounts"), listed);
         EXPECT_EQ(cloud_list(), listed);
@@ -193,7 +193,7 @@ TEST_F(AccountsRecord, ACompanyListIsOneSetMergedBothWays) {
         for (Core* core : cores) {
             EXPECT_EQ(stored_setting(*core, "accounts"), both);
             EXPECT_FALSE(core->take_sync_notices().account_deleted);
-            EXPECT_FALSE(core->company_deleted_elsewhere());
+            EXPECT_FALSE(stored_value(core->company_deleted_elsewhere(), "the company's deletion"));
         }
         EXPECT_EQ(cloud_list(), both);
     };
@@ -239,7 +239,7 @@ TEST_F(AccountsRecord, ACloudPutBackToBeforeTheCompanyIsMadeAgain) {
     a->cloudkit_request("zones/modify", zone_operation_body("delete", kAccount), empty_completion());
     ASSERT_TRUE(cloud_list().is_null());
     const auto expect_live = [&](Core& core) {
-        EXPECT_FALSE(core.company_deleted_elsewhere());
+        EXPECT_FALSE(stored_value(core.company_deleted_elsewhere(), "the company's deletion"));
         EXPECT_FALSE(core.take_sync_notices().account_deleted);
         EXPECT_EQ(stored_setting(core, "accounts"), Json(Json::array{first}));
     };

@@ -133,7 +133,7 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
     sync_pass(*c);
     answered_before_cut = -1;
     cloud.set_page_limit(0);
-    ASSERT_TRUE(sync_state::read(*c).listing.under_way);
+    ASSERT_TRUE(stored_value(sync_state::read_stored(*c), "the sync state").listing.under_way);
     const std::string other = b->save_document({line(*b, "Másik terv", 1, 200)}, false,
                                                {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
     ASSERT_EQ(other, estimate);
@@ -240,7 +240,7 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
             a->fetch_zone_changes(Json::object{{"zoneID", Json::object{{"zoneName", kAccount}}},
                                                {"syncToken", cloud.token(kAccount)}},
                                   [](Json) {});
-            ASSERT_FALSE(sync_state::read(*a).listing.under_way);
+            ASSERT_FALSE(stored_value(sync_state::read_stored(*a), "the sync state").listing.under_way);
             for (Core* core : {a.get(), b.get()}) sync_pass(*core);
             EXPECT_EQ(a->take_sync_notices().resent, 1);
             EXPECT_EQ(a->take_renumbered_documents().array_items().size(), 1u);
@@ -432,9 +432,9 @@ TEST_F(Sync, AZoneIdentityOfAnyShapeIsLearntAsItStands) {
         const std::string client = add_client(*a, "Régi Kft.");
         sync_pass(*a);
         sync_pass(*b);
-        const std::string identity = sync_state::read(*a).zone_identity;
+        const std::string identity = stored_value(sync_state::read_stored(*a), "the sync state").zone_identity;
         ASSERT_FALSE(identity.empty());
-        EXPECT_EQ(sync_state::read(*b).zone_identity, identity);
+        EXPECT_EQ(stored_value(sync_state::read_stored(*b), "the sync state").zone_identity, identity);
         if (!value.is_null()) {
             EXPECT_EQ(cloud.record(account, kZoneIdentityName)->fields["data"]["value"], value);
         }
@@ -444,7 +444,7 @@ TEST_F(Sync, AZoneIdentityOfAnyShapeIsLearntAsItStands) {
         ASSERT_TRUE(b->save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings"));
         std::size_t before = cloud.calls().size();
         for (int round = 0; round < 2; ++round) sync_pass(*b);
-        EXPECT_EQ(sync_state::read(*b).zone_identity, identity);
+        EXPECT_EQ(stored_value(sync_state::read_stored(*b), "the sync state").zone_identity, identity);
         EXPECT_EQ(calls_to(cloud, "records/lookup", before).size(), 1u);
         before = cloud.calls().size();
         sync_pass(*a);

@@ -35,7 +35,7 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     // it up again, with the done that the service's taking writes here. An upload the service holds
     // may be taken now; another installation that downloads them owes them until their marks say done.
     auto up_as_owed = [&] {
-        const sync_state::SyncState state = sync_state::read(*g_core);
+        const sync_state::SyncState state = stored_value(sync_state::read_stored(*g_core), "the sync state");
         for (const auto& row : stored_rows(*g_core, "SELECT recordName, synced FROM documents WHERE type = 'INVOICE'")) {
             const std::string name = Json(row)["recordName"].string_value();
             if (Json(row)["synced"].number_value() == 0 || state.uploaded.count(name) != 0 ||

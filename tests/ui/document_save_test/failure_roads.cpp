@@ -335,7 +335,7 @@ TEST_F(DocumentSave, ACompanyDeletedElsewhereIsToldOnSave) {
     cloud.delete_account(kAccount);
     const std::size_t reported = nav.received_numbers().size();
     EXPECT_EQ(second->nav_report_invoice(waiting->lines, waiting->document).result, NavReport::Result::company_deleted);
-    EXPECT_TRUE(second->company_deleted_elsewhere());
+    EXPECT_TRUE(stored_value(second->company_deleted_elsewhere(), "the company's deletion"));
     EXPECT_EQ(nav.received_numbers().size(), reported);
     second.reset();
     // Saved again, it is told as sent and waiting, with the deletion: no further invoice here, the sent
