@@ -4,6 +4,7 @@
 
 #include "core/nav/report_outcomes.h"
 #include "core/store/store_failure.h"
+#include "core/store/store_read.h"
 #include "core/sync_notices.h"
 #include "json11/json11.hpp"
 #include "ui/Action.h"
@@ -516,7 +517,8 @@ QString summary_label_text(const std::string& summary);
 std::string record_tab_header(const std::string& name);
 // The stored name of a client's ("client") or an item's ("item") record, or of either (any other
 // type), read under the caller's hold of the store; empty when there is none.
-std::string master_record_name(Core& core, const std::string& type, const std::string& record_name);
+// A client's or an item's name ("" when none is stored), or the store's refusal.
+store::StoreRead<std::string> master_record_name(Core& core, const std::string& type, const std::string& record_name);
 // The PDF file name (without ".pdf") for a document number: accents folded, then every character
 // other than A-Z, a-z, 0-9 and "_" made a "-", so the name is safe in any folder.
 std::string pdf_file_name(const std::string& number_formatted);

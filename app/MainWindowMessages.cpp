@@ -106,7 +106,12 @@ ui::Action MainWindow::OnListMessage(ui::WebView2* sender, ui::WebMessageReceive
             tell_window_read(this, hold.failure(), hold.own_work());
             co_return;
         }
-        header = record_tab_header(master_record_name(*g_core, type, *record_name));
+        const store::StoreRead<std::string> name = master_record_name(*g_core, type, *record_name);
+        if (!name.found()) {
+            tell_window_read(this, name.failure(), false);
+            co_return;
+        }
+        header = record_tab_header(*name.found());
     }
 
     QPointer<MainWindow> self(this);
@@ -360,7 +365,14 @@ ReportSnapshot read_report_snapshot(Core& core, const ReportSnapshotRequest& req
     ReportSnapshot snapshot;
     snapshot.account = request.account;
     const bool demo = request.account == "DEMO";
-    if (!demo) snapshot.pending = core.nav_pending_record();
+    if (!demo) {
+        const store::StoreRead<std::optional<NavReportRecord>> pending = core.nav_pending_record();
+        if (!pending.found()) {
+            snapshot.unread = pending.failure();
+            return snapshot;
+        }
+        snapshot.pending = *pending.found();
+    }
     snapshot.elsewhere = request.read_shared && !demo ? core.nav_report_held_elsewhere() : request.elsewhere_known;
     const bool held_elsewhere = snapshot.elsewhere.result == NavSettled::Result::waiting && snapshot.elsewhere.elsewhere;
     if (snapshot.pending)
@@ -369,7 +381,12 @@ ReportSnapshot read_report_snapshot(Core& core, const ReportSnapshotRequest& req
         snapshot.notice = elsewhere_report_notice(core, snapshot.elsewhere);
     snapshot.page_request_id = request.page_request_id;
     snapshot.page_outcome = core.nav_settled_outcome(request.page_request_id);
-    snapshot.page_kept = core.nav_kept_draft(request.page_request_id);
+    const store::StoreRead<std::optional<KeptDraft>> page_kept = core.nav_kept_draft(request.page_request_id);
+    if (!page_kept.found()) {
+        snapshot.unread = page_kept.failure();
+        return snapshot;
+    }
+    snapshot.page_kept = *page_kept.found();
     if (request.take_notices) {
         snapshot.kept_drafts = core.take_kept_drafts();
         snapshot.renumbered = core.take_renumbered_documents();

@@ -79,12 +79,16 @@ std::string record_tab_header(const std::string& name) {
     return words[0];
 }
 
-std::string master_record_name(Core& core, const std::string& type, const std::string& record_name) {
-    std::vector<Json::object> rows;
-    if (type != "item") rows = store::rows(core, "SELECT name FROM clients WHERE recordName = ?", {Json(record_name)});
-    if (rows.empty() && type != "client")
-        rows = store::rows(core, "SELECT name FROM items WHERE recordName = ?", {Json(record_name)});
-    return rows.empty() ? std::string() : Json(rows[0])["name"].string_value();
+store::StoreRead<std::string> master_record_name(Core& core, const std::string& type, const std::string& record_name) {
+    using Name = store::StoreRead<std::string>;
+    for (const auto& [kind, sql] : {std::pair{"client", "SELECT name FROM clients WHERE recordName = ?"},
+                                    std::pair{"item", "SELECT name FROM items WHERE recordName = ?"}}) {
+        if (type == (std::string(kind) == "client" ? "item" : "client")) continue;
+        const auto rows = store::read_rows(core, sql, {Json(record_name)});
+        if (!rows.found()) return Name::refused(rows.failure());
+        if (!rows.found()->empty()) return Name::read(Json(rows.found()->front())["name"].string_value());
+    }
+    return Name::read(std::string());
 }
 
 void MainWindow::OnTabSelectionChanged() {
@@ -100,9 +104,11 @@ void MainWindow::OnTabSelectionChanged() {
             // Read within the window's bound: a store that does not answer leaves the header as it is,
             // and the menu is the record's (its commands read the store off the window's thread).
             const store::BoundedHold hold(*g_core);
-            const std::string name = hold.held() ? master_record_name(*g_core, std::string(), tag) : std::string();
+            const store::StoreRead<std::string> read =
+                hold.held() ? master_record_name(*g_core, std::string(), tag) : store::StoreRead<std::string>::refused(hold.failure());
+            const std::string name = read.found() ? *read.found() : std::string();
             // The record is gone: the tab and the menu stay as they are.
-            if (hold.held() && name.empty()) return;
+            if (read.found() && name.empty()) return;
             if (!name.empty()) sel->Header(ui::qs(record_tab_header(name)));
             tabTitleButton->Content(sel->Header());
             list_type = "master_data";

@@ -174,7 +174,8 @@ void MainWindow::TakeReportSnapshot(std::shared_ptr<const ReportSnapshot> snapsh
         keep(untold_set_aside_, snapshot->set_aside);
         untold_sync_.add(snapshot->sync_notices);
     }
-    if (g_core && !switching_account_ && snapshot->account == g_core->current_account) {
+    if (g_core && !switching_account_ && snapshot->account == g_core->current_account &&
+        snapshot->unread == StoreFailure::none) {
         report_snapshot_ = snapshot;
         ShowReportOutcomes();
         // A save settles its own wait; the pace only takes up a report nobody is waiting on.

@@ -181,7 +181,12 @@ void MainWindow::DeriveDocument(QObject* sender, std::string sel) {
                 tell_window_read(this, hold.failure(), hold.own_work());
                 return;
             }
-            used = g_core->draft_keeping_of(sel);
+            const store::StoreRead<DraftKeeping> keeping = g_core->draft_keeping_of(sel);
+            if (!keeping.found()) {
+                tell_window_read(this, keeping.failure(), false);
+                return;
+            }
+            used = *keeping.found();
         }
         if (used.state == DraftKeeping::State::issued) {
             ShowMessage(tr_key("create_invoice"), ui::qs(draft_used_text(used)));

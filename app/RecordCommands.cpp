@@ -66,7 +66,9 @@ ui::Action MainWindow::ShowRecordTab(std::string recordName, bool isClient) {
     {
         // Within the window's bound; a store that does not answer leaves the tab its name for later.
         const store::BoundedHold hold(*g_core);
-        if (hold.held()) header = record_tab_header(master_record_name(*g_core, type, recordName));
+        const store::StoreRead<std::string> name =
+            hold.held() ? master_record_name(*g_core, type, recordName) : store::StoreRead<std::string>::refused(hold.failure());
+        if (name.found()) header = record_tab_header(*name.found());
     }
     QPointer<MainWindow> self(this);
     QPointer<ui::TabViewItem> tab = new ui::TabViewItem;

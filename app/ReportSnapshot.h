@@ -15,6 +15,8 @@ namespace Tavrin {
 struct ReportSnapshot {
     // The account it was read for: one read for an account switched away from is dropped.
     std::string account;
+    // Why the store refused the read (none when read): a refused snapshot replaces nothing shown.
+    StoreFailure unread = StoreFailure::none;
     // This installation's report under way.
     std::optional<NavReportRecord> pending;
     // A report another installation holds (result waiting), as the company's shared record stood

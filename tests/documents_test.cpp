@@ -321,7 +321,7 @@ TEST_F(Documents, ACopyMovedApartKeepsWhatOnlyMovesForward) {
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM documents WHERE recordName IN ('DRAFT-A', 'DRAFT-B')"), 0u);
     EXPECT_EQ(document("DRAFT-A-2")["header_note"], "Itt javítva");
     for (const char* name : {"DRAFT-A-2", "DRAFT-B-2"}) {
-        EXPECT_EQ(core->draft_keeping_of(name).state, DraftKeeping::State::issued) << name;
+        EXPECT_EQ(stored_value(core->draft_keeping_of(name), "report").state, DraftKeeping::State::issued) << name;
         EXPECT_EQ(document(name)["reference_number_formatted"], "SZ/2") << name;
         EXPECT_EQ(document(name)["synced"].number_value(), 0) << name << " goes up used up";
     }

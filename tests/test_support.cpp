@@ -61,30 +61,19 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-namespace {
-
-template <class Value>
-Value answered(const store::StoreRead<Value>& read, std::string_view what) {
-    if (const Value* found = read.found()) return *found;
-    ADD_FAILURE() << "the store refused " << what << " (failure " << static_cast<int>(read.failure()) << ")";
-    return Value{};
-}
-
-}  // namespace
-
 void fail_refused(std::string_view what, StoreFailure failure) {
     ADD_FAILURE() << "the store refused " << what << " (failure " << static_cast<int>(failure) << ")";
 }
 
-json11::Json stored_setting(Core& core, const std::string& key) { return answered(core.setting(key), key); }
+json11::Json stored_setting(Core& core, const std::string& key) { return stored_value(core.setting(key), key); }
 
 std::vector<json11::Json::object> stored_query(Core& core, const std::string& sql) {
-    return answered(core.query(sql), sql);
+    return stored_value(core.query(sql), sql);
 }
 
 std::vector<json11::Json::object> stored_rows(Core& core, std::string_view sql,
                                               std::initializer_list<json11::Json> values) {
-    return answered(store::read_rows(core, sql, values), sql);
+    return stored_value(store::read_rows(core, sql, values), sql);
 }
 
 std::time_t local_seconds(int year, int month, int day, int hour, int minute, int second) {

@@ -65,8 +65,10 @@ void show_note(Core& core, ui::ComboBox* box, const char* key, const std::string
     // The whole note, where the box shows only its start.
     box->List()->setToolTip(ui::qs(note));
     QString label;
-    const Json notes = core.setting(key);
-    for (const Json& entry : notes.array_items())
+    // Unread, the notes' names are not known: the note's own first line labels it.
+    const store::StoreRead<Json> notes = core.setting(key);
+    const Json::array none;
+    for (const Json& entry : notes.found() ? notes.found()->array_items() : none)
         if (entry["note"].string_value() == note && !entry["name"].string_value().empty()) {
             label = ui::qs(entry["name"].string_value());
             break;
@@ -93,8 +95,19 @@ std::optional<DocumentPageParts> DocumentPage::ReadPreviewParts() {
 
     const std::string type = entry_at(core.constants["doc_types"], docTypesCombBox->SelectedIndex())["id"].string_value();
     document["type"] = type;
-    document["template"] = core.setting("templates")[type].string_value();
-    document["number"] = editing && type == stored_type_ && stored_number_ > 0 ? stored_number_ : core.next_number(type);
+    // A refused read leaves the page as it was drawn, as a refused hold does.
+    const store::StoreRead<Json> templates = core.setting("templates");
+    const store::StoreRead<Json> payments = core.setting("payments");
+    const bool numbered = editing && type == stored_type_ && stored_number_ > 0;
+    const store::StoreRead<int> next = numbered ? store::StoreRead<int>::read(stored_number_) : core.read_next_number(type);
+    for (const StoreFailure failure : {templates.failure(), payments.failure(), next.failure()}) {
+        if (failure == StoreFailure::none) continue;
+        preview_stale_ = true;
+        TellStoreHeld(failure, false);
+        return std::nullopt;
+    }
+    document["template"] = (*templates.found())[type].string_value();
+    document["number"] = *next.found();
     // The type list has no archived invoices: one edited in place keeps its type and number 0.
     const bool archived = editing && (stored_type_ == "ARCHIVE_INVOICE" ||
                                       Json(document)["recordName"].string_value().rfind("ARCHIVE-", 0) == 0);
@@ -106,7 +119,7 @@ std::optional<DocumentPageParts> DocumentPage::ReadPreviewParts() {
     document["language_code"] = ui::utf8(languagesCombBox->SelectedText());
     document["currency_code"] = ui::utf8(currenciesCombBox->SelectedText());
     document["exchange_rate"] = currenciesCombBox->SelectedIndex() == 0 ? 1.0 : exchangeRateNumberBox->Value();
-    const Json payment = entry_at(core.setting("payments"), paymentsCombBox->SelectedIndex());
+    const Json payment = entry_at(*payments.found(), paymentsCombBox->SelectedIndex());
     document["payment_id"] = payment["id"].string_value();
     document["payment_name"] = payment["payment_name"].string_value();
     document["payment_bank"] = payment["bank"].string_value();

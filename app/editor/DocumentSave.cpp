@@ -173,23 +173,27 @@ std::string snapshot_of(const Json::object& document, const std::vector<Json>& l
 // A new document's number was fixed at the page's last refresh; what has come in since (this pass, or
 // an earlier one while the page was open) may hold that number already. An invoice's number cannot be
 // typed, so it always follows the store; another type's number text is kept when the user typed it.
-void number_new_document(Core& core, const DocumentPage::SaveContextPtr& context) {
+// Unread, no number is given: the store's refusal is returned (none when numbered or kept).
+StoreFailure number_new_document(Core& core, const DocumentPage::SaveContextPtr& context) {
     Json::object& document = context->document;
     const std::string type = Json(document)["type"].string_value();
-    if (!context->is_new) return;
+    if (!context->is_new) return StoreFailure::none;
     const std::string shown = Json(document)["number_formatted"].string_value();
-    if (type != "INVOICE" && shown != context->formatted_before) return;  // typed by the user
+    if (type != "INVOICE" && shown != context->formatted_before) return StoreFailure::none;  // typed by the user
     // The text is compared too: a refresh after a pass that brought the number in moved the integer
     // on already, while the text stayed as the page showed it.
-    const int now = core.next_number(type);
-    const std::string formatted = core.next_number_formatted(type);
-    if (now == Json(document)["number"].int_value() && formatted == shown) return;
-    document["number"] = now;
-    document["number_formatted"] = formatted;
-    const QString title = ui::qs(formatted);
+    const store::StoreRead<int> now = core.read_next_number(type);
+    if (!now.found()) return now.failure();
+    const store::StoreRead<std::string> formatted = core.read_next_number_formatted(type);
+    if (!formatted.found()) return formatted.failure();
+    if (*now.found() == Json(document)["number"].int_value() && *formatted.found() == shown) return StoreFailure::none;
+    document["number"] = *now.found();
+    document["number_formatted"] = *formatted.found();
+    const QString title = ui::qs(*formatted.found());
     context->queue.TryEnqueue(ui::DispatcherQueuePriority::Normal, [context, title] {
         if (context->dialog) context->dialog->Title(title);
     });
+    return StoreFailure::none;
 }
 
 }  // namespace
@@ -331,7 +335,14 @@ void DocumentPage::RunSave(SaveContextPtr context) {
             return;
         }
         const std::string type = Json(context->document)["type"].string_value();
-        if (context->is_new) context->formatted_before = core->next_number_formatted(type);
+        if (context->is_new) {
+            const store::StoreRead<std::string> before = core->read_next_number_formatted(type);
+            if (!before.found()) {
+                post_error(context, write_failure_text(before.failure()));
+                return;
+            }
+            context->formatted_before = *before.found();
+        }
         // First pass: what the other installations saved comes in before anything is written.
         Json first;
         context->company_deleted = core->sync_start([&first](Json reply) { first = std::move(reply); }).account_deleted;
@@ -356,20 +367,35 @@ void DocumentPage::SaveDocumentAfterSync(SaveContextPtr context, Json) {
         earlier = core->nav_settle_report();
         // This page's own invoice, reported by an earlier try: once settled (here, or by the background
         // query) it is stored as it was sent, and not reported again.
-        const std::string own = core->nav_settled_record(context->own_request_id);
+        // Whatever of it cannot be read stops the save, told: nothing is reported or stored from it.
+        const store::StoreRead<std::string> own_read = core->nav_settled_record(context->own_request_id);
+        if (!own_read.found()) {
+            post_error(context, write_failure_text(own_read.failure()));
+            return;
+        }
+        const std::string& own = *own_read.found();
         if (!own.empty()) {
+            const auto rows = store::read_rows(*core, "SELECT * FROM documents WHERE recordName = ?", {Json(own)});
+            if (!rows.found()) {
+                post_error(context, write_failure_text(rows.failure()));
+                return;
+            }
             context->recordName = own;
             context->edits_dropped = !context->reported_snapshot.empty() &&
                                      context->reported_snapshot != snapshot_of(document, context->lines);
-            const auto rows = store::rows(*core, "SELECT * FROM documents WHERE recordName = ?", {Json(own)});
-            if (!rows.empty()) document = rows.front();
+            if (!rows.found()->empty()) document = rows.found()->front();
             StoredDocument(context);
             return;
         }
         // Settled unstored (here, or judged by another installation): its draft keeps the invoice, and
         // this save issues it from there; issued from that draft already, nothing is issued again.
         for (const std::string& request_id : context->held_reports) {
-            const TypedInvoice typed = core->nav_typed_invoice(request_id);
+            const store::StoreRead<TypedInvoice> typed_read = core->nav_typed_invoice(request_id);
+            if (!typed_read.found()) {
+                post_error(context, write_failure_text(typed_read.failure()));
+                return;
+            }
+            const TypedInvoice& typed = *typed_read.found();
             if (typed.holder == TypedInvoice::Holder::draft) show_kept(context, *typed.kept);
             if (typed.holder == TypedInvoice::Holder::stored && typed.kept) {
                 post_error(context, draft_used_text(DraftKeeping{DraftKeeping::State::issued, typed.kept->outcome, typed.number}));
@@ -378,7 +404,13 @@ void DocumentPage::SaveDocumentAfterSync(SaveContextPtr context, Json) {
         }
         // A draft an invoice was issued from already issues no second one.
         const std::string source = Core::draft_source(Json(document));
-        const DraftKeeping used = source.empty() ? DraftKeeping() : core->draft_keeping_of(source);
+        const store::StoreRead<DraftKeeping> used_read =
+            source.empty() ? store::StoreRead<DraftKeeping>::read(DraftKeeping()) : core->draft_keeping_of(source);
+        if (!used_read.found()) {
+            post_error(context, write_failure_text(used_read.failure()));
+            return;
+        }
+        const DraftKeeping& used = *used_read.found();
         if (used.state == DraftKeeping::State::issued) {
             post_error(context, draft_used_text(used));
             return;
@@ -403,7 +435,10 @@ void DocumentPage::SaveDocumentAfterSync(SaveContextPtr context, Json) {
     std::optional<NavReportRecord::Phase> phase;
     std::string sent_request;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        number_new_document(*core, context);
+        if (const StoreFailure unread = number_new_document(*core, context); unread != StoreFailure::none) {
+            post_error(context, write_failure_text(unread));
+            return;
+        }
         if (!reported || report.result == NavReport::Result::waiting) break;
         report = core->nav_report_invoice(context->lines, document, InvoiceKeeper::page,
                                           [context, &phase, &sent_request](const NavReportRecord& record) {
@@ -460,8 +495,12 @@ void DocumentPage::StoredDocument(SaveContextPtr context) {
     // Its draft is used up with it: nothing is left for the page to keep.
     if (context->kept) core->nav_release_invoice(context->kept->request_id);
 
-    // The accounting service books invoices; other documents are not sent to it.
-    if (context->account != "DEMO" && Json(document)["type"].string_value() == "INVOICE" && core->accounting_on()) {
+    // The accounting service books invoices; other documents are not sent to it. Unread whether it is
+    // on, nothing goes now: an invoice that owes its upload is marked so with itself, and goes at the
+    // next retry.
+    const store::StoreRead<bool> accounting = core->accounting_on();
+    if (context->account != "DEMO" && Json(document)["type"].string_value() == "INVOICE" && accounting.found() &&
+        *accounting.found()) {
         context->upload = ui::AsyncAction();
         const ui::AsyncAction upload = *context->upload;
         if (!context->queue.TryEnqueue(ui::DispatcherQueuePriority::Normal, [context] { UploadDocumentPdf(context); }))

@@ -53,8 +53,9 @@ std::string renumbered_text(Core& core, const DocumentPage::SaveContext& context
     // This installation's own invoice, settled here (an entry of an earlier version is always its own).
     Json settled;
     const StoreFailure settled_failure = store::read_setting(core, store::kSettledReportsRow, settled);
+    const store::StoreRead<Json::array> taken_numbers = core.nav_taken_numbers();
     // Who took it cannot be read: the renumbering is told without a holder.
-    if (!holders_read.found() || settled_failure != StoreFailure::none)
+    if (!holders_read.found() || settled_failure != StoreFailure::none || !taken_numbers.found())
         return own_text("A dokumentum a(z) ", "Saved as ") + stored + own_text(" számon lett elmentve, mert a(z) ", ": ") +
                context.shown_number + own_text(" számot közben egy másik számla kapta.", " was taken by another invoice meanwhile.");
     const std::vector<Json::object>& holders = *holders_read.found();
@@ -64,7 +65,7 @@ std::string renumbered_text(Core& core, const DocumentPage::SaveContext& context
             settled_here = settled_here || (entry["recordName"] == Json(holder)["recordName"] &&
                                             (entry["own"].is_null() || entry["own"].bool_value()));
     bool taken_at_authority = false;
-    for (const Json& taken : core.nav_taken_numbers())
+    for (const Json& taken : *taken_numbers.found())
         taken_at_authority = taken_at_authority || (taken["type"] == document["type"] &&
                                                     taken["number_formatted"] == Json(context.shown_number));
 
@@ -444,9 +445,15 @@ DocumentPage::DiscardFacts DocumentPage::ReadDiscardFacts(Core& core, const Json
     if (facts.unread != StoreFailure::none) return facts;
     // The page's invoice is with the authority when its report waits for the answer, or was stored
     // since (by a later save, or by the background query), or when a reported invoice is edited.
-    const std::optional<NavReportRecord> pending = core.nav_pending_record();
+    const store::StoreRead<std::optional<NavReportRecord>> pending_read = core.nav_pending_record();
+    const store::StoreRead<std::string> stored = core.nav_settled_record(request_id);
+    if (!pending_read.found() || !stored.found()) {
+        facts.unread = !pending_read.found() ? pending_read.failure() : stored.failure();
+        return facts;
+    }
+    const std::optional<NavReportRecord>& pending = *pending_read.found();
     facts.waiting = !request_id.empty() && pending && pending->request_id == request_id;
-    facts.stored = core.nav_settled_record(request_id);
+    facts.stored = *stored.found();
     if (facts.stored.empty() && editing && !document["nav_transaction_id"].string_value().empty())
         facts.stored = document["recordName"].string_value();
     if (facts.waiting) facts.number = pending->number;
@@ -464,7 +471,13 @@ DocumentPage::DiscardFacts DocumentPage::ReadDiscardFacts(Core& core, const Json
     }
     // The draft the page shows keeps the invoice whatever becomes of the page.
     const std::string kept = document["kept_draft"].string_value();
-    if (!kept.empty() && core.draft_keeping_of(kept).state == DraftKeeping::State::kept) facts.kept_draft = number_of(kept);
+    if (kept.empty()) return facts;
+    const store::StoreRead<DraftKeeping> keeping = core.draft_keeping_of(kept);
+    if (!keeping.found()) {
+        facts.unread = keeping.failure();
+        return facts;
+    }
+    if (keeping.found()->state == DraftKeeping::State::kept) facts.kept_draft = number_of(kept);
     return facts;
 }
 

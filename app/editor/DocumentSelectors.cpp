@@ -26,7 +26,12 @@ void DocumentPage::OnSelectorChanged(QObject* sender) {
         const bool task = type == "TASK";
         ui::SetVisibility(taskRepeatButton, task ? ui::Visibility::Visible : ui::Visibility::Collapsed);
         ui::SetVisibility(deliveryDatePicker, task ? ui::Visibility::Collapsed : ui::Visibility::Visible);
-        numberTextBox->Text(ui::qs(g_core->next_number_formatted(type)));
+        const store::StoreRead<std::string> number = g_core->read_next_number_formatted(type);
+        if (!number.found()) {
+            TellStoreHeld(number.failure(), false);
+            return;
+        }
+        numberTextBox->Text(ui::qs(*number.found()));
         FillDocumentNotes();
         RefreshDocument();
         return;
@@ -45,7 +50,14 @@ void DocumentPage::OnSelectorChanged(QObject* sender) {
 
 void DocumentPage::FillDocumentNotes() {
     if (!g_core) return;
-    ShowDocumentNotes(g_core->setting("header_notes"), g_core->setting("footer_notes"));
+    // Unread, the boxes keep the notes they show, and the page says why.
+    const store::StoreRead<Json> header_notes = g_core->setting("header_notes");
+    const store::StoreRead<Json> footer_notes = g_core->setting("footer_notes");
+    if (!header_notes.found() || !footer_notes.found()) {
+        TellStoreHeld(!header_notes.found() ? header_notes.failure() : footer_notes.failure(), false);
+        return;
+    }
+    ShowDocumentNotes(*header_notes.found(), *footer_notes.found());
 }
 
 void DocumentPage::ShowDocumentNotes(const Json& header_notes, const Json& footer_notes) {

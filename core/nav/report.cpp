@@ -73,7 +73,10 @@ NavReport report_of_download(const Core::ChangeDownload& download) {
 NavReport unshared_report(Core& core, const std::string& reason) {
     const bool zone_missing = reason == "ZONE_NOT_FOUND";
     if (zone_missing) core.sync_start(empty_completion());
-    if (core.company_deleted_elsewhere()) return report_of(NavReport::Result::company_deleted);
+    // Unread, the cause is not known: told as the store's refusal.
+    const store::StoreRead<bool> deleted = core.company_deleted_elsewhere();
+    if (!deleted.found()) return report_of(NavReport::Result::failed);
+    if (*deleted.found()) return report_of(NavReport::Result::company_deleted);
     if (zone_missing) return report_of(NavReport::Result::zone_missing, reason);
     return report_of(NavReport::Result::cloud, reason);
 }
@@ -347,7 +350,10 @@ NavReport Core::nav_report_invoice(std::vector<Json> lines, Json::object documen
     const NavSettled earlier = nav_settle_report();
     if (earlier.result == NavSettled::Result::waiting) return waiting_report(earlier);
     // A company deleted elsewhere reports nothing: no other computer of it could know of the invoice.
-    if (company_deleted_elsewhere()) return report_of(NavReport::Result::company_deleted);
+    // Unread, nothing is sent: told as the store's refusal.
+    const store::StoreRead<bool> deleted = company_deleted_elsewhere();
+    if (!deleted.found()) return report_of(NavReport::Result::failed);
+    if (*deleted.found()) return report_of(NavReport::Result::company_deleted);
     // The authority holds another invoice of this number (learnt just now or before): never sent again.
     // Unread, the number may be one the authority holds: nothing is sent, told as the store's refusal.
     const store::StoreRead<bool> taken = number_taken(*this, Json(document));

@@ -155,7 +155,10 @@ std::string store_reported(Core& core, const NavReportRecord& report, const std:
     Json::object document = report.document;
     document["nav_transaction_id"] = transaction_id;
     document.erase("nav_number_formatted");
-    const bool accounting = core.accounting_on();
+    // Unread, the invoice is not stored now (it would owe no upload): settled at a later call.
+    const store::StoreRead<bool> accounting_read = core.accounting_on();
+    if (!accounting_read.found()) return "";
+    const bool accounting = *accounting_read.found();
     store::Transaction transaction(core);
     if (!transaction.active()) return "";
     const std::optional<NavReportRecord> pending = pending_record(transaction);

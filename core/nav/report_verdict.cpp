@@ -158,7 +158,9 @@ Held claim_verdict(Core& core, const NavReportRecord& report, const Verdict& ver
 // the cloud cannot be asked, its reporter goes on with its own judgment. In a company deleted on
 // another computer no installation can judge it any more (its shared record went with the zone).
 bool judged_here_alone(Core& core, const NavReportRecord& report) {
-    return core.company_deleted_elsewhere() || !free_from(core, report).passed;
+    // Unread, the deletion is not known here yet, as before the pass that brings it: the lease decides.
+    const store::StoreRead<bool> deleted = core.company_deleted_elsewhere();
+    return (deleted.found() && *deleted.found()) || !free_from(core, report).passed;
 }
 
 // Inside the caller's transaction: the invoice of a report that ended unstored is kept here in the

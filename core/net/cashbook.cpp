@@ -3,6 +3,7 @@
 // version kept here), and the company's mark of each upload in the cloud, which says who sends it, by
 // when, and once the service took it.
 #include "core/nav/report_internal.h"
+#include "core/nav/submission.h"
 #include "core/net/lease.h"
 #include "core/net/net_internal.h"
 #include "core/store/record_reads.h"
@@ -30,7 +31,10 @@ std::string Core::cashbook_upload(std::vector<Json> lines, Json::object document
     // The sample company has no invoice data to hand over (only the fixed DEMO answer).
     if (current_account == "DEMO") return "";
     const std::string record_name = document["recordName"].string_value();
-    const std::string xml = nav_invoice_data_xml(std::move(lines), std::move(document), file_base64(pdf_path));
+    const store::StoreRead<std::string> invoice = nav::invoice_data(*this, lines, document, file_base64(pdf_path));
+    // Invoice data that could not be read is not sent: nothing goes, and the upload stays owed.
+    if (!invoice.found()) return "";
+    const std::string& xml = *invoice.found();
 
     // A line break in the stored token would start a header line of its own.
     std::erase_if(token, [](char c) { return c == '\r' || c == '\n'; });

@@ -110,7 +110,10 @@ DocumentOpening read_document_opening(Core& core, const std::string& record_name
     opening.failure = read_records(core, apply_record_name, opening);
     if (opening.failure != StoreFailure::none) return opening;
     opening.type = opening_type(opening, kind);
-    if (!editing) opening.next_number = core.next_number_formatted(opening.type);
+    if (editing) return opening;
+    const StoreRead<std::string> next = core.read_next_number_formatted(opening.type);
+    if (!next.found()) opening.failure = next.failure();
+    else opening.next_number = *next.found();
     return opening;
 }
 

@@ -257,7 +257,7 @@ bool store::add_tombstone(Core& core, const std::string& record_name) {
     for (const char* table : {"clients", "items", "inventory"}) {
         for (const Json::object& row :
              rows(inside, std::string("SELECT * FROM ") + table + " WHERE recordName = ?", {record_name})) {
-            copy = own_uploads::row_copy(core, table, row);
+            copy = own_uploads::row_copy(inside, table, row);
             deleted_table = table;
         }
     }

@@ -70,8 +70,10 @@ store::StoreRead<int> Core::read_next_number(std::string type) {
     }
     // Numbers the tax authority holds for other invoices are passed over. Read under the scope taken
     // above (or the save's transaction), where no other program can refuse the read.
+    const store::StoreRead<json11::Json::array> held = nav_taken_numbers();
+    if (!held.found()) return Read::refused(held.failure());
     std::set<int> taken;
-    for (const json11::Json& entry : nav_taken_numbers())
+    for (const json11::Json& entry : *held.found())
         if (entry["type"].string_value() == type && entry["year"].string_value() == current_year())
             taken.insert(entry["number"].int_value());
     while (taken.count(next) && next < INT_MAX) ++next;

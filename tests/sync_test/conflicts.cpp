@@ -509,7 +509,7 @@ TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
     // The earlier version's user edits its stale copy later.
     set_clock([] { return kNow + 60; });
     const Json kept = edited_elsewhere(draft, stale, "Régi változat", kNow + 60);
-    EXPECT_EQ(a->draft_keeping_of(draft).state, DraftKeeping::State::issued);
+    EXPECT_EQ(stored_value(a->draft_keeping_of(draft), "report").state, DraftKeeping::State::issued);
     EXPECT_EQ(kept["reference_number_formatted"], "SZ/2026-0002");
     EXPECT_FALSE(kept["document_id"].string_value().empty());
     const Json uploaded = cloud.row(kAccount, draft);
@@ -519,7 +519,7 @@ TEST_F(Sync, StatesThatOnlyMoveForwardNeverMoveBack) {
     // Its page saved again: still used up.
     const auto draft_lines = stored_rows(*a, "SELECT * FROM document_lines WHERE documentRecordName = ?", {draft});
     ASSERT_EQ(a->save_document({draft_lines.begin(), draft_lines.end()}, false, kept.object_items()), draft);
-    EXPECT_EQ(a->draft_keeping_of(draft).state, DraftKeeping::State::issued);
+    EXPECT_EQ(stored_value(a->draft_keeping_of(draft), "report").state, DraftKeeping::State::issued);
 
     // Values of the upload owed that are no state: none counts as later than owed.
     for (const Json& odd : {Json(3), Json(2.5), Json(1e300), Json("x")}) {

@@ -227,7 +227,7 @@ TEST_F(TwoInstallations, AReporterStoppedAfterAnnouncingItsSendingSendsNothingOn
     EXPECT_EQ(resumed.result, NavReport::Result::window_closed);
     // Resumed, it follows the other's verdict: the invoice typed here is the one draft kept there.
     ASSERT_TRUE(resumed.kept.has_value());
-    EXPECT_EQ(g_core->nav_typed_invoice(resumed.request_id).holder, TypedInvoice::Holder::draft);
+    EXPECT_EQ(stored_value(g_core->nav_typed_invoice(resumed.request_id), "report").holder, TypedInvoice::Holder::draft);
     one_draft_overall();
     EXPECT_EQ(stored_as(*second, number), 1);
     const std::vector<std::string> received = nav.received_numbers();
@@ -274,11 +274,11 @@ TEST_F(TwoInstallations, AReporterStoppedPastItsLeaseIssuesItsInvoiceOnceFromThe
     g_core->sync_start(empty_completion());
     second->sync_start(empty_completion());
     for (Core* store : {g_core, second.get()}) {
-        const DraftKeeping used = store->draft_keeping_of(draft.draft);
+        const DraftKeeping used = stored_value(store->draft_keeping_of(draft.draft), "report");
         EXPECT_EQ(used.state, DraftKeeping::State::issued) << "the draft is used up";
         EXPECT_EQ(used.number, number);
         EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 1);
-        EXPECT_EQ(store->nav_typed_invoice(draft.request_id).holder, TypedInvoice::Holder::stored);
+        EXPECT_EQ(stored_value(store->nav_typed_invoice(draft.request_id), "report").holder, TypedInvoice::Holder::stored);
     }
     // Issued here from its page: nothing is left to tell here.
     EXPECT_TRUE(g_core->take_kept_drafts().empty());
@@ -336,7 +336,7 @@ TEST_F(TwoInstallations, AReporterStoppedPastItsLeaseWhoseWindowIsClosedIsToldWh
     second->sync_start(empty_completion());
     ASSERT_TRUE(second->nav_release_report(issued.record_name));
     g_core->sync_start(empty_completion());
-    EXPECT_EQ(g_core->nav_typed_invoice(draft.request_id).holder, TypedInvoice::Holder::stored);
+    EXPECT_EQ(stored_value(g_core->nav_typed_invoice(draft.request_id), "report").holder, TypedInvoice::Holder::stored);
     Json::object again = typed;
     again["kept_draft"] = draft.draft;
     again["number"] = g_core->next_number("INVOICE");

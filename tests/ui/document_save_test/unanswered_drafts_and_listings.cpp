@@ -74,7 +74,7 @@ TEST_F(UnansweredReport, AWaitingInvoiceThatEndsUnstoredIsToldOnItsOpenPageWhich
     EXPECT_NE(issued, taken);
     close_result(dialog, Result::Primary);
     EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 1);
-    const DraftKeeping used = g_core->draft_keeping_of(draft_name);
+    const DraftKeeping used = stored_value(g_core->draft_keeping_of(draft_name), "report");
     EXPECT_EQ(used.state, DraftKeeping::State::issued);
     EXPECT_EQ(used.number, issued);
     // Its list row leads with the invoice it became: where the column is cut, the mark stays.
@@ -152,7 +152,7 @@ TEST_F(UnansweredReport, AnInvoiceIssuedFromAKeptDraftAndAcceptedBeforeAKillLeav
     window->OnSelectedSectionInvoked();
     ASSERT_TRUE(wait_until([] { return ui::ThreadPool::ActiveCount() == 0; }));
     EXPECT_EQ(dialogs.shown, shown) << "a draft offered";
-    EXPECT_EQ(g_core->draft_keeping_of(draft_name).state, DraftKeeping::State::issued);
+    EXPECT_EQ(stored_value(g_core->draft_keeping_of(draft_name), "report").state, DraftKeeping::State::issued);
     EXPECT_TRUE(g_core->take_kept_drafts().empty());
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(stored_as(*g_core, issued), 1);
@@ -315,7 +315,7 @@ TEST_F(UnansweredReport, ASettlingThatReadTheRecordBeforeItWasSentKeepsIt) {
         EXPECT_TRUE(nav.wait_hung(std::chrono::milliseconds(uitest::kLimitMs)));
         nav.release_hung();
         EXPECT_TRUE(wait_off_ui([&] {
-            const std::optional<NavReportRecord> now = g_core->nav_pending_record();
+            const std::optional<NavReportRecord> now = stored_value(g_core->nav_pending_record(), "report");
             return now && now->sent && !nav_report::sender_running(*now);
         }));
     });
@@ -380,7 +380,7 @@ TEST_F(UnansweredReport, ANumberSettledAsTakenWhileTheSaveWaitsIsPassedOver) {
     EXPECT_EQ(invoices(), 1);
     const auto drafts = stored_rows(*g_core, "SELECT recordName FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
-    EXPECT_EQ(g_core->draft_keeping_of(Json(drafts.front())["recordName"].string_value()).state,
+    EXPECT_EQ(stored_value(g_core->draft_keeping_of(Json(drafts.front())["recordName"].string_value()), "report").state,
               DraftKeeping::State::issued);
     EXPECT_TRUE(g_core->take_kept_drafts().empty());
 
