@@ -231,10 +231,10 @@ TEST(FormatCurrency, OddEntriesAndStoredSetting) {
     EXPECT_EQ(c.formatted_curr(-1234.56, "", true, {}), "-1 235 Ft");
     EXPECT_EQ(c.formatted_num(1234.5, 4), "1 234,5");
     TempDir dir;
-    auto closed = make_core(dir.path(), "en");  // no database open: the setting reads as null
-    EXPECT_EQ(closed->formatted_curr(-1234.56, "", true, {}), "$-1,235");
-    EXPECT_EQ(closed->formatted_curr(-1234.56, "EUR", false, {}), "-1.234,56 €");
-    EXPECT_EQ(closed->formatted_num(1234567.891, 2), "1,234,567.89");
+    // No database open: the account's list cannot be read, and no amount is laid out by a guess.
+    auto closed = make_core(dir.path(), "en");
+    EXPECT_EQ(closed->formatted_curr(-1234.56, "", true, {}), "\u2014");
+    EXPECT_EQ(closed->formatted_num(1234567.891, 2), "\u2014");
 }
 
 TEST(FormatNumber, DecimalsAndSeparators) {
@@ -355,11 +355,11 @@ TEST(FormatDate, TemplatesAndUnreadableText) {
     EXPECT_EQ(named.formatted_date("2024-09-15", "YYYY. MMM D."), "2024. szept. 15.");
     EXPECT_EQ(named.formatted_date("2024-03-15T09:07:00", "YYYY. MMM D."), "2024. márc. 15. 09:07");
     EXPECT_EQ(named.formatted_date("2024-12-01", "D MMM YYYY"), "1 DM%Y 2024");
-    // No database open: the language's default date format.
-    EXPECT_EQ(named.formatted_date("2024-09-15", ""), "2024. 09. 15.");
+    // No database open: the account's date format cannot be read, and no date is shown by a guess.
+    EXPECT_EQ(named.formatted_date("2024-09-15", ""), "\u2014");
     Core short_names(dir.path(), dir.path(), {}, {"a", "b"}, test_weekday_names(), "en", "0,0,0");
     EXPECT_EQ(short_names.formatted_date("2024-09-15", "D MMM"), "15 ");
-    EXPECT_EQ(short_names.formatted_date("2024-09-15", ""), "2024-09-15");
+    EXPECT_EQ(short_names.formatted_date("2024-09-15", ""), "\u2014");
 }
 
 TEST(FormatAddress, CountriesAndModes) {

@@ -180,6 +180,8 @@ NavReport await_outcome(Core& core, const std::string& request_id) {
     NavSettled now;
     while (true) {
         now = core.nav_settle_report();
+        // The store refuses what became of it: told as its refusal, with how far the report went.
+        if (now.reason == NavSettled::Reason::store_unread) return report_of(NavReport::Result::failed);
         // Settled meanwhile by another thread (the background query): told as it ended there.
         if (now.result == NavSettled::Result::none) return settled_meanwhile(core, request_id);
         if (std::optional<NavReport> ended = report_of_settled(now)) return *ended;

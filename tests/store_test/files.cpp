@@ -159,7 +159,7 @@ TEST(Store, BackupThatCannotBeWrittenLeavesTheAccountFile) {
     EXPECT_NE(err.find("could not be backed up"), std::string::npos);
     // The store stays closed: nothing reads or writes the old file.
     EXPECT_EQ(core->db, nullptr);
-    EXPECT_TRUE(stored_query(*core, "SELECT * FROM clients").empty());
+    EXPECT_EQ(core->query("SELECT * FROM clients").failure(), StoreFailure::other);
     EXPECT_FALSE(core->save_record({{"recordName", "X"}}, "clients"));
 
     // A backup folder that cannot be made (a file stands in its place): the file stays as well.

@@ -38,12 +38,14 @@ TEST(Store, QueryPathsAndColumnKinds) {
     EXPECT_TRUE(stored_query(*core, "select * from kinds").empty());
     EXPECT_TRUE(stored_query(*core, " SELECT * FROM kinds").empty());
     EXPECT_EQ(stored_query(*core, "PRAGMA table_info('kinds')").size(), 6u);
-    EXPECT_TRUE(stored_query(*core, "SELECT * FROM no_such_table").empty());
+    // A statement that does not prepare gives no rows: it is refused.
+    EXPECT_EQ(core->query("SELECT * FROM no_such_table").found(), nullptr);
     // The row path runs only the first statement of a text.
     EXPECT_EQ(stored_query(*core, "SELECT * FROM kinds; DELETE FROM kinds").size(), 2u);
     EXPECT_EQ(stored_query(*core, "SELECT * FROM kinds").size(), 2u);
     // The execute path runs every statement until one fails.
-    stored_query(*core, "DELETE FROM kinds WHERE recordName = 'k2'; DELETE FROM no_such_table; DELETE FROM kinds");
+    EXPECT_EQ(core->query("DELETE FROM kinds WHERE recordName = 'k2'; DELETE FROM no_such_table; DELETE FROM kinds").found(),
+              nullptr);
     EXPECT_EQ(stored_query(*core, "SELECT * FROM kinds").size(), 1u);
     // In a join the last of two equal column names wins; a NULL column is present as null.
     auto joined = stored_query(*core, "SELECT 'first' AS x, NULL AS y, 'second' AS x");
@@ -59,12 +61,12 @@ TEST(Store, QueryPathsAndColumnKinds) {
     EXPECT_EQ(named.column_int64(0), 5);
     EXPECT_EQ(named.column_int64(1), 1);
 
-    // A closed store answers nothing and writes nothing.
+    // A closed store refuses every read (never "no rows" or "not set") and writes nothing.
     core->close_database();
     EXPECT_EQ(core->db, nullptr);
-    EXPECT_TRUE(stored_query(*core, "SELECT * FROM settings").empty());
-    EXPECT_TRUE(stored_setting(*core, "local").is_null());
-    EXPECT_EQ(stored_setting(*core, "accounts"), Json(Json::array{}));
+    EXPECT_EQ(core->query("SELECT * FROM settings").failure(), StoreFailure::other);
+    EXPECT_EQ(core->setting("local").found(), nullptr);
+    EXPECT_EQ(core->setting("accounts").found(), nullptr);
     EXPECT_FALSE(core->save_record({{"recordName", "C1"}}, "clients"));
     EXPECT_FALSE(store::run(*core, "DELETE FROM settings"));
     store::Transaction transaction(*core);

@@ -79,17 +79,20 @@ TEST(StoreThreads, ReadersWhileTheDatabaseIsClosedAndReopened) {
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&, t] {
             while (!done.load()) {
-                // Each answer is either empty (closed at that moment) or complete and right.
-                auto rows = stored_query(*core, "SELECT * FROM clients ORDER BY name COLLATE NOCASE");
-                if (rows.empty()) {
+                // Each answer is either refused (closed at that moment) or complete and right.
+                const auto rows = core->query("SELECT * FROM clients ORDER BY name COLLATE NOCASE");
+                if (!rows.found()) {
                     ++empty;
-                } else if (rows.size() != 50 || rows.front()["name"] != Json("Client 0")) {
+                } else if (rows.found()->size() != 50 || rows.found()->front().at("name") != Json("Client 0")) {
                     ++wrong;
                 }
-                Json value = t % 2 ? stored_setting(*core, "local") : stored_setting(*core, "taxes");
-                if (!value.is_null() && (t % 2 ? value.dump() != local : value.array_items().size() != 17)) ++wrong;
-                auto bound = stored_rows(*core, "SELECT name FROM clients WHERE recordName = ?", {"C7"});
-                if (!bound.empty() && bound[0]["name"] != Json("Client 7")) ++wrong;
+                const auto value = core->setting(t % 2 ? "local" : "taxes");
+                if (value.found() &&
+                    (t % 2 ? value.found()->dump() != local : value.found()->array_items().size() != 17))
+                    ++wrong;
+                const auto bound = store::read_rows(*core, "SELECT name FROM clients WHERE recordName = ?", {"C7"});
+                if (bound.found() && (bound.found()->size() != 1 || bound.found()->front().at("name") != Json("Client 7")))
+                    ++wrong;
                 ++answered;
             }
         });
