@@ -70,18 +70,18 @@ inline std::unique_ptr<Core> open_core(const std::string& root, const std::strin
 
 // What the store holds: a bench measures only what the store answered, so a refusal ends it.
 template <class Value>
-Value answered(const store::StoreRead<Value>& read, const std::string& what) {
+Value stored_value(const store::StoreRead<Value>& read, const std::string& what) {
     if (const Value* found = read.found()) return *found;
     std::fprintf(stderr, "bench: the store refused %s\n", what.c_str());
     std::exit(1);
 }
-inline json11::Json stored_setting(Core& core, const std::string& key) { return answered(core.setting(key), key); }
+inline json11::Json stored_setting(Core& core, const std::string& key) { return stored_value(core.setting(key), key); }
 inline std::vector<json11::Json::object> stored_query(Core& core, const std::string& sql) {
-    return answered(core.query(sql), sql);
+    return stored_value(core.query(sql), sql);
 }
 inline std::vector<json11::Json::object> stored_rows(Core& core, std::string_view sql,
                                                      std::initializer_list<json11::Json> values = {}) {
-    return answered(store::read_rows(core, sql, values), std::string(sql));
+    return stored_value(store::read_rows(core, sql, values), std::string(sql));
 }
 
 // A table's columns in their order, each with its declared type.

@@ -100,8 +100,8 @@ public:
     // --- list views -------------------------------------------------------------------------
     // The list page of a kind ("clients", "items", "inventory", "overdue", a document type, or the
     // master-data view "client|TYPE" / "item|TYPE" of master_record_name). Fills list_page,
-    // list_count, list_summary and list_rows; page_delta -100 only fills list_rows (every row) and
-    // list_summary and returns an empty text.
+    // list_count, list_summary and list_rows; page_delta -100 fills only list_rows and list_summary
+    // and gives "". Refused, it gives "" too: the program reads list_html_read (list_page.h).
     std::string list_html(int page_delta, std::string list_type, json11::Json::object filter, std::string search,
                           std::string master_record_name);
     // One list page as list_html makes it, handed back rather than kept in the list members (which it
@@ -109,8 +109,7 @@ public:
     // or with `every_row` only every row, unpaged, and the summary.
     ListPage list_page_of(int page, bool every_row, std::string list_type, json11::Json::object filter,
                           std::string search, std::string master_record_name);
-    // Makes `shown` the list's page, as list_html leaves the list members; returns its text (empty
-    // with `every_row`), or the refusal it was made with, the members then left as they were.
+    // Makes `shown` the list's page as list_html does; its text ("" with `every_row`) or its refusal.
     store::StoreRead<std::string> keep_list_page(ListPage shown, bool every_row);
     // The six-week month grid of the tasks (rows of the task list), month 1 to 12.
     std::string calendar_html(int year, unsigned short month, std::vector<json11::Json> tasks);
@@ -134,9 +133,9 @@ public:
     // Why the folder is unguarded (claim unlockable) and what to do, in the UI language; empty otherwise.
     std::string folder_unguarded_message();
     void open_database();
-    // The rows of a SELECT or PRAGMA (none for any other text, which is run), or the store's refusal.
+    // A SELECT's or PRAGMA's rows (other text is run, giving none) and a setting's value (null when none
+    // is stored), or the store's refusal.
     store::StoreRead<std::vector<json11::Json::object>> query(std::string sql);
-    // A setting's stored value (null when none is stored), or the store's refusal.
     store::StoreRead<json11::Json> setting(std::string key);
     bool save_record(json11::Json::object record, std::string table);
     // Closes the connection under the store mutex; afterwards `db` is null and store calls return
@@ -180,16 +179,11 @@ public:
     // The totals of `summary` beyond the limit, the document's own first; empty when all fit.
     static std::vector<TotalLimit> totals_limit(const TaxSummary& summary, double exchange_rate);
 
-    // The next number of a type, its text and a new document's record name, or the store's refusal:
-    // no number is given from a refused read of the numbers stored, the formats or the numbers the
-    // authority holds. Inside a save's write transaction they cannot be refused.
+    // The next number of a type, its text and a new document's record name, or the store's refusal (no
+    // number comes from a refused read); inside a save's write transaction none is refused.
     store::StoreRead<int> read_next_number(std::string type);
     store::StoreRead<std::string> read_next_number_formatted(std::string type);
     store::StoreRead<std::string> read_new_document_record_name(std::string type);
-    // The same where the store answered; a refusal gives no number (0, an empty text).
-    int next_number(std::string type);
-    std::string next_number_formatted(std::string type);
-    std::string new_document_record_name(std::string type);
 
     std::vector<json11::Json> repeat_options();
     std::string repeat_description(std::string rule);
@@ -323,14 +317,10 @@ public:
     // The draft an invoice document is issued from: the kept draft its page shows ("kept_draft"), else
     // the document it was made from; empty when none.
     static std::string draft_source(const json11::Json& document);
-    // The numbers the authority holds for other invoices, learnt by any installation of the company
-    // ({"type", "year", "number", "number_formatted"}): never reported again, passed over in numbering;
-    // the store's refusal, never "none taken".
+    // The numbers the authority holds for other invoices, learnt by any installation ({"type", "year",
+    // "number", "number_formatted"}): never reported again, passed over in numbering; or the refusal.
     store::StoreRead<json11::Json::array> nav_taken_numbers();
-    // The report under way ({"request_id", "number_formatted", "written", "sent", "document", "lines",
-    // ...}) or null.
-    json11::Json nav_pending_report();
-    // The same, read: none when no report is under way; the store's refusal, never "none under way".
+    // The report under way: none when no report is, or the store's refusal, never "none under way".
     store::StoreRead<std::optional<NavReportRecord>> nav_pending_record();
     // How long a save waits for the authority to process an invoice whose answer did not come, before
     // telling the user: TAVRIN_NAV_SETTLE_SECONDS, else 45. It never frees a number.
@@ -363,8 +353,7 @@ public:
     using SharedWrite = ::nav::SharedWrite;
     bool nav_shares_reports();
     // The open company was deleted on another computer (its zone is gone, and this installation knows
-    // it): nothing of it is synced or shared, and no invoice is reported in it. A read of the store,
-    // or its refusal.
+    // it): nothing of it is synced or shared, and no invoice is reported in it. Or the store's refusal.
     store::StoreRead<bool> company_deleted_elsewhere();
     SharedWrite nav_share_report(const NavReportRecord& report, std::string& change_tag, std::string& reason);
     json11::Json nav_shared_report(bool& reachable);

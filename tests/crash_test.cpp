@@ -273,8 +273,8 @@ TEST(Crash, AKilledReportIsSettledStoredOnceAndNeverBlocksTheNext) {
         EXPECT_EQ(stored.size(), accepted.size()) << "an invoice stored that the authority did not take";
 
         // It goes on: the next number is free, here and at the authority.
-        EXPECT_EQ(stored.count(core->next_number_formatted("INVOICE")), 0u);
-        EXPECT_EQ(std::count(accepted.begin(), accepted.end(), core->next_number_formatted("INVOICE")), 0);
+        EXPECT_EQ(stored.count(stored_value(core->read_next_number_formatted("INVOICE"), "number")), 0u);
+        EXPECT_EQ(std::count(accepted.begin(), accepted.end(), stored_value(core->read_next_number_formatted("INVOICE"), "number")), 0);
         if (HasFailure()) return;
     }
     for (const NavCall& call : nav.calls()) EXPECT_NE(call.error_code, "REQUEST_ID_NOT_UNIQUE") << call.operation;

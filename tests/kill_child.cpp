@@ -41,8 +41,8 @@ void progress() {
             lines.push_back(Json::object{{"name", "Tétel " + std::to_string(i)}, {"quantity", 1 + static_cast<int>(i)},
                                          {"price", 1000}, {"price_type", "NET"}});
         core.nav_report_invoice(
-            lines, {{"type", "INVOICE"}, {"number", core.next_number("INVOICE")},
-                    {"number_formatted", core.next_number_formatted("INVOICE")}, {"issue_date", "2026-03-01"},
+            lines, {{"type", "INVOICE"}, {"number", stored_value(core.read_next_number("INVOICE"), "number")},
+                    {"number_formatted", stored_value(core.read_next_number_formatted("INVOICE"), "number")}, {"issue_date", "2026-03-01"},
                     {"delivery_date", "2026-03-01"}, {"due_date", "2026-03-09"}, {"currency_code", "HUF"},
                     {"exchange_rate", 1}, {"supplier_identifier_number", "12345678-2-42"}, {"supplier_name", "Kill Kft"},
                     {"supplier_country_code", "HU"}, {"supplier_postcode", "1234"}, {"supplier_city", "Budapest"},
@@ -57,8 +57,8 @@ void progress() {
 [[noreturn]] void report_from_page(Core& core) {
     const NavReport report = core.nav_report_invoice(
         {Json::object{{"name", "Tétel"}, {"quantity", 1}, {"price", 1000}, {"price_type", "NET"}}},
-        {{"type", "INVOICE"}, {"number", core.next_number("INVOICE")},
-         {"number_formatted", core.next_number_formatted("INVOICE")}, {"issue_date", "2026-03-01"},
+        {{"type", "INVOICE"}, {"number", stored_value(core.read_next_number("INVOICE"), "number")},
+         {"number_formatted", stored_value(core.read_next_number_formatted("INVOICE"), "number")}, {"issue_date", "2026-03-01"},
          {"delivery_date", "2026-03-01"}, {"due_date", "2026-03-09"}, {"currency_code", "HUF"}, {"exchange_rate", 1},
          {"supplier_identifier_number", "12345678-2-42"}, {"supplier_name", "Kill Kft"}, {"supplier_country_code", "HU"},
          {"supplier_postcode", "1234"}, {"supplier_city", "Budapest"}, {"supplier_street", "Fő utca 1"},

@@ -450,7 +450,7 @@ TEST_F(NavSubmit, ReadingsOutOfBoundsNeverSettleAReportEarly) {
         nav.fault_next_replies(NavReplyFault::drop);
         EXPECT_EQ(core->nav_report_invoice({line(1, 100)}, invoice("000" + std::to_string(++number))).result,
                   NavReport::Result::waiting);
-        EXPECT_TRUE(core->nav_pending_report()["service_offset"].is_null()) << behind;
+        EXPECT_TRUE(pending_report(*core)["service_offset"].is_null()) << behind;
         nav.set_front_clock_offset(std::chrono::seconds(0));
         nav.set_processing_delay(std::chrono::milliseconds(0));
         EXPECT_EQ(core->nav_settle_report().result, NavSettled::Result::stored) << behind;

@@ -57,61 +57,61 @@ TEST_F(Clocked, EveryTypeIsNumberedFormattedAndNamed) {
 
     for (const char* type : kNumbered) {
         // The first document of a type ever takes the initial number of the settings.
-        EXPECT_EQ(en->next_number(type), 1) << type;
-        EXPECT_EQ(en->next_number_formatted(type), prefixes.at(type).first + "/2026-0001") << type;
-        EXPECT_EQ(hu->next_number_formatted(type), prefixes.at(type).second + "/2026-0001") << type;
-        EXPECT_EQ(en->new_document_record_name(type), std::string(type) + "-2026-000001") << type;
+        EXPECT_EQ(stored_value(en->read_next_number(type), "number"), 1) << type;
+        EXPECT_EQ(stored_value(en->read_next_number_formatted(type), "number"), prefixes.at(type).first + "/2026-0001") << type;
+        EXPECT_EQ(stored_value(hu->read_next_number_formatted(type), "number"), prefixes.at(type).second + "/2026-0001") << type;
+        EXPECT_EQ(stored_value(en->read_new_document_record_name(type), "number"), std::string(type) + "-2026-000001") << type;
     }
 
     // Types run separately.
     store(*en, "INVOICE", 41, "2026-11-30");
-    EXPECT_EQ(en->next_number("INVOICE"), 42);
-    EXPECT_EQ(en->next_number_formatted("INVOICE"), "INVOICE/2026-0042");
-    EXPECT_EQ(en->new_document_record_name("INVOICE"), "INVOICE-2026-000042");
-    EXPECT_EQ(en->next_number("ESTIMATE"), 1);
+    EXPECT_EQ(stored_value(en->read_next_number("INVOICE"), "number"), 42);
+    EXPECT_EQ(stored_value(en->read_next_number_formatted("INVOICE"), "number"), "INVOICE/2026-0042");
+    EXPECT_EQ(stored_value(en->read_new_document_record_name("INVOICE"), "number"), "INVOICE-2026-000042");
+    EXPECT_EQ(stored_value(en->read_next_number("ESTIMATE"), "number"), 1);
     // Nothing is reserved: asking again gives the same number.
-    EXPECT_EQ(en->next_number("INVOICE"), 42);
+    EXPECT_EQ(stored_value(en->read_next_number("INVOICE"), "number"), 42);
 
     // Drafts and tasks are not numbered; their names come from the time.
     for (Core* core : {en.get(), hu.get()}) {
-        EXPECT_EQ(core->next_number("DRAFT"), 0);
-        EXPECT_EQ(core->next_number("TASK"), 0);
-        EXPECT_EQ(core->new_document_record_name("DRAFT"), "DRAFT-20261207215200");
-        EXPECT_EQ(core->new_document_record_name("TASK"), "TASK-20261207215200");
+        EXPECT_EQ(stored_value(core->read_next_number("DRAFT"), "number"), 0);
+        EXPECT_EQ(stored_value(core->read_next_number("TASK"), "number"), 0);
+        EXPECT_EQ(stored_value(core->read_new_document_record_name("DRAFT"), "number"), "DRAFT-20261207215200");
+        EXPECT_EQ(stored_value(core->read_new_document_record_name("TASK"), "number"), "TASK-20261207215200");
     }
-    EXPECT_EQ(en->next_number_formatted("DRAFT"), "Draft-2026-12-07-2152");
-    EXPECT_EQ(en->next_number_formatted("TASK"), "Task-2026-12-07-2152");
-    EXPECT_EQ(hu->next_number_formatted("DRAFT"), "Piszkozat-2026-12-07-2152");
-    EXPECT_EQ(hu->next_number_formatted("TASK"), "Feladat-2026-12-07-2152");
+    EXPECT_EQ(stored_value(en->read_next_number_formatted("DRAFT"), "number"), "Draft-2026-12-07-2152");
+    EXPECT_EQ(stored_value(en->read_next_number_formatted("TASK"), "number"), "Task-2026-12-07-2152");
+    EXPECT_EQ(stored_value(hu->read_next_number_formatted("DRAFT"), "number"), "Piszkozat-2026-12-07-2152");
+    EXPECT_EQ(stored_value(hu->read_next_number_formatted("TASK"), "number"), "Feladat-2026-12-07-2152");
     at(local_seconds(2026, 12, 7, 21, 52, 9));
-    EXPECT_EQ(en->new_document_record_name("TASK"), "TASK-20261207215209");
+    EXPECT_EQ(stored_value(en->read_new_document_record_name("TASK"), "number"), "TASK-20261207215209");
 }
 
 TEST_F(Clocked, NumbersRestartEachYear) {
     at(local_seconds(2026, 12, 31, 23, 59, 59));
     auto core = open("en");
     set_formats(*core, {{"invoice_number_initial", 500}});
-    EXPECT_EQ(core->next_number("INVOICE"), 500);
+    EXPECT_EQ(stored_value(core->read_next_number("INVOICE"), "number"), 500);
     store(*core, "INVOICE", 500, "2026-12-30");
     store(*core, "INVOICE", 501, "2026-12-31");
-    EXPECT_EQ(core->next_number("INVOICE"), 502);
+    EXPECT_EQ(stored_value(core->read_next_number("INVOICE"), "number"), 502);
 
     // One second later a new year begins: the initial number is used only once.
     at(local_seconds(2027, 1, 1, 0, 0, 0));
-    EXPECT_EQ(core->next_number("INVOICE"), 1);
-    EXPECT_EQ(core->next_number_formatted("INVOICE"), "INVOICE/2027-0001");
-    EXPECT_EQ(core->new_document_record_name("INVOICE"), "INVOICE-2027-000001");
+    EXPECT_EQ(stored_value(core->read_next_number("INVOICE"), "number"), 1);
+    EXPECT_EQ(stored_value(core->read_next_number_formatted("INVOICE"), "number"), "INVOICE/2027-0001");
+    EXPECT_EQ(stored_value(core->read_new_document_record_name("INVOICE"), "number"), "INVOICE-2027-000001");
 
     store(*core, "INVOICE", 1, "2027-01-01");
     store(*core, "INVOICE", 2, "2027-01-02");
     store(*core, "INVOICE", 3, "2027-01-02");
-    EXPECT_EQ(core->next_number("INVOICE"), 4);
+    EXPECT_EQ(stored_value(core->read_next_number("INVOICE"), "number"), 4);
     // A document of this year's sequence dated last year does not count for this year's maximum.
     store(*core, "INVOICE", 4, "2026-12-31");
-    EXPECT_EQ(core->next_number("INVOICE"), 4);
+    EXPECT_EQ(stored_value(core->read_next_number("INVOICE"), "number"), 4);
     // Removing the highest number of the year frees it again.
     stored_query(*core, "DELETE FROM documents WHERE recordName = 'INVOICE-3-2027-01-02'");
-    EXPECT_EQ(core->next_number("INVOICE"), 3);
+    EXPECT_EQ(stored_value(core->read_next_number("INVOICE"), "number"), 3);
 
     // The highest number of the year counts, not how many there are, nor other types, nor a document
     // dated next year; a number past 9999 is a number, not a text.
@@ -119,33 +119,33 @@ TEST_F(Clocked, NumbersRestartEachYear) {
     store(*core, "INVOICE", 10000, "2027-03-02");
     store(*core, "ESTIMATE", 20000, "2027-03-02");
     store(*core, "INVOICE", 30000, "2028-01-01");
-    EXPECT_EQ(core->next_number("INVOICE"), 10001);
-    EXPECT_EQ(core->next_number("ESTIMATE"), 20001);
+    EXPECT_EQ(stored_value(core->read_next_number("INVOICE"), "number"), 10001);
+    EXPECT_EQ(stored_value(core->read_next_number("ESTIMATE"), "number"), 20001);
     // Numbers the authority holds for other invoices of the type and year are passed over.
     const Json::array taken = {Json::object{{"type", "INVOICE"}, {"year", "2027"}, {"number", 10001}},
                                Json::object{{"type", "INVOICE"}, {"year", "2027"}, {"number", 10002}},
                                Json::object{{"type", "INVOICE"}, {"year", "2026"}, {"number", 10003}},
                                Json::object{{"type", "ESTIMATE"}, {"year", "2027"}, {"number", 10003}}};
     ASSERT_TRUE(core->save_record(Json::object{{"recordName", "nav_taken"}, {"value", Json(taken).dump()}}, "settings"));
-    EXPECT_EQ(core->next_number("INVOICE"), 10003);
-    EXPECT_EQ(core->next_number_formatted("INVOICE"), "INVOICE/2027-10003");
+    EXPECT_EQ(stored_value(core->read_next_number("INVOICE"), "number"), 10003);
+    EXPECT_EQ(stored_value(core->read_next_number_formatted("INVOICE"), "number"), "INVOICE/2027-10003");
     // A type whose documents carry no number yet starts at its initial number; one numbered in an
     // earlier year only starts the year at 1.
     stored_query(*core, "INSERT INTO documents (recordName, type, issue_date) VALUES ('UNNUMBERED', 'PROFORMA', '2027-01-05')");
     set_formats(*core, {{"proforma_number_initial", 70}});
-    EXPECT_EQ(core->next_number("PROFORMA"), 70);
+    EXPECT_EQ(stored_value(core->read_next_number("PROFORMA"), "number"), 70);
     store(*core, "PROFORMA", 71, "2026-05-05");
-    EXPECT_EQ(core->next_number("PROFORMA"), 1);
+    EXPECT_EQ(stored_value(core->read_next_number("PROFORMA"), "number"), 1);
 
     // Among thousands of invoices the next number reads a few pages of the file, not every invoice.
     stored_query(*core, "INSERT INTO documents (recordName, type, number, issue_date, client_name) WITH RECURSIVE n(i) AS "
                 "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) SELECT 'BULK-' || i, 'INVOICE', 10000 - i, "
                 "'2027-02-' || (10 + i % 18), printf('%.300c', 'x') FROM n");
-    EXPECT_EQ(core->next_number("INVOICE"), 10003);
+    EXPECT_EQ(stored_value(core->read_next_number("INVOICE"), "number"), 10003);
     int current = 0, highest = 0;
     sqlite3_db_status(core->db, SQLITE_DBSTATUS_CACHE_HIT, &current, &highest, 1);
     sqlite3_db_status(core->db, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
-    EXPECT_EQ(core->next_number("INVOICE"), 10003);
+    EXPECT_EQ(stored_value(core->read_next_number("INVOICE"), "number"), 10003);
     int hits = 0, misses = 0;
     sqlite3_db_status(core->db, SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
     sqlite3_db_status(core->db, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
@@ -160,25 +160,25 @@ TEST_F(Clocked, FormattedNumberFollowsTheNumberingSettings) {
                         {"estimate_number", "YYYYNNNN"},
                         {"estimate_number_prefix", ""}});
     store(*core, "INVOICE", 6, "2026-03-01");
-    EXPECT_EQ(core->next_number_formatted("INVOICE"), "A'B-0007/2026/0007-2026");
-    EXPECT_EQ(core->next_number_formatted("ESTIMATE"), "20260001");
+    EXPECT_EQ(stored_value(core->read_next_number_formatted("INVOICE"), "number"), "A'B-0007/2026/0007-2026");
+    EXPECT_EQ(stored_value(core->read_next_number_formatted("ESTIMATE"), "number"), "20260001");
 
     // Long numbers are written in full, never cut.
     store(*core, "INVOICE", 9999, "2026-03-02");
-    EXPECT_EQ(core->next_number_formatted("INVOICE"), "A'B-10000/2026/10000-2026");
+    EXPECT_EQ(stored_value(core->read_next_number_formatted("INVOICE"), "number"), "A'B-10000/2026/10000-2026");
     store(*core, "INVOICE", 1234566, "2026-03-02");
-    EXPECT_EQ(core->new_document_record_name("INVOICE"), "INVOICE-2026-1234567");
+    EXPECT_EQ(stored_value(core->read_new_document_record_name("INVOICE"), "number"), "INVOICE-2026-1234567");
 
     // A type without numbering settings numbers from 0 and formats to an empty text.
-    EXPECT_EQ(core->next_number("WEBSHOP_ORDER"), 0);
-    EXPECT_EQ(core->next_number_formatted("WEBSHOP_ORDER"), "");
-    EXPECT_EQ(core->new_document_record_name("WEBSHOP_ORDER"), "WEBSHOP_ORDER-2026-000000");
+    EXPECT_EQ(stored_value(core->read_next_number("WEBSHOP_ORDER"), "number"), 0);
+    EXPECT_EQ(stored_value(core->read_next_number_formatted("WEBSHOP_ORDER"), "number"), "");
+    EXPECT_EQ(stored_value(core->read_new_document_record_name("WEBSHOP_ORDER"), "number"), "WEBSHOP_ORDER-2026-000000");
 
     // The type is a value, not SQL: an apostrophe or a LIKE wildcard in it changes nothing.
     store(*core, "O'HARA", 5, "2026-01-01");
-    EXPECT_EQ(core->next_number("O'HARA"), 6);
-    EXPECT_EQ(core->next_number("INVOICE' OR '1'='1"), 0);
-    EXPECT_EQ(core->next_number("%"), 0);
+    EXPECT_EQ(stored_value(core->read_next_number("O'HARA"), "number"), 6);
+    EXPECT_EQ(stored_value(core->read_next_number("INVOICE' OR '1'='1"), "number"), 0);
+    EXPECT_EQ(stored_value(core->read_next_number("%"), "number"), 0);
     EXPECT_EQ(stored_query(*core, "SELECT COUNT(*) AS n FROM documents").front().at("n").number_value(), 4);
 }
 

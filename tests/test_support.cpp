@@ -76,6 +76,11 @@ std::vector<json11::Json::object> stored_rows(Core& core, std::string_view sql,
     return stored_value(store::read_rows(core, sql, values), sql);
 }
 
+json11::Json pending_report(Core& core) {
+    const std::optional<NavReportRecord> pending = stored_value(core.nav_pending_record(), "the report under way");
+    return pending ? json11::Json(pending->stored) : json11::Json();
+}
+
 std::time_t local_seconds(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
     tm.tm_year = year - 1900;

@@ -54,6 +54,9 @@ Value stored_value(const store::StoreRead<Value>& read, std::string_view what) {
     return Value{};
 }
 
+// The report under way as stored ({"request_id", "number_formatted", "document", ...}), or null.
+json11::Json pending_report(Core& core);
+
 // One sync pass of `core`, whose completion must run exactly once; gives what it received.
 json11::Json sync_pass(Core& core);
 

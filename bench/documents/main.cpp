@@ -177,7 +177,7 @@ void bench_saves() {
         // As the editor does: the next number, then the save.
         auto save_one = [&] {
             Json::object numbered = document;
-            numbered["number"] = core->next_number("INVOICE");
+            numbered["number"] = bench::stored_value(core->read_next_number("INVOICE"), "number");
             const auto start = Clock::now();
             const std::string name = core->save_document(lines, false, numbered);
             saves.push_back(ms_since(start));

@@ -106,7 +106,7 @@ bool wait_for_drawn(Tavrin::DocumentPage& page) {
 // `count` invoices of this year, numbered from 1 in the company's format, stored and synced as the
 // cloud's copies would be, each with two lines; one statement per table in one transaction.
 bool store_invoices(Core& core, int count) {
-    const std::string first = core.next_number_formatted("INVOICE");
+    const std::string first = bench::stored_value(core.read_next_number_formatted("INVOICE"), "number");
     const std::string year = iso_date(0).substr(0, 4);
     const std::size_t number_at = first.rfind("0001");
     const std::string date = iso_date(0);
@@ -211,8 +211,8 @@ std::optional<Parts> parts_alone(Core& core, const Json::object& supplier, std::
     for (const auto& [key, value] : supplier) document["supplier_" + key] = value;
     document["supplier_country_code"] = "HU";
     set_client(document);
-    document["number"] = core.next_number("INVOICE");
-    document["number_formatted"] = core.next_number_formatted("INVOICE");
+    document["number"] = bench::stored_value(core.read_next_number("INVOICE"), "number");
+    document["number_formatted"] = bench::stored_value(core.read_next_number_formatted("INVOICE"), "number");
     const std::vector<Json> lines = invoice_lines(core, 10);
 
     Parts parts;

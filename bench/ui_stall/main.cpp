@@ -123,7 +123,7 @@ PassFigures measured_pass(CloudStore& cloud, Tavrin::MainWindow& window, int fir
     QObject::connect(&ui_reads, &QTimer::timeout, [&figures] {
         QElapsedTimer read;
         read.start();
-        if (g_core) g_core->nav_pending_record();
+        if (g_core) (void)g_core->nav_pending_record();  // timed only: a refusal takes as long
         figures.longest_read_ms = std::max(figures.longest_read_ms, read.nsecsElapsed() / 1e6);
     });
     StallMeter meter;

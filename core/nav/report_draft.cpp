@@ -182,7 +182,9 @@ store::StoreRead<KeptDraft> draft_for(Core& core, const NavReportRecord& report,
         kept.draft_number = Json(source)["number_formatted"].string_value();
     } else {
         kept.draft = draft_name_of(report.request_id);
-        kept.draft_number = core.next_number_formatted("DRAFT");
+        const store::StoreRead<std::string> number = core.read_next_number_formatted("DRAFT");
+        if (!number.found()) return Read::refused(number.failure());
+        kept.draft_number = *number.found();
     }
     return Read::read(kept);
 }

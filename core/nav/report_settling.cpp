@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <mutex>
 
-
 using json11::Json;
 
 namespace nav_report {
@@ -509,31 +508,9 @@ void set_settling_read_hook(std::function<void(const Json& read)> hook) {
     settling_read_hook = std::move(hook);
 }
 
-bool save_local_row(Core& core, const char* name, const Json& value) {
-    return core.save_record({{"recordName", name}, {"value", value.dump()}, {"synced", -1}}, "settings");
-}
-
-bool save_pending(Core& core, const NavReportRecord& record) {
-    return save_local_row(core, kPendingRow, record.json());
-}
-
-std::optional<NavReportRecord> pending_record(const store::Transaction& inside) {
-    return NavReportRecord::read(store::setting(inside, kPendingRow));
-}
-
-bool remove_row(Core& core, const char* name) {
-    return store::run(core, "DELETE FROM settings WHERE recordName = ?", {Json(name)});
-}
-
 }  // namespace nav_report
 
 using namespace nav_report;
-
-Json Core::nav_pending_report() {
-    // Only the tests look: a refused read shows as none there.
-    const store::StoreRead<std::optional<NavReportRecord>> read = nav_pending_record();
-    return read.found() && *read.found() ? Json((*read.found())->stored) : Json();
-}
 
 store::StoreRead<std::optional<NavReportRecord>> Core::nav_pending_record() {
     using Read = store::StoreRead<std::optional<NavReportRecord>>;

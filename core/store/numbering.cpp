@@ -107,19 +107,3 @@ store::StoreRead<std::string> Core::read_new_document_record_name(std::string ty
     if (!number.found()) return Read::refused(number.failure());
     return Read::read(type + "-" + current_year() + "-" + padded(*number.found(), 6));
 }
-
-// A refusal gives no number: 0 and an empty text, which no sequence gives.
-int Core::next_number(std::string type) {
-    const store::StoreRead<int> number = read_next_number(std::move(type));
-    return number.found() ? *number.found() : 0;
-}
-
-std::string Core::next_number_formatted(std::string type) {
-    const store::StoreRead<std::string> formatted = read_next_number_formatted(std::move(type));
-    return formatted.found() ? *formatted.found() : std::string();
-}
-
-std::string Core::new_document_record_name(std::string type) {
-    const store::StoreRead<std::string> name = read_new_document_record_name(std::move(type));
-    return name.found() ? *name.found() : std::string();
-}

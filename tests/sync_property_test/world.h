@@ -198,8 +198,8 @@ public:
         const std::string id = new_version("", side, "", false);
         const std::string name = core.save_document(lines(core, line_count), false,
                                                     {{"type", type}, {"header_note", id}, {"issue_date", "2026-03-01"},
-                                                     {"number", core.next_number(type)},
-                                                     {"number_formatted", core.next_number_formatted(type)},
+                                                     {"number", stored_value(core.read_next_number(type), "number")},
+                                                     {"number_formatted", stored_value(core.read_next_number_formatted(type), "number")},
                                                      {"currency_code", "HUF"}, {"exchange_rate", 1}});
         EXPECT_FALSE(name.empty());
         if (name.empty()) return name;

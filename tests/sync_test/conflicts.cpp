@@ -272,8 +272,8 @@ TEST_F(Sync, DocumentsNumberedAlikeApartAreBothKept) {
     auto make = [&](Core& core, const std::string& type, const std::string& text, std::time_t at, const char* nav = "") {
         set_clock([at] { return at; });
         return core.save_document({line(core, text, 1, 100)}, false,
-                                  {{"type", type}, {"number", core.next_number(type)}, {"issue_date", "2026-03-01"},
-                                   {"number_formatted", core.next_number_formatted(type)}, {"nav_transaction_id", nav}});
+                                  {{"type", type}, {"number", stored_value(core.read_next_number(type), "number")}, {"issue_date", "2026-03-01"},
+                                   {"number_formatted", stored_value(core.read_next_number_formatted(type), "number")}, {"nav_transaction_id", nav}});
     };
     // "recordName number_formatted first line" of each document, here and in the cloud.
     auto documents = [](Core& core) {

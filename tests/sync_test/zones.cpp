@@ -296,9 +296,9 @@ TEST_F(Sync, ACloudPutBackToAnOlderBackupGetsBackTheRowsItLost) {
         auto invoice = [&](Core& core) {
             set_clock([&second] { return kNow + ++second; });
             return core.save_document({line(core, "Szolgáltatás", 1, 500)}, false,
-                                      {{"type", "INVOICE"}, {"number", core.next_number("INVOICE")},
+                                      {{"type", "INVOICE"}, {"number", stored_value(core.read_next_number("INVOICE"), "number")},
                                        {"issue_date", "2026-03-01"},
-                                       {"number_formatted", core.next_number_formatted("INVOICE")}});
+                                       {"number_formatted", stored_value(core.read_next_number_formatted("INVOICE"), "number")}});
         };
         const std::string first = invoice(*a);
         const std::string gone = add_client(*a, "Törölt Kft.");

@@ -12,7 +12,7 @@ TEST(DocumentEditor, NewInvoiceLinesPreviewEditingAndTheCloseGuard) {
     Tavrin::MainWindow* w = program.window;
     const int documents_before = count_rows("SELECT COUNT(*) AS n FROM documents");
     const int lines_before = count_rows("SELECT COUNT(*) AS n FROM document_lines");
-    const std::string expected_number = g_core->next_number_formatted("INVOICE");
+    const std::string expected_number = stored_value(g_core->read_next_number_formatted("INVOICE"), "number");
 
     // The tool bar's button opens the document window with a new invoice.
     QTest::mouseClick(w->newDocument, Qt::LeftButton);
@@ -168,7 +168,7 @@ TEST(DocumentEditor, DerivedCopiedAndStoredDocumentsOpenByTheirRules) {
     EXPECT_EQ(doc["reference_recordName"].string_value(), estimate_name);
     EXPECT_EQ(doc["reference_number_formatted"], estimate["number_formatted"]);
     EXPECT_TRUE(doc["recordName"].is_null());
-    EXPECT_EQ(ui::utf8(page->numberTextBox->Text()), g_core->next_number_formatted("INVOICE"));
+    EXPECT_EQ(ui::utf8(page->numberTextBox->Text()), stored_value(g_core->read_next_number_formatted("INVOICE"), "number"));
     EXPECT_FALSE(page->docTypesCombBox->IsEnabled());
     ASSERT_EQ(page->lines.size(), estimate_lines.size());
     for (std::size_t i = 0; i < estimate_lines.size(); ++i) {
@@ -227,7 +227,7 @@ TEST(DocumentEditor, DerivedCopiedAndStoredDocumentsOpenByTheirRules) {
     EXPECT_TRUE(doc["recordName"].is_null());
     EXPECT_EQ(doc["reference_recordName"].string_value(), "");
     EXPECT_NE(doc["number_formatted"], invoice["number_formatted"]);
-    EXPECT_EQ(doc["number_formatted"].string_value(), g_core->next_number_formatted("INVOICE"));
+    EXPECT_EQ(doc["number_formatted"].string_value(), stored_value(g_core->read_next_number_formatted("INVOICE"), "number"));
     EXPECT_EQ(doc["delivery_date"].string_value(), iso_date(0));
     EXPECT_TRUE(page->docTypesCombBox->IsEnabled());
     program.close_document();
@@ -285,7 +285,7 @@ TEST(DocumentEditor, DerivedCopiedAndStoredDocumentsOpenByTheirRules) {
     EXPECT_TRUE(page->loaded);
     EXPECT_TRUE(page->lines.empty());
     EXPECT_EQ(Json(page->document)["type"].string_value(), "INVOICE");
-    EXPECT_EQ(Json(page->document)["number_formatted"].string_value(), g_core->next_number_formatted("INVOICE"));
+    EXPECT_EQ(Json(page->document)["number_formatted"].string_value(), stored_value(g_core->read_next_number_formatted("INVOICE"), "number"));
     program.close_document();
 
     // A stored date too short to read leaves a working page with today in its picker.

@@ -329,8 +329,8 @@ TEST_F(SettingsPageTest, EachEditorChangesItsOwnSettingWhichReachesTheCloudAndAN
     // A new invoice in the new currency, with the new method, term and unit: its page shows the
     // new number, the date format, the labels and the currency's format.
     Json::object invoice{{"type", "INVOICE"},
-                         {"number", other->next_number("INVOICE")},
-                         {"number_formatted", other->next_number_formatted("INVOICE")},
+                         {"number", stored_value(other->read_next_number("INVOICE"), "number")},
+                         {"number_formatted", stored_value(other->read_next_number_formatted("INVOICE"), "number")},
                          {"issue_date", iso_date(0)},
                          {"delivery_date", iso_date(0)},
                          {"currency_code", "CHF"},

@@ -84,6 +84,12 @@ private:
     }
 
     // The sample is made from what the store answered: a refusal ends the tool.
+    template <class Value>
+    Value stored_value(const store::StoreRead<Value>& read, const std::string& what) {
+        if (!read.found()) fail("cannot read the " + what);
+        return *read.found();
+    }
+
     Json setting(const std::string& key) {
         const store::StoreRead<Json> read = core_.setting(key);
         if (!read.found()) fail("cannot read the setting " + key);
@@ -394,9 +400,9 @@ private:
 
         document["type"] = type;
         document["template"] = setting("templates")[type].string_value();
-        document["number"] = core_.next_number(type);
+        document["number"] = stored_value(core_.read_next_number(type), "number");
         document["number_formatted"] = source["number_formatted"].is_string() ? source["number_formatted"].string_value()
-                                                                              : core_.next_number_formatted(type);
+                                                                              : stored_value(core_.read_next_number_formatted(type), "number");
         document["issue_date"] = day(0);
         const Json& method = payments[static_cast<std::size_t>(payment)];
         document["payment_id"] = method["id"].string_value();

@@ -98,8 +98,8 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
         // The earlier invoice's shared record goes first (it is uploaded then): numbered again.
         NavReport report;
         for (int attempt = 0; attempt < 2 && report.result != NavReport::Result::stored; ++attempt) {
-            document["number"] = g_core->next_number("INVOICE");
-            document["number_formatted"] = g_core->next_number_formatted("INVOICE");
+            document["number"] = stored_value(g_core->read_next_number("INVOICE"), "number");
+            document["number_formatted"] = stored_value(g_core->read_next_number_formatted("INVOICE"), "number");
             report = g_core->nav_report_invoice(p->lines, document);
         }
         ASSERT_EQ(report.result, NavReport::Result::stored);
@@ -206,13 +206,13 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
     };
     TempDir first_copy;
     start_a_copy(first_copy);
-    ASSERT_TRUE(wait_until([&] { return g_core->nav_pending_report().is_null(); }, uitest::kLimitMs));
+    ASSERT_TRUE(wait_until([&] { return pending_report(*g_core).is_null(); }, uitest::kLimitMs));
     EXPECT_EQ(stored_as(*g_core, copied), 1);
     ASSERT_TRUE(wait_until([&] { return uploads()[copied] == 1 && all_recorded(); }, print_limit));
     restart();
     show("ESTIMATE");
     show("INVOICE");
-    ASSERT_TRUE(wait_until([&] { return g_core->nav_pending_report().is_null() && all_recorded(); },
+    ASSERT_TRUE(wait_until([&] { return pending_report(*g_core).is_null() && all_recorded(); },
                            print_limit));
 
     // A new invoice stored (its number taken anew if another took it meanwhile), its upload owed:
@@ -223,8 +223,8 @@ TEST_F(DocumentSave, EachStoredInvoiceGoesToTheAccountingServiceOnce) {
         document = p->document;
         NavReport owed;
         for (int attempt = 0; attempt < 2 && owed.result != NavReport::Result::stored; ++attempt) {
-            document["number"] = g_core->next_number("INVOICE");
-            document["number_formatted"] = g_core->next_number_formatted("INVOICE");
+            document["number"] = stored_value(g_core->read_next_number("INVOICE"), "number");
+            document["number_formatted"] = stored_value(g_core->read_next_number_formatted("INVOICE"), "number");
             owed = g_core->nav_report_invoice(p->lines, document);
         }
         p->lines.clear();

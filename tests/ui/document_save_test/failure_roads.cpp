@@ -89,7 +89,7 @@ TEST_F(DocumentSave, FailureRoadsTellTheUserAndKeepTheDocument) {
     dialog->Answer(Result::Primary);
     ASSERT_TRUE(wait_until([] { return ui::ContentDialog::Current() == nullptr; }));
     EXPECT_EQ(count(core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE'"), 0);
-    EXPECT_TRUE(core.nav_pending_report().is_null());
+    EXPECT_TRUE(pending_report(core).is_null());
 
     // The tax authority refuses: the user reads why, nothing is stored, and the page may save again.
     supplier = complete;

@@ -35,8 +35,8 @@ protected:
         for (int attempt = 0; attempt < 3; ++attempt) {
             second->sync_start(empty_completion());
             Json::object theirs_next = their_invoice;
-            theirs_next["number"] = second->next_number("INVOICE");
-            theirs_next["number_formatted"] = second->next_number_formatted("INVOICE");
+            theirs_next["number"] = stored_value(second->read_next_number("INVOICE"), "number");
+            theirs_next["number_formatted"] = stored_value(second->read_next_number_formatted("INVOICE"), "number");
             result = second->nav_report_invoice(their_lines, theirs_next);
             if (result.result != NavReport::Result::renumber && result.result != NavReport::Result::taken) break;
         }
@@ -126,7 +126,7 @@ protected:
     static bool settled_by(Core& core) {
         return wait_until([&core] {
             core.nav_settle_report(true);
-            return core.nav_pending_report().is_null();
+            return pending_report(core).is_null();
         }, uitest::kLimitMs);
     }
 

@@ -19,9 +19,9 @@ TEST_F(TwoInstallations, TheNumberIssuedElsewhereFirstIsPassedOver) {
     const std::string first_number = Json(p->document)["number_formatted"].string_value();
 
     // The other installation saves, reports and uploads an invoice with the same number first.
-    ASSERT_EQ(second->next_number_formatted("INVOICE"), first_number);
+    ASSERT_EQ(stored_value(second->read_next_number_formatted("INVOICE"), "number"), first_number);
     Json::object theirs = Json(p->document).object_items();
-    theirs["number"] = second->next_number("INVOICE");
+    theirs["number"] = stored_value(second->read_next_number("INVOICE"), "number");
     const NavReport reply = second->nav_report_invoice(p->lines, theirs);
     ASSERT_EQ(reply.result, NavReport::Result::stored) << reply.message;
     second->sync_start(empty_completion());
@@ -94,9 +94,9 @@ TEST_F(TwoInstallations, TheNumberTakenInByThisInstallationsOwnPassIsPassedOver)
     ASSERT_NE(p, nullptr);
     const std::string shown = Json(p->document)["number_formatted"].string_value();
     second->sync_start(empty_completion());
-    ASSERT_EQ(second->next_number_formatted("INVOICE"), shown);
+    ASSERT_EQ(stored_value(second->read_next_number_formatted("INVOICE"), "number"), shown);
     Json::object again = Json(p->document).object_items();
-    again["number"] = second->next_number("INVOICE");
+    again["number"] = stored_value(second->read_next_number("INVOICE"), "number");
     const NavReport reply_again = second->nav_report_invoice(p->lines, again);
     ASSERT_EQ(reply_again.result, NavReport::Result::stored) << reply_again.message;
     second->sync_start(empty_completion());
@@ -171,7 +171,7 @@ TEST_F(TwoInstallations, ARecordTheOtherSettledAsNeverArrivedIsFollowedWhateverI
     });
     restart();
     ASSERT_TRUE(wait_until([&] { return !told.empty(); }, uitest::kLimitMs));
-    EXPECT_TRUE(g_core->nav_pending_report().is_null());
+    EXPECT_TRUE(pending_report(*g_core).is_null());
     const auto drafts = stored_rows(*second, "SELECT number_formatted FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
     const std::string draft_number = Json(drafts.front())["number_formatted"].string_value();
@@ -207,8 +207,8 @@ TEST_F(TwoInstallations, AReporterStoppedAfterAnnouncingItsSendingSendsNothingOn
     // number; resumed, this one sends nothing and says so: the number goes to the authority once.
     ASSERT_TRUE(their_invoice_from_new_page());
     Json::object ours = their_invoice;
-    ours["number"] = g_core->next_number("INVOICE");
-    ours["number_formatted"] = g_core->next_number_formatted("INVOICE");
+    ours["number"] = stored_value(g_core->read_next_number("INVOICE"), "number");
+    ours["number_formatted"] = stored_value(g_core->read_next_number_formatted("INVOICE"), "number");
     const std::string number = ours["number_formatted"].string_value();
     bool stopped = false;
     NavSettled settled_there;
@@ -329,8 +329,8 @@ TEST_F(TwoInstallations, AReporterStoppedPastItsLeaseWhoseWindowIsClosedIsToldWh
     // draft's page, is refused: one draft gives one invoice.
     Json::object from_draft = typed;
     from_draft["reference_recordName"] = draft.draft;
-    from_draft["number"] = second->next_number("INVOICE");
-    from_draft["number_formatted"] = second->next_number_formatted("INVOICE");
+    from_draft["number"] = stored_value(second->read_next_number("INVOICE"), "number");
+    from_draft["number_formatted"] = stored_value(second->read_next_number_formatted("INVOICE"), "number");
     const NavReport issued = second->nav_report_invoice(typed_lines, from_draft);
     ASSERT_EQ(issued.result, NavReport::Result::stored) << issued.message;
     second->sync_start(empty_completion());
@@ -339,8 +339,8 @@ TEST_F(TwoInstallations, AReporterStoppedPastItsLeaseWhoseWindowIsClosedIsToldWh
     EXPECT_EQ(stored_value(g_core->nav_typed_invoice(draft.request_id), "report").holder, TypedInvoice::Holder::stored);
     Json::object again = typed;
     again["kept_draft"] = draft.draft;
-    again["number"] = g_core->next_number("INVOICE");
-    again["number_formatted"] = g_core->next_number_formatted("INVOICE");
+    again["number"] = stored_value(g_core->read_next_number("INVOICE"), "number");
+    again["number_formatted"] = stored_value(g_core->read_next_number_formatted("INVOICE"), "number");
     EXPECT_EQ(g_core->nav_report_invoice(typed_lines, again).result, NavReport::Result::draft_used);
     EXPECT_EQ(nav.received_numbers(), std::vector<std::string>{number});
 }

@@ -175,7 +175,7 @@ TEST_F(TwoInstallations, ANumberOtherSoftwareHoldsIsPassedOverByBoth) {
     EXPECT_EQ(g_core->nav_report_invoice(p->lines, p->document).result, NavReport::Result::taken);
     g_core->sync_start(empty_completion());
     second->sync_start(empty_completion());
-    EXPECT_NE(second->next_number_formatted("INVOICE"), foreign_number);
+    EXPECT_NE(stored_value(second->read_next_number_formatted("INVOICE"), "number"), foreign_number);
     EXPECT_EQ(second->nav_report_invoice(p->lines, p->document).result, NavReport::Result::taken);
     const std::vector<std::string> sent = nav.received_numbers();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), foreign_number), 1);
@@ -260,8 +260,8 @@ TEST_F(TwoInstallations, AReportFromAClockBehindLivesItsLeaseAsThisComputerCount
     // is ten minutes ahead, so that they agree with one another.
     EXPECT_EQ(their_reply_with_clock_behind(), NavReport::Result::waiting);
     Json::object same_number = their_invoice;
-    same_number["number"] = second->nav_pending_report()["document"]["number"];
-    same_number["number_formatted"] = second->nav_pending_report()["number_formatted"];
+    same_number["number"] = pending_report(*second)["document"]["number"];
+    same_number["number_formatted"] = pending_report(*second)["number_formatted"];
     nav_report::forget_service_time();
     nav.set_front_clock_offset(std::chrono::minutes(10));
     const NavReport ahead = g_core->nav_report_invoice(their_lines, same_number);
@@ -355,8 +355,8 @@ TEST_F(TwoInstallations, TwoSavingAtOnceWithAClockAheadGoOneAfterTheOther) {
     ASSERT_TRUE(wait_until([&] { return !g_core->nav_shared_report(reachable)["tag"].string_value().empty(); }));
     set_clock([] { return kNow + 360; });
     Json::object same_number = their_invoice;
-    same_number["number"] = g_core->next_number("INVOICE");
-    same_number["number_formatted"] = g_core->next_number_formatted("INVOICE");
+    same_number["number"] = stored_value(g_core->read_next_number("INVOICE"), "number");
+    same_number["number_formatted"] = stored_value(g_core->read_next_number_formatted("INVOICE"), "number");
     const NavReport ahead = g_core->nav_report_invoice(their_lines, same_number);
     set_clock([] { return kNow; });
     writer.join();
@@ -369,8 +369,8 @@ TEST_F(TwoInstallations, TwoSavingAtOnceWithAClockAheadGoOneAfterTheOther) {
     // This one goes next, under the next number.
     g_core->sync_start(empty_completion());
     Json::object next = their_invoice;
-    next["number"] = g_core->next_number("INVOICE");
-    next["number_formatted"] = g_core->next_number_formatted("INVOICE");
+    next["number"] = stored_value(g_core->read_next_number("INVOICE"), "number");
+    next["number_formatted"] = stored_value(g_core->read_next_number_formatted("INVOICE"), "number");
     const NavReport after = g_core->nav_report_invoice(their_lines, next);
     EXPECT_EQ(after.result, NavReport::Result::stored) << after.message;
     each_number_once();

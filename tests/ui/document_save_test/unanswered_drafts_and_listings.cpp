@@ -226,7 +226,7 @@ TEST_F(UnansweredReport, ALongListingIsReadInBoundedStepsThatGoOnWhereTheyStoppe
     // the authority's tolerance of this computer's clock, whatever its replies' time says, and is read
     // whole again, going on after a restart where it stopped.
     ASSERT_TRUE(g_core->save_local_member("nav_listing", Json()));
-    Json::object unknown_offset = g_core->nav_pending_report().object_items();
+    Json::object unknown_offset = pending_report(*g_core).object_items();
     unknown_offset.erase("service_offset");
     record_pending(unknown_offset);
     EXPECT_GT(read_whole(settled, true), 2);
@@ -264,7 +264,7 @@ TEST_F(UnansweredReport, AFailingListingIsToldAsItsFailureAndTheReportStands) {
         EXPECT_NE(settled.message.find(words), std::string::npos) << settled.message;
     }
     nav.set_list_extra_pages(0);
-    EXPECT_EQ(g_core->nav_pending_report()["number_formatted"].string_value(), waiting);
+    EXPECT_EQ(pending_report(*g_core)["number_formatted"].string_value(), waiting);
     nav.set_processing_delay(std::chrono::milliseconds(0));
     ASSERT_TRUE(settled_and_stored());
     EXPECT_EQ(stored_as(*g_core, waiting), 1);
@@ -286,7 +286,7 @@ TEST_F(UnansweredReport, AReportRecordedByAnEarlierVersionIsSettledAllTheSame) {
         older = g_core->nav_report_invoice(p->lines, p->document);
     }
     ASSERT_EQ(older.result, NavReport::Result::waiting);
-    Json::object older_record = g_core->nav_pending_report().object_items();
+    Json::object older_record = pending_report(*g_core).object_items();
     for (const char* added : {"data_digest", "written", "pid", "process_start", "boot", "deadline", "installation"})
         older_record.erase(added);
     record_pending(older_record);
@@ -323,7 +323,7 @@ TEST_F(UnansweredReport, ASettlingThatReadTheRecordBeforeItWasSentKeepsIt) {
     {
         ScopedEnv quick("TAVRIN_NAV_SETTLE_SECONDS", "0");
         std::thread saving([&] { raced_report = g_core->nav_report_invoice(p->lines, p->document); });
-        EXPECT_TRUE(wait_until([&] { return !g_core->nav_pending_report().is_null(); }));
+        EXPECT_TRUE(wait_until([&] { return !pending_report(*g_core).is_null(); }));
         g_core->nav_settle_report();
         saving.join();
     }
@@ -331,7 +331,7 @@ TEST_F(UnansweredReport, ASettlingThatReadTheRecordBeforeItWasSentKeepsIt) {
     nav.set_token_delay(std::chrono::milliseconds(0));
     ASSERT_TRUE(interleaved);
     EXPECT_EQ(raced_report.result, NavReport::Result::waiting);
-    EXPECT_EQ(g_core->nav_pending_report()["number_formatted"].string_value(), raced) << "the report sent is kept";
+    EXPECT_EQ(pending_report(*g_core)["number_formatted"].string_value(), raced) << "the report sent is kept";
     nav.set_processing_delay(std::chrono::milliseconds(0));
     ASSERT_TRUE(settled_and_stored());
     EXPECT_EQ(stored_as(*g_core, raced), 1);

@@ -102,7 +102,7 @@ protected:
     static bool settled_and_stored() {
         return wait_until([] {
             g_core->nav_settle_report(true);
-            return g_core->nav_pending_report().is_null();
+            return pending_report(*g_core).is_null();
         }, uitest::kLimitMs);
     }
 };

@@ -102,7 +102,7 @@ TEST_F(UnansweredReport, AWaitingInvoiceIsStoredInTheBackgroundAsItWasSent) {
         ui::ContentDialog* d = ui::ContentDialog::Current();
         return d && d->PrimaryButtonText() == ok;
     }, uitest::kLimitMs));
-    EXPECT_TRUE(g_core->nav_pending_report().is_null());
+    EXPECT_TRUE(pending_report(*g_core).is_null());
     EXPECT_TRUE(wait_until([&] { return !window->reportNotice->isVisible(); }));
     ui::ContentDialog* dialog = ui::ContentDialog::Current();
     EXPECT_EQ(dialog->ContentText().toStdString().rfind(text("saving_successful"), 0), 0u) << dialog->ContentText().toStdString();
@@ -156,7 +156,7 @@ TEST_F(UnansweredReport, AClosedWaitingInvoiceIsNotWithdrawnAndTheNextSaveTakesT
         << dialog->ContentText().toStdString();
     close_result(dialog, Result::Primary);
     EXPECT_EQ(invoices(), 2);
-    EXPECT_TRUE(g_core->nav_pending_report().is_null());
+    EXPECT_TRUE(pending_report(*g_core).is_null());
     // The invoice stored by settling had no upload of its own: it goes after this save's, once.
     ASSERT_TRUE(wait_until([&] { return cashbook.request_count() == 2u && g_core->cashbook_pending().empty(); }));
     // The renumbered invoice's PDF names the number it was stored with, not the one the page showed.
@@ -204,7 +204,7 @@ TEST_F(UnansweredReport, TheNextStartSettlesAReplyHeldAtTheEnd) {
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM documents WHERE type = 'INVOICE' AND client_name = 'Vevő Anna'"), 1);
     EXPECT_EQ(count(*g_core, "SELECT COUNT(*) FROM document_lines WHERE name = 'Tétel 1'"), 1);
-    EXPECT_TRUE(g_core->nav_pending_report().is_null());
+    EXPECT_TRUE(pending_report(*g_core).is_null());
     ASSERT_TRUE(wait_until([&] { return cashbook.request_count() == 1u && g_core->cashbook_pending().empty(); }, uitest::kEngineLimitMs));
     each_taken_number_stored_once(1);
 }
@@ -229,7 +229,7 @@ TEST_F(UnansweredReport, AnInvoiceOfAProgramKilledBeforeItWentOutIsKeptAsADraftA
     });
     restart();
     ASSERT_TRUE(wait_until([&] { return !told.empty(); }, uitest::kLimitMs));
-    EXPECT_TRUE(g_core->nav_pending_report().is_null());
+    EXPECT_TRUE(pending_report(*g_core).is_null());
     EXPECT_EQ(invoices(), 0);
     const auto drafts = stored_rows(*g_core, "SELECT * FROM documents WHERE type = 'DRAFT'");
     ASSERT_EQ(drafts.size(), 1u);
@@ -360,7 +360,7 @@ TEST_F(UnansweredReport, AReportInAnOlderCopyOfThisComputersDataWaitsForItsDeadl
               std::string::npos)
         << told;
     // Its sender's window, the request's limit and the margin have run out since it was written.
-    Json::object window_over = g_core->nav_pending_report().object_items();
+    Json::object window_over = pending_report(*g_core).object_items();
     window_over["written_boot"] = nav_report::boot_seconds() - 100;
     record_pending(window_over);
     ui::ContentDialog* dialog = save(p);
