@@ -214,8 +214,9 @@ void Core::open_account_file(bool may_rebuild, bool check_file) {
         facts.first_write = schema.failure();
     else if (!*schema.found())
         facts.first_write = write_new_schema();
-    store::StoreRead<Json> local = setting("local");
-    if (facts.first_write == StoreFailure::none && !local.found()) facts.first_write = local.failure();
+    store::StoreRead<Json> local = store::StoreRead<Json>::refused(facts.first_write);
+    if (facts.first_write == StoreFailure::none) local = setting("local");
+    if (!local.found()) facts.first_write = local.failure();
     if (facts.first_write != StoreFailure::none) {
         // A new file whose first write was refused (a full disk, a folder that cannot be written): no
         // company is open on it, and an empty file left behind would later read as a damaged one.

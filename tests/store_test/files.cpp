@@ -516,6 +516,19 @@ TEST(Store, AccountFileThatCannotBeOpenedIsToldWithItsCauseAndNothingIsOpened) {
     core->open_database();
     EXPECT_FALSE(core->unopened_file());
     EXPECT_TRUE(core->save_record({{"recordName", "C1"}, {"name", "Első"}}, "clients"));
+    // Another program holding the file past its wait as it opens: it is neither new nor out of date
+    // nor damaged, and is left as it is (never written over, rebuilt or set aside), told held.
+    core->close_database();
+    const std::string before = read_file(data + "Acme.tvr");
+    {
+        HeldStore other(data + "Acme.tvr");
+        core->open_database();
+    }
+    ASSERT_TRUE(core->unopened_file());
+    EXPECT_EQ(core->unopened_file()->problem, AccountFileProblem::held);
+    EXPECT_EQ(read_file(data + "Acme.tvr"), before);
+    core->open_database();
+    EXPECT_EQ(stored_rows(*core, "SELECT name FROM clients WHERE recordName = 'C1'").size(), 1u);
     core.reset();
 
     // A named pipe, and links to nowhere: the sample's own is not written through.

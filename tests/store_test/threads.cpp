@@ -205,8 +205,13 @@ TEST(Store, AWindowsReadWaitsOutTheProgramsOwnWorkButNotAnotherProgramsLock) {
     const auto held_now = store::document_now(*core, *shown.found());
     EXPECT_EQ(held_now.failure(), StoreFailure::locked);
     EXPECT_EQ(held_now.found(), nullptr);
-    // So is a setting: never a null value read as "not set".
+    // So is a setting: never a null value read as "not set". No number is given from the numbers
+    // that could not be read, and no report is taken for none under way.
     EXPECT_EQ(core->setting("local").failure(), StoreFailure::locked);
+    EXPECT_EQ(core->read_next_number("ESTIMATE").failure(), StoreFailure::locked);
+    const NavSettled unsettled = core->nav_settle_report(false);
+    EXPECT_EQ(unsettled.result, NavSettled::Result::waiting);
+    EXPECT_EQ(unsettled.reason, NavSettled::Reason::store_unread);
     // Seen from inside a sandbox, whose own list of locks leaves the other program out, it is the same.
     const SandboxView sandbox = seen_from_a_sandbox(path);
     other.reset();
