@@ -48,7 +48,10 @@ TEST_F(Imports, FilesInUtf16AndWindows1250StoreTheSameRows) {
         "Őszi Ügynökség Bt.;;HU;;Győr;Szél u. 3.;9021;;;\r\n";
     auto stored_clients = [&] {
         auto rows = stored_rows(*core, "SELECT * FROM clients ORDER BY name");
-        for (auto& stored : rows) stored.erase("recordName");
+        // The name is new and the times are the clock's at each import: neither is the file's content.
+        for (auto& stored : rows) {
+            for (const char* made_here : {"recordName", "modified", "editedHere"}) stored.erase(made_here);
+        }
         return Json(rows);
     };
     EXPECT_EQ(import_clients(clients).count, 2);
