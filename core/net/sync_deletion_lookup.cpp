@@ -6,6 +6,9 @@
 #include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
+#include <algorithm>
+#include <optional>
+
 using json11::Json;
 using store::member;
 
@@ -40,13 +43,31 @@ CloudCopy cloud_copy(const Json& record, const store::DeletedCopy& tombstone, st
     return change_tag.empty() ? CloudCopy::unknown : CloudCopy::deletable;
 }
 
+// The deletions under a name that a new record of it keeps naming: the cloud's record of the name
+// and the memory's deletion here, merged. None where the cloud's record was not read.
+std::optional<store::DeletedCopy> recorded_before(const std::map<std::string, Json>& answered, const std::string& name,
+                                                  std::map<std::string, store::DeletedCopy>::const_iterator remembered,
+                                                  std::map<std::string, store::DeletedCopy>::const_iterator none) {
+    auto record = answered.find(deletion_record_name(name));
+    if (record == answered.end()) return std::nullopt;
+    const std::string& error = record->second["serverErrorCode"].string_value();
+    if (!error.empty() && error != "NOT_FOUND") return std::nullopt;
+    store::DeletedCopy recorded{name, std::string(), std::string()};
+    if (error.empty())
+        recorded = own_uploads::recorded_deletion(Json::parse(record->second["fields"]["data"]["value"].string_value()));
+    recorded.name = name;
+    if (remembered != none) own_uploads::add_earlier(recorded, remembered->second);
+    return recorded;
+}
+
 }  // namespace
 
-store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size_t limit,
-                                                           const sync_state::Uploaded& uploaded) {
-    using Found = store::StoreRead<std::map<std::string, CloudCopy>>;
-    std::map<std::string, CloudCopy> found;
+store::StoreRead<LookedUp> look_up(Core& core, std::size_t limit, const sync_state::Uploaded& uploaded) {
+    using Found = store::StoreRead<LookedUp>;
+    LookedUp looked_up_copies;
+    std::map<std::string, CloudCopy>& found = looked_up_copies.copies;
     std::vector<store::DeletedCopy> tombstones;
+    std::vector<std::string> documents;  // names whose record of the deletion is read too
     Json::array wanted;
     const auto deleted = store::read_rows(core,
                                           "SELECT recordName, recordChangeTag, deletedCopy, deletedTable FROM deleted "
@@ -68,10 +89,16 @@ store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size
             continue;
         }
         wanted.push_back(Json::object{{"recordName", tombstone.name}});
+        if (member(row, "deletedTable").string_value() == "documents") {
+            wanted.push_back(Json::object{{"recordName", deletion_record_name(tombstone.name)}});
+            documents.push_back(tombstone.name);
+        }
         found[tombstone.name] = CloudCopy::unknown;
         tombstones.push_back(std::move(tombstone));
     }
-    if (tombstones.empty()) return Found::read(std::move(found));
+    if (tombstones.empty()) return Found::read(std::move(looked_up_copies));
+    const auto remembered = deletions_made_here::find(core, documents);
+    if (!remembered.found()) return Found::refused(remembered.failure());
     Json reply;
     core.cloudkit_request("records/lookup",
                           Json::object{{"records", std::move(wanted)},
@@ -82,6 +109,15 @@ store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size
     for (const store::DeletedCopy& tombstone : tombstones) {
         auto record = answered.find(tombstone.name);
         if (record == answered.end()) continue;
+        const bool document = std::find(documents.begin(), documents.end(), tombstone.name) != documents.end();
+        std::optional<store::DeletedCopy> recorded;
+        if (document) {
+            recorded = recorded_before(answered, tombstone.name, remembered.found()->find(tombstone.name),
+                                       remembered.found()->end());
+            // Unread, the record of the name could be written over: the deletion waits.
+            if (!recorded) continue;
+            looked_up_copies.recorded[tombstone.name] = *recorded;
+        }
         std::string learnt_tag;
         CloudCopy copy = cloud_copy(record->second, tombstone, learnt_tag);
         // The deletion is now made on that copy; unwritten, it waits for the next pass.
@@ -89,7 +125,7 @@ store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size
             copy = CloudCopy::unknown;
         found[tombstone.name] = copy;
     }
-    return Found::read(std::move(found));
+    return Found::read(std::move(looked_up_copies));
 }
 
 }  // namespace deletion_lookup
