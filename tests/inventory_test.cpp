@@ -118,6 +118,13 @@ TEST_F(Stock, PurchaseSaleStornoReturnSequence) {
         EXPECT_EQ(history(l2, "remaining_history_fifo"), (Json::object{{s1, 2}}));
         EXPECT_EQ(history(l2, "remaining_history_lifo"), (Json::object{{s1, 5}}));
         EXPECT_EQ(history(l1, "remaining_history_lifo"), (Json::object{{s1, 2}}));
+        // The layers the sale took from are changed here by it: up they go, stamped with its moment, so
+        // that another computer's earlier change of them gives way.
+        for (const Json& layer : {l1, l2}) {
+            EXPECT_EQ(layer["synced"].number_value(), 0);
+            EXPECT_EQ(layer["modified"].number_value(), static_cast<double>(now.load()) * 1000);
+            EXPECT_EQ(layer["editedHere"].number_value(), static_cast<double>(now.load()) * 1000);
+        }
     }
 
     // 2 at 25: FIFO from the second layer (cost 24), LIFO from the first (cost 20); the average

@@ -507,6 +507,8 @@ void register_functions(sqlite3* db) {
                                cents_final, nullptr);
     sqlite3_create_function_v2(db, "tavrin_cents_total", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
                                cents_total_step, cents_final, nullptr);
+    sqlite3_create_function_v2(db, "tavrin_change_moment", 0, SQLITE_UTF8, nullptr, store::change_moment_function,
+                               nullptr, nullptr, nullptr);
 }
 
 bool ensure_document_totals(Core& core) {

@@ -282,7 +282,7 @@ Json::object history_of(const std::string& text) {
 bool update_layer(Core& core, const Method& method, const std::string& record_name, const char* remaining_expression,
                   std::int64_t value, const Json::object& history) {
     const std::string sql = std::string("UPDATE inventory SET ") + method.remaining + " = " + remaining_expression +
-                            ", " + method.history + " = ?2, synced = 0 WHERE recordName = ?3";
+                            ", " + method.history + " = ?2, " + store::kChangedHere + " WHERE recordName = ?3";
     store::Statement statement(core, sql);
     statement.bind(1, value);
     statement.bind(2, Json(history).dump());
@@ -501,8 +501,8 @@ bool Core::post_inventory_checked(const std::vector<Json>& lines, const Json& do
                 statement.bind(1, item);
                 tracked = statement.step();
             }
-            if (!tracked && !store::run(*this, "UPDATE items SET type = 'INVENTORY_TRACKING', synced = 0 WHERE "
-                                               "recordName = ?",
+            if (!tracked && !store::run(*this, std::string("UPDATE items SET type = 'INVENTORY_TRACKING', ") + store::kChangedHere +
+                                               " WHERE recordName = ?",
                                         {item}))
                 return false;
             reason = document["reason"].string_value();

@@ -128,8 +128,8 @@ bool give_back_second_take(const store::Transaction& inside, const std::string& 
         }
         if (given_back &&
             !store::run(core,
-                        "UPDATE inventory SET remaining_fifo = ?, remaining_history_fifo = ?, remaining_lifo = ?, "
-                        "remaining_history_lifo = ?, synced = 0 WHERE recordName = ?",
+                        std::string("UPDATE inventory SET remaining_fifo = ?, remaining_history_fifo = ?, remaining_lifo = ?, "
+                                    "remaining_history_lifo = ?, ") + store::kChangedHere + " WHERE recordName = ?",
                         {layer["remaining_fifo"], layer["remaining_history_fifo"], layer["remaining_lifo"],
                          layer["remaining_history_lifo"], layer["recordName"]}))
             return false;

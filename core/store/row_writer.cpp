@@ -73,9 +73,15 @@ void stamp_change(const std::string& table, Json::object& record) {
     if (table != "settings" && table != "clients" && table != "items" && table != "inventory") return;
     const auto synced = record.find("synced");
     if (synced != record.end() && synced->second.number_value() != 0) return;
-    const double now = static_cast<double>(clock_now()) * 1000.0;
+    const double now = change_moment();
     record["modified"] = now;
     record["editedHere"] = now;
+}
+
+double change_moment() { return static_cast<double>(clock_now()) * 1000.0; }
+
+void change_moment_function(sqlite3_context* context, int, sqlite3_value**) {
+    sqlite3_result_int64(context, static_cast<sqlite3_int64>(change_moment()));
 }
 
 bool TableWriters::write(const std::string& table, Json::object& record) {

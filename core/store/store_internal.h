@@ -411,6 +411,14 @@ void add_search_text(const std::string& table, json11::Json::object& record);
 // its search text as Core::save_record gives it.
 // Stamps a settings, client, item or stock row changed here with the moment of the change.
 void stamp_change(const std::string& table, json11::Json::object& record);
+// The moment a change made here is stamped with: milliseconds of this computer's clock.
+double change_moment();
+// tavrin_change_moment(), the SQL function of change_moment (register_functions).
+void change_moment_function(sqlite3_context* context, int count, sqlite3_value** values);
+// What an UPDATE the program makes of a client's, item's or stock row sets: the row goes up, stamped
+// as a change made here, as a saved row is.
+inline constexpr const char* kChangedHere =
+    "synced = 0, modified = tavrin_change_moment(), editedHere = tavrin_change_moment()";
 
 class TableWriters {
 public:
