@@ -535,6 +535,15 @@ std::string sync_notices_text(const Core::SyncNotices& notices) {
         for (const std::string& label : rows.numbers)
             add(own_text(rows.hungarian_before, rows.english_before) + label +
                 own_text(rows.hungarian_after, rows.english_after));
+    // A settings row by the name its settings card shows.
+    for (const std::string& key : notices.settings_gave_way) {
+        const std::string caption = g_core ? g_core->translated(key, "") : std::string();
+        add(own_text("A beállítások „", "The settings “") + (caption.empty() ? key : caption) +
+            own_text("” részét ezen a gépen és egy másik gépen is módosították: a másik gép későbbi módosítása "
+                     "érvényes, az itt tett módosítás nem maradt meg.",
+                     "” were changed on this computer and on another computer: the other computer's later change "
+                     "stands, and the change made here was not kept."));
+    }
     return text;
 }
 

@@ -41,11 +41,13 @@ struct SyncNotices {
     std::vector<std::string> edited_after_deletion;
     // Rows changed here whose change gave way to another computer's later change of the same row.
     std::vector<std::string> gave_way;
+    // ... and settings rows (their keys) likewise: the window names them as its settings do.
+    std::vector<std::string> settings_gave_way;
 
     bool empty() const {
         return removed == 0 && resent == 0 && kept_edited == 0 && returned_rows == 0 && deleted_again == 0 && !older_deletions_forgotten && !zone_made_anew && !account_deleted && overtaken.empty() && returned.empty() &&
                kept_unconfirmed.empty() && removed_with_edit.empty() && edited_after_deletion.empty() &&
-               gave_way.empty();
+               gave_way.empty() && settings_gave_way.empty();
     }
     // Adds the notices of `later` after these.
     void add(const SyncNotices& later);

@@ -118,6 +118,7 @@ void SyncNotices::add(const SyncNotices& later) {
     edited_after_deletion.insert(edited_after_deletion.end(), later.edited_after_deletion.begin(),
                                  later.edited_after_deletion.end());
     gave_way.insert(gave_way.end(), later.gave_way.begin(), later.gave_way.end());
+    settings_gave_way.insert(settings_gave_way.end(), later.settings_gave_way.begin(), later.settings_gave_way.end());
 }
 
 Core::SyncNotices Core::take_sync_notices() {

@@ -318,7 +318,8 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
     if (decision.tell_returned && downloaded.type != "Documents") ++state.told.returned_rows;
     if (decision.tell_edited_after)
         state.told.edited_after_deletion.push_back(sync_listing::row_label(downloaded.table, downloaded.row));
-    if (decision.tell_gave_way)
+    if (decision.tell_gave_way && downloaded.table == "settings") state.told.settings_gave_way.push_back(name);
+    if (decision.tell_gave_way && downloaded.table != "settings")
         state.told.gave_way.push_back(sync_listing::row_label(downloaded.table, local ? *local : downloaded.row));
     // The change here stands over the downloaded one, and names it, so that its computer is told.
     if (decision.supersede &&

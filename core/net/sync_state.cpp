@@ -40,6 +40,7 @@ constexpr const char* kKeptUnconfirmed = "kept_over_deletions";
 constexpr const char* kRemovedWithEdit = "removed_with_edit";
 constexpr const char* kEditedAfterDeletion = "edited_after_deletion";
 constexpr const char* kGaveWay = "gave_way_to_later_edit";
+constexpr const char* kSettingsGaveWay = "settings_gave_way_to_later_edit";
 
 // The texts of a list kept in "local".
 std::vector<std::string> texts_of(const Json& list) {
@@ -99,6 +100,7 @@ SyncState state_of(const Json& local) {
     state.told.removed_with_edit = texts_of(local[kRemovedWithEdit]);
     state.told.edited_after_deletion = texts_of(local[kEditedAfterDeletion]);
     state.told.gave_way = texts_of(local[kGaveWay]);
+    state.told.settings_gave_way = texts_of(local[kSettingsGaveWay]);
     state.told.set_aside = local[kSetAside].array_items();
     return state;
 }
@@ -152,7 +154,8 @@ bool write(const store::Transaction& inside, const SyncState& state) {
                state.told.kept_unconfirmed.empty());
     for (const auto& [key, list] : {std::pair{kRemovedWithEdit, &state.told.removed_with_edit},
                                     std::pair{kEditedAfterDeletion, &state.told.edited_after_deletion},
-                                    std::pair{kGaveWay, &state.told.gave_way}})
+                                    std::pair{kGaveWay, &state.told.gave_way},
+                                    std::pair{kSettingsGaveWay, &state.told.settings_gave_way}})
         set_member(local, key, Json::array(list->begin(), list->end()), list->empty());
     set_member(local, kSetAside, state.told.set_aside, state.told.set_aside.empty());
     return inside.core().save_record({{"recordName", "local"}, {"value", Json(local).dump()}, {"synced", -1}}, "settings");

@@ -259,8 +259,9 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
     EXPECT_EQ(Json::parse(cloud.row(kAccount, "supplier")["value"].string_value())["email"], "iroda@example.com");
     EXPECT_EQ(cloud.row(kAccount, client)["city"].string_value(), "Eger");
     EXPECT_EQ(std::multiset<std::string>(told_b.gave_way.begin(), told_b.gave_way.end()),
-              (std::multiset<std::string>{"supplier", "Két Kft."}));
-    EXPECT_TRUE(told_c.gave_way.empty());
+              (std::multiset<std::string>{"Két Kft."}));
+    EXPECT_EQ(told_b.settings_gave_way, std::vector<std::string>{"supplier"});
+    EXPECT_TRUE(told_c.gave_way.empty() && told_c.settings_gave_way.empty());
 }
 
 // Two installations number documents alike while one cannot reach the cloud: both documents stay, in
