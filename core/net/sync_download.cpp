@@ -26,6 +26,8 @@ constexpr int kMaxPages = 10000;
 // Downloaded pages are applied together up to this many records: one commit (and its disk flush)
 // per page would cost more than the whole rest of the download.
 constexpr std::size_t kBatchRecords = 2000;
+// ... and past it while the last page ends between a deletion and its record, up to this many.
+constexpr std::size_t kBatchRecordsAtMost = 4 * kBatchRecords;
 
 // --- change pages -------------------------------------------------------------------------------
 
@@ -83,6 +85,21 @@ struct ChangeBatch {
         records = 0;
     }
 };
+
+// Whether the batch ends on the cloud's deletion of a row whose record of the deletion it does not
+// hold: written together, the record follows on the next page. Judged apart, the deletion alone (its
+// moment not known) would keep an edit here that its record then deletes, and the user would be told
+// both.
+bool ends_before_deletion_record(const ChangeBatch& batch) {
+    if (batch.pages.empty()) return false;
+    const Json::array& last_page = batch.pages.back()["zones"][0]["records"].array_items();
+    if (last_page.empty() || !last_page.back()["deleted"].bool_value()) return false;
+    const std::string record_name = deletion_record_name(last_page.back()["recordName"].string_value());
+    for (const Json& page : batch.pages)
+        for (const Json& record : page["zones"][0]["records"].array_items())
+            if (record["recordName"].string_value() == record_name) return false;
+    return true;
+}
 
 // The records set aside are kept for the user, each once.
 void keep_set_aside(SyncState& state, const std::vector<Json>& set_aside) {
@@ -212,7 +229,8 @@ Core::ChangeDownload Core::download_zone_changes(Json::object zone) {
             batch.clear();
             break;
         }
-        if (batch.records >= kBatchRecords) {
+        if (batch.records >= kBatchRecordsAtMost ||
+            (batch.records >= kBatchRecords && !ends_before_deletion_record(batch))) {
             const bool applied = apply_batch(*this, batch, false);
             batch.clear();
             if (applied) batch.listing_begins = false;

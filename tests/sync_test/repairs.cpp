@@ -217,8 +217,25 @@ TEST_F(Sync, DeletionsMadeHereGoByTheCopyTheyWereMadeOn) {
         ASSERT_TRUE(transaction.commit());
         send_all();
     };
+    // B changes them all before A deletes them; its download of the deletions breaks into batches
+    // between a deletion and its record: each change goes with its deletion, told once.
+    sync_pass(*b);
+    {
+        store::Transaction transaction(*b);
+        for (const std::string& name : clients) set_city(*b, name, "Szeged");
+        ASSERT_TRUE(transaction.commit());
+    }
+    ++now;
     delete_clients(clients);
     a->take_sync_notices();
+    b->take_sync_notices();
+    cloud.set_page_limit(199);
+    sync_pass(*b);
+    cloud.set_page_limit(0);
+    const Core::SyncNotices with_edits = b->take_sync_notices();
+    EXPECT_EQ(with_edits.kept_edited, 0);
+    EXPECT_EQ(with_edits.removed_with_edit.size(), 2050u);
+    EXPECT_EQ(count(*b, "SELECT * FROM clients"), 2u);
     cloud.restore(kAccount, *backup, false);
     sync_pass(*a);
     const Core::SyncNotices again = a->take_sync_notices();
