@@ -88,8 +88,11 @@ store::StoreRead<LookedUp> look_up(Core& core, std::size_t limit, const sync_sta
             found[tombstone.name] = CloudCopy::absent;
             continue;
         }
+        // One request names at most `limit` records: the rest wait for a later look-up.
+        const bool document = member(row, "deletedTable").string_value() == "documents";
+        if (wanted.size() + (document ? 2 : 1) > limit) continue;
         wanted.push_back(Json::object{{"recordName", tombstone.name}});
-        if (member(row, "deletedTable").string_value() == "documents") {
+        if (document) {
             wanted.push_back(Json::object{{"recordName", deletion_record_name(tombstone.name)}});
             documents.push_back(tombstone.name);
         }

@@ -392,8 +392,8 @@ enum class CloudCopy {
                        // nothing of the document deleted is there to delete
     unknown,           // the look-up was refused or not answered: the deletion waits for the next pass
 };
-// One request for the tombstones whose deletions wait for a look-up (at most `limit` tombstones, by
-// name): what the cloud holds under each name. A document's tombstone that knows no copy takes the
+// One request for the tombstones whose deletions wait for a look-up (of the first `limit` tombstones by
+// name, at most `limit` records asked for): what the cloud holds under each name. A document's tombstone that knows no copy takes the
 // change tag of the very document deleted where the cloud holds it. A name not in the result was not
 // looked up; a client's, item's or stock row's tombstone that needs none is deletable. The store's
 // refusal of the tombstones' read asks the cloud nothing.

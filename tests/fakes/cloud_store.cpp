@@ -9,6 +9,9 @@ using json11::Json;
 
 namespace {
 
+// The service answers a request naming more records than this with a refusal of the whole request.
+constexpr std::size_t kRecordsPerRequest = 200;
+
 Json error_reply(const std::string& code, const std::string& reason) {
     return Json(Json::object{{"serverErrorCode", code}, {"reason", reason}});
 }
@@ -304,6 +307,7 @@ Json CloudStore::records_modify(const Json& body) {
     if (given.is_array()) operations = given.array_items();
     else if (given.is_object()) operations.push_back(given);
     else return error_reply("BAD_REQUEST", "missing operations");
+    if (operations.size() > kRecordsPerRequest) return error_reply("LIMIT_EXCEEDED", "too many operations");
 
     Json::array results;
     for (const Json& operation : operations) {
@@ -401,6 +405,7 @@ Json CloudStore::records_lookup(const Json& body) {
     auto z = zones_.find(name.string_value());
     if (z == zones_.end()) return error_reply("ZONE_NOT_FOUND", "no zone " + name.string_value());
     if (!body["records"].is_array()) return error_reply("BAD_REQUEST", "missing records");
+    if (body["records"].array_items().size() > kRecordsPerRequest) return error_reply("LIMIT_EXCEEDED", "too many records");
     Json::array results;
     for (const Json& wanted : body["records"].array_items()) {
         const std::string& record_name = wanted["recordName"].string_value();

@@ -12,8 +12,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace uitest {
+
+// The notice of what a sync pass found, in either language.
+inline bool is_sync_notice(const ui::ContentDialog& dialog) {
+    const QString title = dialog.Title();
+    return title == QStringLiteral("Változások a felhőben") || title == QStringLiteral("Changes in the cloud");
+}
 
 class Dialogs {
 public:
@@ -26,6 +33,12 @@ public:
             // A dialog may outlive the test (its window is deleted as the program ends): the count
             // goes with this driver.
             QObject::connect(&dialog, &QObject::destroyed, &lifetime, [this] { ++gone; });
+            // What a pass in the background found may be told between any two dialogs of a step: kept
+            // and closed, it takes no answer the step queued.
+            if (is_sync_notice(dialog)) {
+                sync_notices.push_back(dialog.ContentText().toStdString());
+                return Result::Primary;
+            }
             if (answers.empty()) {
                 ADD_FAILURE() << "unexpected dialog: " << dialog.Title().toStdString() << " "
                               << dialog.ContentText().toStdString();
@@ -42,6 +55,7 @@ public:
 
     QObject lifetime;
     std::deque<Answer> answers;
+    std::vector<std::string> sync_notices;  // the texts of the passes' notices, closed as they showed
     int shown = 0;
     int gone = 0;
 };

@@ -196,7 +196,7 @@ protected:
         const QString ok = ui::qs(text("ok"));
         if (!wait_until([&] {
                 ui::ContentDialog* d = ui::ContentDialog::Current();
-                return d && d->PrimaryButtonText() == ok && dialogs.answers.empty();
+                return d && d->PrimaryButtonText() == ok && !uitest::is_sync_notice(*d) && dialogs.answers.empty();
             }))
             return nullptr;
         return ui::ContentDialog::Current();
