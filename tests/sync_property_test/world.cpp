@@ -79,7 +79,7 @@ bool World::checked_pass(int side) {
         if (was.document && moved(after, name, was.marker)) continue;
         if (now == after.rows.end()) {
             // Only a deletion made on the other side may remove a change not yet uploaded.
-            EXPECT_TRUE(deleted_elsewhere(name, side))
+            EXPECT_TRUE(deleted_elsewhere(name, was, side))
                 << name << " at version " << was.marker << " was removed by a pass on side " << side;
             continue;
         }

@@ -320,9 +320,11 @@ private:
         });
     }
 
-    bool deleted_elsewhere(const std::string& name, int side) const {
+    // A document is followed by what it is: it may have been deleted under the number it moved to.
+    bool deleted_elsewhere(const std::string& name, const RowState& row, int side) const {
         for (const auto& [id, version] : versions_) {
-            if (version.name == name && version.deletion && version.side != side) return true;
+            const bool same = row.document ? version.document == row.identity : version.name == name;
+            if (same && version.deletion && version.side != side) return true;
         }
         return false;
     }
