@@ -455,15 +455,12 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
     }
     const auto deleted_read = lookups.deleted_here(core, downloaded.name);
     if (!deleted_read.found()) return Applied::failed;
-    if (const auto& deleted_under_name = *deleted_read.found()) {
+    if (const auto& deleted = *deleted_read.found()) {
         facts.deleted_here = origin.listing;
         // A document's copy is its change tag and what it is; a client's or item's, its content.
         const bool document = downloaded.type == "Documents";
         const std::string copy = document ? store::document_identity(downloaded.row)
                                           : upload_digest(downloaded.type, downloaded.text);
-        // A number deleted here more than once: the deletion of this very document, where one was made.
-        const store::DeletedCopy* deleted =
-            &own_uploads::deletion_of_copy(*deleted_under_name, document ? copy : std::string());
         const bool same_tag = !deleted->change_tag.empty() && deleted->change_tag == downloaded.change_tag;
         facts.deleted_here_this_copy = origin.listing && !deleted->identity.empty() && deleted->identity == copy &&
                                        (!document || same_tag);

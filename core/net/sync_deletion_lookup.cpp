@@ -6,9 +6,6 @@
 #include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
-#include <algorithm>
-#include <optional>
-
 using json11::Json;
 using store::member;
 
@@ -43,31 +40,13 @@ CloudCopy cloud_copy(const Json& record, const store::DeletedCopy& tombstone, st
     return change_tag.empty() ? CloudCopy::unknown : CloudCopy::deletable;
 }
 
-// The deletions under a name that a new record of it keeps naming: the cloud's record of the name
-// and the memory's deletion here, merged. None where the cloud's record was not read.
-std::optional<store::DeletedCopy> recorded_before(const std::map<std::string, Json>& answered, const std::string& name,
-                                                  std::map<std::string, store::DeletedCopy>::const_iterator remembered,
-                                                  std::map<std::string, store::DeletedCopy>::const_iterator none) {
-    auto record = answered.find(deletion_record_name(name));
-    if (record == answered.end()) return std::nullopt;
-    const std::string& error = record->second["serverErrorCode"].string_value();
-    if (!error.empty() && error != "NOT_FOUND") return std::nullopt;
-    store::DeletedCopy recorded{name, std::string(), std::string()};
-    if (error.empty())
-        recorded = own_uploads::recorded_deletion(Json::parse(record->second["fields"]["data"]["value"].string_value()));
-    recorded.name = name;
-    if (remembered != none) own_uploads::add_earlier(recorded, remembered->second);
-    return recorded;
-}
-
 }  // namespace
 
-store::StoreRead<LookedUp> look_up(Core& core, std::size_t limit, const sync_state::Uploaded& uploaded) {
-    using Found = store::StoreRead<LookedUp>;
-    LookedUp looked_up_copies;
-    std::map<std::string, CloudCopy>& found = looked_up_copies.copies;
+store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size_t limit,
+                                                           const sync_state::Uploaded& uploaded) {
+    using Found = store::StoreRead<std::map<std::string, CloudCopy>>;
+    std::map<std::string, CloudCopy> found;
     std::vector<store::DeletedCopy> tombstones;
-    std::vector<std::string> documents;  // names whose record of the deletion is read too
     Json::array wanted;
     const auto deleted = store::read_rows(core,
                                           "SELECT recordName, recordChangeTag, deletedCopy, deletedTable FROM deleted "
@@ -88,20 +67,11 @@ store::StoreRead<LookedUp> look_up(Core& core, std::size_t limit, const sync_sta
             found[tombstone.name] = CloudCopy::absent;
             continue;
         }
-        // One request names at most `limit` records: the rest wait for a later look-up.
-        const bool document = member(row, "deletedTable").string_value() == "documents";
-        if (wanted.size() + (document ? 2 : 1) > limit) continue;
         wanted.push_back(Json::object{{"recordName", tombstone.name}});
-        if (document) {
-            wanted.push_back(Json::object{{"recordName", deletion_record_name(tombstone.name)}});
-            documents.push_back(tombstone.name);
-        }
         found[tombstone.name] = CloudCopy::unknown;
         tombstones.push_back(std::move(tombstone));
     }
-    if (tombstones.empty()) return Found::read(std::move(looked_up_copies));
-    const auto remembered = deletions_made_here::find(core, documents);
-    if (!remembered.found()) return Found::refused(remembered.failure());
+    if (tombstones.empty()) return Found::read(std::move(found));
     Json reply;
     core.cloudkit_request("records/lookup",
                           Json::object{{"records", std::move(wanted)},
@@ -112,15 +82,6 @@ store::StoreRead<LookedUp> look_up(Core& core, std::size_t limit, const sync_sta
     for (const store::DeletedCopy& tombstone : tombstones) {
         auto record = answered.find(tombstone.name);
         if (record == answered.end()) continue;
-        const bool document = std::find(documents.begin(), documents.end(), tombstone.name) != documents.end();
-        std::optional<store::DeletedCopy> recorded;
-        if (document) {
-            recorded = recorded_before(answered, tombstone.name, remembered.found()->find(tombstone.name),
-                                       remembered.found()->end());
-            // Unread, the record of the name could be written over: the deletion waits.
-            if (!recorded) continue;
-            looked_up_copies.recorded[tombstone.name] = *recorded;
-        }
         std::string learnt_tag;
         CloudCopy copy = cloud_copy(record->second, tombstone, learnt_tag);
         // The deletion is now made on that copy; unwritten, it waits for the next pass.
@@ -128,7 +89,7 @@ store::StoreRead<LookedUp> look_up(Core& core, std::size_t limit, const sync_sta
             copy = CloudCopy::unknown;
         found[tombstone.name] = copy;
     }
-    return Found::read(std::move(looked_up_copies));
+    return Found::read(std::move(found));
 }
 
 }  // namespace deletion_lookup

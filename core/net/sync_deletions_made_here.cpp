@@ -17,28 +17,16 @@ namespace {
 
 constexpr const char* kMakeTable =
     "CREATE TABLE IF NOT EXISTS deletions_made_here (recordName VARCHAR PRIMARY KEY, recordChangeTag VARCHAR, "
-    "deletedCopy VARCHAR, deletedAt BIGINT, madeAt INT, earlierDeletions VARCHAR)";
+    "deletedCopy VARCHAR, deletedAt BIGINT, madeAt INT)";
 constexpr const char* kMakeIndex =
     "CREATE INDEX IF NOT EXISTS deletions_made_here_made_at ON deletions_made_here(madeAt)";
-// A table an earlier version made keeps one deletion a name.
-constexpr const char* kHasEarlier =
-    "SELECT 1 FROM pragma_table_info('deletions_made_here') WHERE name = 'earlierDeletions'";
-constexpr const char* kAddEarlier = "ALTER TABLE deletions_made_here ADD COLUMN earlierDeletions VARCHAR";
 constexpr const char* kWrite =
-    "INSERT OR REPLACE INTO deletions_made_here (recordName, recordChangeTag, deletedCopy, deletedAt, madeAt, "
-    "earlierDeletions) VALUES (?, ?, ?, ?, ?, ?)";
+    "INSERT OR REPLACE INTO deletions_made_here (recordName, recordChangeTag, deletedCopy, deletedAt, madeAt) "
+    "VALUES (?, ?, ?, ?, ?)";
 
 DeletedCopy deletion_of(const Json::object& row) {
-    const std::string& name = member(row, "recordName").string_value();
-    return DeletedCopy{name, member(row, "recordChangeTag").string_value(), member(row, "deletedCopy").string_value(),
-                       member(row, "deletedAt").number_value(),
-                       own_uploads::earlier_deletions_of(Json::parse(member(row, "earlierDeletions").string_value()), name)};
-}
-
-bool write_deletion(Core& core, const DeletedCopy& deletion) {
-    return store::run(core, kWrite,
-                      {deletion.name, deletion.change_tag, deletion.identity, deletion.deleted_at,
-                       static_cast<double>(clock_now()), own_uploads::earlier_deletions_value(deletion.earlier).dump()});
+    return DeletedCopy{member(row, "recordName").string_value(), member(row, "recordChangeTag").string_value(),
+                       member(row, "deletedCopy").string_value(), member(row, "deletedAt").number_value()};
 }
 
 // The row kDeletionsMadeHereRow: an earlier version's list of deletions ([{recordName, recordChangeTag,
@@ -56,8 +44,6 @@ bool write_forgotten_until(Core& core, std::time_t moment) {
 // not kept). False when a write failed.
 bool prepare(Core& core) {
     if (!store::run(core, kMakeTable) || !store::run(core, kMakeIndex)) return false;
-    const auto has_earlier = store::read_rows(core, kHasEarlier);
-    if (!has_earlier.found() || (has_earlier.found()->empty() && !store::run(core, kAddEarlier))) return false;
     // Unread, the earlier row's deletions could be taken for none: the step fails and is made again.
     Json earlier;
     if (store::read_setting(core, store::kDeletionsMadeHereRow, earlier) != StoreFailure::none) return false;
@@ -68,7 +54,10 @@ bool prepare(Core& core) {
         if (!entry.is_object()) continue;
         const DeletedCopy deletion = deletion_of(entry.object_items());
         if (deletion.name.empty()) continue;
-        if (!write_deletion(core, deletion)) return false;
+        if (!store::run(core, kWrite,
+                        {deletion.name, deletion.change_tag, deletion.identity, deletion.deleted_at,
+                         static_cast<double>(clock_now())}))
+            return false;
     }
     return write_forgotten_until(core, 0) && transaction.commit();
 }
@@ -94,14 +83,13 @@ bool let_old_ones_go(Core& core) {
 namespace deletions_made_here {
 
 bool remember(Core& core, const std::string& name) {
-    std::optional<DeletedCopy> tombstone = store::tombstone(core, name);
+    const std::optional<DeletedCopy> tombstone = store::tombstone(core, name);
     if (!tombstone) return true;
-    // An earlier deletion of another copy under the name (a number taken again) is kept beside it.
-    const auto before = find(core, {name});
-    if (!before.found()) return false;
-    if (auto earlier = before.found()->find(name); earlier != before.found()->end())
-        own_uploads::add_earlier(*tombstone, earlier->second);
-    return write_deletion(core, *tombstone) && let_old_ones_go(core);
+    return prepare(core) &&
+           store::run(core, kWrite,
+                      {tombstone->name, tombstone->change_tag, tombstone->identity, tombstone->deleted_at,
+                       static_cast<double>(clock_now())}) &&
+           let_old_ones_go(core);
 }
 
 store::StoreRead<std::map<std::string, DeletedCopy>> find(Core& core, const std::vector<std::string>& names) {
@@ -110,7 +98,7 @@ store::StoreRead<std::map<std::string, DeletedCopy>> find(Core& core, const std:
     if (names.empty()) return Found::read(std::move(found));
     if (!prepare(core)) return Found::refused(core.last_write_failure());
     const auto rows = store::read_rows(core,
-                                       "SELECT recordName, recordChangeTag, deletedCopy, deletedAt, earlierDeletions FROM deletions_made_here "
+                                       "SELECT recordName, recordChangeTag, deletedCopy, deletedAt FROM deletions_made_here "
                                        "WHERE recordName IN (SELECT value FROM json_each(?))",
                                        {Json(Json::array(names.begin(), names.end())).dump()});
     if (!rows.found()) return Found::refused(rows.failure());

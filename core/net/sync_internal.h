@@ -353,14 +353,6 @@ bool deletion_record_proves(const std::string& deleted_table, const std::string&
 json11::Json deletion_record_operation(const store::DeletedCopy& deleted, const std::string& made_on_tag);
 // The copy a record of a deletion (its data value) names deleted, and when the deletion was made.
 store::DeletedCopy recorded_deletion(const json11::Json& deletion);
-// The earlier deletions of a record or a memory row, as kept in it, and read back.
-json11::Json earlier_deletions_value(const std::vector<store::DeletedCopy>& earlier);
-std::vector<store::DeletedCopy> earlier_deletions_of(const json11::Json& value, const std::string& name);
-// Another deletion under the name of `latest` (and its own earlier ones) joins its earlier ones, merged
-// by copy: a copy once deleted stays named, whoever wrote the last deletion of the name.
-void add_earlier(store::DeletedCopy& latest, const store::DeletedCopy& other);
-// Of the deletions under a name, the one of the copy `identity`; the latest where no earlier one is.
-const store::DeletedCopy& deletion_of_copy(const store::DeletedCopy& latest, const std::string& identity);
 json11::Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,
                                const std::string& payload);
 }  // namespace own_uploads
@@ -392,19 +384,13 @@ enum class CloudCopy {
                        // nothing of the document deleted is there to delete
     unknown,           // the look-up was refused or not answered: the deletion waits for the next pass
 };
-// One request for the tombstones whose deletions wait for a look-up (of the first `limit` tombstones by
-// name, at most `limit` records asked for): what the cloud holds under each name. A document's tombstone that knows no copy takes the
+// One request for the tombstones whose deletions wait for a look-up (at most `limit` tombstones, by
+// name): what the cloud holds under each name. A document's tombstone that knows no copy takes the
 // change tag of the very document deleted where the cloud holds it. A name not in the result was not
 // looked up; a client's, item's or stock row's tombstone that needs none is deletable. The store's
 // refusal of the tombstones' read asks the cloud nothing.
-struct LookedUp {
-    std::map<std::string, CloudCopy> copies;
-    // Under a document's name: the deletions of other copies that the record of its deletion goes on
-    // naming (those the cloud's record of the name and the memory of deletions made here hold), kept
-    // as one deletion with its earlier ones. A name whose record was not read is no deletion to send.
-    std::map<std::string, store::DeletedCopy> recorded;
-};
-store::StoreRead<LookedUp> look_up(Core& core, std::size_t limit, const sync_state::Uploaded& uploaded);
+store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size_t limit,
+                                                           const sync_state::Uploaded& uploaded);
 }  // namespace deletion_lookup
 
 // Downloaded records applied here (sync_apply.cpp).

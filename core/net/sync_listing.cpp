@@ -177,17 +177,6 @@ sync_decision::ProofFacts proof_facts(const store::Transaction& inside, const ch
     return facts;
 }
 
-// Of a record naming several deletions under one name, the one of the document held (a number deleted
-// more than once), with what was known of the copy it was made on; the latest where none is.
-DeletionProof proof_of_copy(const DeletionProof& proof, const char* table, const Json::object& row) {
-    if (proof.cloud_deletion || std::string(table) != "documents") return proof;
-    const store::DeletedCopy& deleted = own_uploads::deletion_of_copy(proof.deleted, store::document_identity(row));
-    if (&deleted == &proof.deleted) return proof;
-    DeletionProof earlier;
-    earlier.deleted = deleted;
-    return earlier;
-}
-
 }  // namespace
 
 std::string deletion_record_name(const std::string& row_name) { return "deleted." + row_name; }
@@ -243,7 +232,7 @@ bool prove_deletion(const store::Transaction& inside, const DeletionProof& proof
         for (const Json::object& row : held_under(inside, table, proof.deleted.name, state.listing)) {
             const std::string& held_name = member(row, "recordName").string_value();
             const sync_decision::ProofDecision decision =
-                sync_decision::decide_proof(proof_facts(inside, table, row, proof_of_copy(proof, table, row), state));
+                sync_decision::decide_proof(proof_facts(inside, table, row, proof, state));
             if (decision.tell_kept) ++state.told.kept_edited;
             if (decision.tell_removed_with_edit) state.told.removed_with_edit.push_back(label_of(table, row));
             if (decision.action == ProofAction::delete_unless_brought &&

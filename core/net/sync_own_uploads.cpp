@@ -3,7 +3,6 @@
 #include "core/net/sync_internal.h"
 #include "core/store/store_internal.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -15,11 +14,6 @@ using sync_state::SyncState;
 using sync_state::Uploaded;
 
 namespace own_uploads {
-
-namespace {
-// Earlier deletions a record or a memory row keeps under one name.
-constexpr std::size_t kEarlierDeletionsKept = 16;
-}  // namespace
 
 // The text a row travels as: the row without its empty texts, recordName, synced and search; a
 // document with its lines.
@@ -185,60 +179,12 @@ Json deletion_record_operation(const store::DeletedCopy& deleted, const std::str
     if (!made_on_tag.empty()) deletion["madeOnChangeTag"] = made_on_tag;
     // The deleter's clock: an edit made elsewhere is judged against it (sync_decision::decide_proof).
     if (deleted.deleted_at > 0) deletion["deletedAt"] = deleted.deleted_at;
-    if (!deleted.earlier.empty()) deletion["earlierDeletions"] = earlier_deletions_value(deleted.earlier);
     return replace_operation("forceReplace", kDeletionType, deletion_record_name(deleted.name), Json(deletion).dump());
 }
 
 store::DeletedCopy recorded_deletion(const Json& deletion) {
     return store::DeletedCopy{deletion["recordName"].string_value(), deletion["recordChangeTag"].string_value(),
-                              deletion["deletedCopy"].string_value(), deletion["deletedAt"].number_value(),
-                              earlier_deletions_of(deletion["earlierDeletions"], deletion["recordName"].string_value())};
-}
-
-Json earlier_deletions_value(const std::vector<store::DeletedCopy>& earlier) {
-    Json::array value;
-    for (const store::DeletedCopy& deletion : earlier)
-        value.push_back(Json::object{{"recordChangeTag", deletion.change_tag},
-                                     {"deletedCopy", deletion.identity},
-                                     {"deletedAt", deletion.deleted_at}});
-    return value;
-}
-
-std::vector<store::DeletedCopy> earlier_deletions_of(const Json& value, const std::string& name) {
-    std::vector<store::DeletedCopy> earlier;
-    for (const Json& entry : value.array_items()) {
-        // A copy not known by what it is proves nothing among several.
-        if (entry["deletedCopy"].string_value().empty()) continue;
-        earlier.push_back(store::DeletedCopy{name, entry["recordChangeTag"].string_value(),
-                                             entry["deletedCopy"].string_value(), entry["deletedAt"].number_value()});
-    }
-    return earlier;
-}
-
-void add_earlier(store::DeletedCopy& latest, const store::DeletedCopy& other) {
-    std::vector<const store::DeletedCopy*> candidates = {&other};
-    for (const store::DeletedCopy& older : other.earlier) candidates.push_back(&older);
-    for (const store::DeletedCopy* candidate : candidates) {
-        if (candidate->identity.empty() || candidate->identity == latest.identity) continue;
-        const bool known = std::any_of(latest.earlier.begin(), latest.earlier.end(), [&](const store::DeletedCopy& kept) {
-            return kept.identity == candidate->identity;
-        });
-        if (!known) latest.earlier.push_back(store::DeletedCopy{latest.name, candidate->change_tag, candidate->identity,
-                                                                candidate->deleted_at});
-    }
-    // Newest first, as many as a number is likely to be taken again within the time a put-back reaches.
-    std::stable_sort(latest.earlier.begin(), latest.earlier.end(),
-                     [](const store::DeletedCopy& left, const store::DeletedCopy& right) {
-                         return left.deleted_at > right.deleted_at;
-                     });
-    if (latest.earlier.size() > kEarlierDeletionsKept) latest.earlier.resize(kEarlierDeletionsKept);
-}
-
-const store::DeletedCopy& deletion_of_copy(const store::DeletedCopy& latest, const std::string& identity) {
-    if (identity.empty() || identity == latest.identity) return latest;
-    for (const store::DeletedCopy& older : latest.earlier)
-        if (older.identity == identity) return older;
-    return latest;
+                              deletion["deletedCopy"].string_value(), deletion["deletedAt"].number_value()};
 }
 
 Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,

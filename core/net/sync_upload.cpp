@@ -66,9 +66,9 @@ store::StoreRead<bool> never_confirmed(Core& core, const std::string& name) {
 
 // The cloud's copies under the names of the deletions to go up, as deletion_lookup::look_up finds
 // them, or the store's refusal of what that look-up is built from.
-store::StoreRead<deletion_lookup::LookedUp> look_up_cloud_copies(Core& core) {
+store::StoreRead<std::map<std::string, CloudCopy>> look_up_cloud_copies(Core& core) {
     const store::StoreRead<SyncState> state = sync_state::read_stored(core);
-    if (!state.found()) return store::StoreRead<deletion_lookup::LookedUp>::refused(state.failure());
+    if (!state.found()) return store::StoreRead<std::map<std::string, CloudCopy>>::refused(state.failure());
     return deletion_lookup::look_up(core, kOperationLimit, state.found()->uploaded);
 }
 
@@ -94,13 +94,12 @@ Core::UploadNext Core::upload_batch() {
     // Deletions go only with the cloud's changes in hand, and only where the cloud's copy is known.
     // Unread, what went up before or the tombstones are not known: nothing is asked of the cloud nor
     // sent, and the next pass sends it.
-    const store::StoreRead<deletion_lookup::LookedUp> looked_up =
+    const store::StoreRead<std::map<std::string, CloudCopy>> looked_up =
         current_account != "DEMO" && cloud_changes_in_hand ? look_up_cloud_copies(*this)
-                                                           : store::StoreRead<deletion_lookup::LookedUp>::read({});
+                                                           : store::StoreRead<std::map<std::string, CloudCopy>>::read({});
     if (!looked_up.found()) std::fprintf(stderr, "Tavrin: the deletions to upload could not be read; nothing was uploaded\n");
     if (current_account != "DEMO" && looked_up.found()) {
-        const std::map<std::string, CloudCopy>& cloud_copies = looked_up.found()->copies;
-        const std::map<std::string, store::DeletedCopy>& recorded = looked_up.found()->recorded;
+        const std::map<std::string, CloudCopy>& cloud_copies = *looked_up.found();
         auto cloud_copy = [&](const std::string& name) {
             auto found = cloud_copies.find(name);
             return found == cloud_copies.end() ? CloudCopy::unknown : found->second;
@@ -128,15 +127,10 @@ Core::UploadNext Core::upload_batch() {
                 // record tells the others which copy went.
                 const bool record_only = cloud_copy(name) == CloudCopy::another_document;
                 if (!record_only) operations.push_back(deletion_operation(name, change_tag));
-                if (own_uploads::deletion_record_proves(store::deleted_table(*this, name), change_tag)) {
-                    store::DeletedCopy deleted =
-                        store::tombstone(*this, name).value_or(store::DeletedCopy{name, change_tag, std::string()});
-                    // The record of the name goes on naming the other copies deleted under it.
-                    if (auto before = recorded.find(name); before != recorded.end())
-                        own_uploads::add_earlier(deleted, before->second);
-                    operations.push_back(
-                        own_uploads::deletion_record_operation(deleted, store::tombstone_made_on(*this, name)));
-                }
+                if (own_uploads::deletion_record_proves(store::deleted_table(*this, name), change_tag))
+                    operations.push_back(own_uploads::deletion_record_operation(
+                        store::tombstone(*this, name).value_or(store::DeletedCopy{name, change_tag, std::string()}),
+                        store::tombstone_made_on(*this, name)));
                 if (record_only) {
                     recorded_only[deletion_record_name(name)] = name;
                     return;

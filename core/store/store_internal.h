@@ -140,9 +140,6 @@ struct DeletedCopy {
     std::string change_tag;
     std::string identity;
     double deleted_at = 0;
-    // The deletions of other copies under the name made before this one (a document's number taken
-    // again and deleted again), newest first: each still proves its own copy deleted.
-    std::vector<DeletedCopy> earlier = {};
 };
 // The tombstone of a name; none without one.
 std::optional<DeletedCopy> tombstone(Core& core, const std::string& record_name);

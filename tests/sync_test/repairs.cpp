@@ -170,31 +170,6 @@ TEST_F(Sync, DeletionsMadeHereGoByTheCopyTheyWereMadeOn) {
     EXPECT_EQ(numbers_held(*b), both);
     EXPECT_EQ(cloud.row(kAccount, unsent)["lines"][0]["name"], "B másik terve");
 
-    // A deletes a document that C holds, B makes another under its number and deletes it: the record of
-    // B's deletion still proves A's, to C's listing and to A after a put-back to before either.
-    auto c = installation("c");
-    const std::string twice = estimate(*a, "A első terve");
-    for (Core* core : {a.get(), b.get(), c.get()}) sync_pass(*core);
-    const auto before_deletions = cloud.back_up(kAccount);
-    delete_row(*a, "documents", twice);
-    sync_pass(*a);
-    sync_pass(*b);
-    ASSERT_EQ(estimate(*b, "B második terve"), twice);
-    sync_pass(*b);
-    delete_row(*b, "documents", twice);
-    sync_pass(*b);
-    cloud.forget_tokens(kAccount);
-    sync_pass(*c);
-    EXPECT_TRUE(row_of(*c, "documents", twice).is_null());
-    cloud.restore(kAccount, *before_deletions, false);
-    a->take_sync_notices();
-    sync_pass(*a);
-    EXPECT_EQ(a->take_sync_notices().deleted_again, 1);
-    for (Core* core : {b.get(), c.get(), a.get()}) {
-        sync_pass(*core);
-        EXPECT_TRUE(row_of(*core, "documents", twice).is_null());
-    }
-
     // 2,050 clients deleted after a backup, and the cloud put back to it: every one is deleted again.
     std::vector<std::string> clients;
     {
