@@ -468,11 +468,8 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         // The deleter's clock against the editor's: a change made at the deletion's moment or after it, to
         // the very row deleted (a document known by its identity).
         const bool very_row = facts.deleted_here_same_row && (!document || !deleted->identity.empty());
-        const double modified = member(downloaded.row, "modified").number_value();
-        facts.deleted_here_edited_after =
-            very_row && deleted->deleted_at > 0 && !facts.deleted_here_this_copy && modified >= deleted->deleted_at;
-        facts.deleted_here_made_before = !document && very_row && deleted->deleted_at > 0 && modified > 0 &&
-                                         modified < deleted->deleted_at;
+        facts.deleted_here_edited_after = very_row && deleted->deleted_at > 0 && !facts.deleted_here_this_copy &&
+                                          member(downloaded.row, "modified").number_value() >= deleted->deleted_at;
     }
     const sync_decision::Decision decision = sync_decision::decide(facts);
     lookups.wrote(downloaded.name);

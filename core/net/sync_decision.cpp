@@ -104,14 +104,13 @@ Decision decide(const RecordFacts& facts) {
     const bool document = facts.kind == RecordKind::document;
     // A listing brings back a row deleted here whose deletion the cloud took (it was put back to an
     // older state): the very copy deleted (a document's change tag and identity, a client's or item's
-    // content), or a client's or item's copy made before the deletion, is deleted again; another copy
-    // of that row stays, told. Another document that took the
+    // content) is deleted again; another copy of that row stays, told. Another document that took the
     // free number is no row deleted here: nothing is told of it.
     // A change another computer made after a deletion made here stands over it, told; so on every road.
     if (facts.deleted_here_edited_after && !facts.local_here && !facts.tombstone_here) {
         decision.tell_edited_after = true;
     } else if (facts.listing && facts.deleted_here && !facts.local_here && !facts.tombstone_here) {
-        if (facts.deleted_here_this_copy || facts.deleted_here_made_before) {
+        if (facts.deleted_here_this_copy) {
             decision.action = Action::delete_again;
             return decision;
         }

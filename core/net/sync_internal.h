@@ -186,9 +186,6 @@ struct RecordFacts {
     // Whatever download brings it, the copy is of a row deleted here whose deletion the cloud took, that
     // another computer changed at the deletion's moment or after it (a document: the very document).
     bool deleted_here_edited_after = false;
-    // ... or a client's, item's or stock row's copy made before the deletion (both moments known): it
-    // goes with the deletion, as it would have had the deleter held it then.
-    bool deleted_here_made_before = false;
     // A client's, item's or stock row's deletion made here, still to go up, that the downloaded change was
     // made at or after (the deletion's moment known).
     bool tombstone_edited_after = false;

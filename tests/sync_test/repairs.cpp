@@ -309,9 +309,6 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
         {{.kind = row, .listing = true, .deleted_here = true, .deleted_here_same_row = true},
          {.action = Action::write, .tell_returned = true}},
         {{.kind = row, .listing = true, .deleted_here = true, .deleted_here_this_copy = true}, {Action::delete_again}},
-        // ... another copy of it, made before the deletion: it goes with the deletion
-        {{.kind = row, .listing = true, .deleted_here = true, .deleted_here_made_before = true, .deleted_here_same_row = true},
-         {Action::delete_again}},
         {{.kind = document, .deleted_here = true, .deleted_here_this_copy = true}, {Action::write}},
         // a listing brings back a copy of a document deleted here that no tag ties to the deletion
         {{.kind = document, .tombstone_here = true, .tombstone_tagged = true, .listing = true, .tombstone_same_row = true},
