@@ -304,6 +304,19 @@ bool write_downloaded_row(Core& core, DownloadedRow& downloaded, store::TableWri
     return writers.write(downloaded.table, downloaded.row);
 }
 
+// The deletion made here that a downloaded copy meets: a document's own where its number was deleted
+// here more than once (a number taken again), else the latest under the name.
+store::StoreRead<std::optional<store::DeletedCopy>> deletion_made_here_of(Core& core, BatchLookups& lookups,
+                                                                         const DownloadedRow& downloaded) {
+    auto latest = lookups.deleted_here(core, downloaded.name);
+    if (!latest.found() || !*latest.found() || downloaded.type != "Documents") return latest;
+    const std::string identity = store::document_identity(downloaded.row);
+    if ((*latest.found())->identity == identity) return latest;
+    auto earlier = deletions_made_here::find_document(core, downloaded.name, identity);
+    if (!earlier.found() || *earlier.found()) return earlier;
+    return latest;
+}
+
 // Does what the decision says of a downloaded row.
 Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, DownloadedRow& downloaded,
                            const std::optional<Json::object>& local, const std::optional<Json::object>& copy,
@@ -347,7 +360,7 @@ Applied apply_row_decision(Core& core, const sync_decision::Decision& decision, 
             const store::StoreRead<std::time_t> forgotten = deletions_made_here::forgotten_until(core);
             if (!forgotten.found()) return Applied::failed;
             if (*forgotten.found() > 0) state.told.older_deletions_forgotten = true;
-            const auto deleted_read = lookups.deleted_here(core, name);
+            const auto deleted_read = deletion_made_here_of(core, lookups, downloaded);
             if (!deleted_read.found()) return Applied::failed;
             const auto& deleted = *deleted_read.found();
             // A document's deletion goes with the change tag of the copy; a client's or item's by name.
@@ -453,7 +466,7 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         facts.copy_apart_moved_from_here = true;
         facts.copy_apart_later = later_than(*copy, downloaded.row);
     }
-    const auto deleted_read = lookups.deleted_here(core, downloaded.name);
+    const auto deleted_read = deletion_made_here_of(core, lookups, downloaded);
     if (!deleted_read.found()) return Applied::failed;
     if (const auto& deleted = *deleted_read.found()) {
         facts.deleted_here = origin.listing;
@@ -468,8 +481,11 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         // The deleter's clock against the editor's: a change made at the deletion's moment or after it, to
         // the very row deleted (a document known by its identity).
         const bool very_row = facts.deleted_here_same_row && (!document || !deleted->identity.empty());
-        facts.deleted_here_edited_after = very_row && deleted->deleted_at > 0 && !facts.deleted_here_this_copy &&
-                                          member(downloaded.row, "modified").number_value() >= deleted->deleted_at;
+        const double modified = member(downloaded.row, "modified").number_value();
+        facts.deleted_here_edited_after =
+            very_row && deleted->deleted_at > 0 && !facts.deleted_here_this_copy && modified >= deleted->deleted_at;
+        facts.deleted_here_made_before = !document && very_row && deleted->deleted_at > 0 && modified > 0 &&
+                                         modified < deleted->deleted_at;
     }
     const sync_decision::Decision decision = sync_decision::decide(facts);
     lookups.wrote(downloaded.name);

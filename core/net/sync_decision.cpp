@@ -104,13 +104,14 @@ Decision decide(const RecordFacts& facts) {
     const bool document = facts.kind == RecordKind::document;
     // A listing brings back a row deleted here whose deletion the cloud took (it was put back to an
     // older state): the very copy deleted (a document's change tag and identity, a client's or item's
-    // content) is deleted again; another copy of that row stays, told. Another document that took the
+    // content), or a client's or item's copy made before the deletion, is deleted again; another copy
+    // of that row stays, told. Another document that took the
     // free number is no row deleted here: nothing is told of it.
     // A change another computer made after a deletion made here stands over it, told; so on every road.
     if (facts.deleted_here_edited_after && !facts.local_here && !facts.tombstone_here) {
         decision.tell_edited_after = true;
     } else if (facts.listing && facts.deleted_here && !facts.local_here && !facts.tombstone_here) {
-        if (facts.deleted_here_this_copy) {
+        if (facts.deleted_here_this_copy || facts.deleted_here_made_before) {
             decision.action = Action::delete_again;
             return decision;
         }
@@ -199,6 +200,10 @@ Decision decide(const RecordFacts& facts) {
 // made before it, it goes with the row, told so. Where the deletion's moment is not known (an earlier
 // version's record, or a cloud deletion whose record this download does not bring) the change stands,
 // told: a row come back can be deleted again, a change lost cannot be typed back.
+// A client's, item's or stock row's copy held here as confirmed, or sent from here unanswered, that
+// was made after the deletion's moment and is not the copy deleted stays too (a cloud put back to
+// before it lost it): the deletion never saw it. A listing that does not bring it sends it up again,
+// told. One made at that very moment goes: the deleter may have seen it.
 // A document changed here and sent, its upload unanswered, meets the record of its deletion under a
 // change tag it never learnt: the deletion may have been made on the copy that upload landed as, and
 // an edit the deleter saw never stands over its deletion. Its change stands only where it was made
@@ -234,7 +239,7 @@ ProofDecision decide_proof(const ProofFacts& facts) {
         if (!edit_stands) decision.action = ProofAction::delete_now;
         return decision;
     }
-    if (facts.brought) return decision;
+    if (facts.brought || facts.copy_made_after_deletion) return decision;
     decision.action = facts.listing ? ProofAction::delete_unless_brought : ProofAction::delete_now;
     return decision;
 }

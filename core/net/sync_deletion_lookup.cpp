@@ -6,6 +6,8 @@
 #include "core/store/record_reads.h"
 #include "core/store/store_internal.h"
 
+#include <set>
+
 using json11::Json;
 using store::member;
 
@@ -40,14 +42,31 @@ CloudCopy cloud_copy(const Json& record, const store::DeletedCopy& tombstone, st
     return change_tag.empty() ? CloudCopy::unknown : CloudCopy::deletable;
 }
 
+// The cloud's record of the deletion under a document's name, as the look-up answered it: whether it
+// was read (none is an answer), and its data value where it names another document than `tombstone`.
+bool read_earlier_record(const std::map<std::string, Json>& answered, const store::DeletedCopy& tombstone,
+                         std::string& earlier_record) {
+    const auto record = answered.find(deletion_record_name(tombstone.name));
+    if (record == answered.end()) return false;
+    const std::string& error = record->second["serverErrorCode"].string_value();
+    if (error == "NOT_FOUND") return true;
+    if (!error.empty()) return false;
+    const std::string& value = record->second["fields"]["data"]["value"].string_value();
+    const store::DeletedCopy recorded = own_uploads::recorded_deletion(Json::parse(value));
+    if (!tombstone.identity.empty() && !recorded.identity.empty() && recorded.identity != tombstone.identity)
+        earlier_record = value;
+    return true;
+}
+
 }  // namespace
 
-store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size_t limit,
-                                                           const sync_state::Uploaded& uploaded) {
-    using Found = store::StoreRead<std::map<std::string, CloudCopy>>;
-    std::map<std::string, CloudCopy> found;
+store::StoreRead<LookedUp> look_up(Core& core, std::size_t limit, const sync_state::Uploaded& uploaded) {
+    using Found = store::StoreRead<LookedUp>;
+    LookedUp looked_up_copies;
+    std::map<std::string, CloudCopy>& found = looked_up_copies.copies;
     std::vector<store::DeletedCopy> tombstones;
     Json::array wanted;
+    std::set<std::string> documents;  // names whose record of the deletion is looked up too
     const auto deleted = store::read_rows(core,
                                           "SELECT recordName, recordChangeTag, deletedCopy, deletedTable FROM deleted "
                                           "ORDER BY recordName LIMIT ?",
@@ -67,11 +86,18 @@ store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size
             found[tombstone.name] = CloudCopy::absent;
             continue;
         }
+        // One request asks for at most `limit` records; the rest wait for the next batch or pass.
+        const bool document = member(row, "deletedTable").string_value() == "documents";
+        if (wanted.size() + (document ? 2 : 1) > limit) continue;
         wanted.push_back(Json::object{{"recordName", tombstone.name}});
+        if (document) {
+            wanted.push_back(Json::object{{"recordName", deletion_record_name(tombstone.name)}});
+            documents.insert(tombstone.name);
+        }
         found[tombstone.name] = CloudCopy::unknown;
         tombstones.push_back(std::move(tombstone));
     }
-    if (tombstones.empty()) return Found::read(std::move(found));
+    if (tombstones.empty()) return Found::read(std::move(looked_up_copies));
     Json reply;
     core.cloudkit_request("records/lookup",
                           Json::object{{"records", std::move(wanted)},
@@ -82,6 +108,11 @@ store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size
     for (const store::DeletedCopy& tombstone : tombstones) {
         auto record = answered.find(tombstone.name);
         if (record == answered.end()) continue;
+        if (documents.count(tombstone.name)) {
+            std::string earlier_record;
+            if (!read_earlier_record(answered, tombstone, earlier_record)) continue;
+            if (!earlier_record.empty()) looked_up_copies.earlier_records[tombstone.name] = earlier_record;
+        }
         std::string learnt_tag;
         CloudCopy copy = cloud_copy(record->second, tombstone, learnt_tag);
         // The deletion is now made on that copy; unwritten, it waits for the next pass.
@@ -89,7 +120,7 @@ store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size
             copy = CloudCopy::unknown;
         found[tombstone.name] = copy;
     }
-    return Found::read(std::move(found));
+    return Found::read(std::move(looked_up_copies));
 }
 
 }  // namespace deletion_lookup

@@ -78,6 +78,22 @@ bool let_old_ones_go(Core& core) {
            write_forgotten_until(core, std::max(moment, *before.found()));
 }
 
+// A document deleted here under a number that another document deleted here before held: the earlier
+// deletion is kept under a name of that document's own (as the cloud's record of it is), so that a
+// put-back bringing it finds it deleted here still. The store's refusal fails the step.
+bool keep_earlier_document_aside(Core& core, const DeletedCopy& latest) {
+    if (latest.identity.empty() || store::deleted_table(core, latest.name) != "documents") return true;
+    const auto earlier = deletions_made_here::find(core, {latest.name});
+    if (!earlier.found()) return false;
+    const auto kept = earlier.found()->find(latest.name);
+    if (kept == earlier.found()->end() || kept->second.identity.empty() || kept->second.identity == latest.identity)
+        return true;
+    const DeletedCopy& other = kept->second;
+    return store::run(core, kWrite,
+                      {copy_deletion_record_name(latest.name, other.identity), other.change_tag, other.identity,
+                       other.deleted_at, static_cast<double>(clock_now())});
+}
+
 }  // namespace
 
 namespace deletions_made_here {
@@ -85,11 +101,24 @@ namespace deletions_made_here {
 bool remember(Core& core, const std::string& name) {
     const std::optional<DeletedCopy> tombstone = store::tombstone(core, name);
     if (!tombstone) return true;
-    return prepare(core) &&
-           store::run(core, kWrite,
+    if (!prepare(core) || !keep_earlier_document_aside(core, *tombstone)) return false;
+    return store::run(core, kWrite,
                       {tombstone->name, tombstone->change_tag, tombstone->identity, tombstone->deleted_at,
                        static_cast<double>(clock_now())}) &&
            let_old_ones_go(core);
+}
+
+store::StoreRead<std::optional<DeletedCopy>> find_document(Core& core, const std::string& name,
+                                                           const std::string& identity) {
+    using Found = store::StoreRead<std::optional<DeletedCopy>>;
+    const std::string key = copy_deletion_record_name(name, identity);
+    const auto found = find(core, {key});
+    if (!found.found()) return Found::refused(found.failure());
+    const auto kept = found.found()->find(key);
+    if (kept == found.found()->end()) return Found::read(std::nullopt);
+    DeletedCopy deletion = kept->second;
+    deletion.name = name;
+    return Found::read(std::move(deletion));
 }
 
 store::StoreRead<std::map<std::string, DeletedCopy>> find(Core& core, const std::vector<std::string>& names) {

@@ -97,6 +97,11 @@ inline constexpr const char* kZoneIdentityName = "zoneIdentity";
 // another client's and leave it alone.
 inline constexpr const char* kDeletionType = "Deletion";
 std::string deletion_record_name(const std::string& row_name);
+// The record of the deletion of one copy known by what it is (a document's identity), which no
+// deletion of another copy under the name writes over.
+std::string copy_deletion_record_name(const std::string& row_name, const std::string& identity);
+// The row a record of a deletion is named for, by either name; empty for another record.
+std::string deleted_row_of(const std::string& record_name);
 
 // The body of a zones/modify request that creates or deletes the zone of that name.
 json11::Json zone_operation_body(const std::string& operation, const std::string& zone);
@@ -186,6 +191,9 @@ struct RecordFacts {
     // Whatever download brings it, the copy is of a row deleted here whose deletion the cloud took, that
     // another computer changed at the deletion's moment or after it (a document: the very document).
     bool deleted_here_edited_after = false;
+    // ... or a client's, item's or stock row's copy made before the deletion (both moments known): it
+    // goes with the deletion, as it would have had the deleter held it then.
+    bool deleted_here_made_before = false;
     // A client's, item's or stock row's deletion made here, still to go up, that the downloaded change was
     // made at or after (the deletion's moment known).
     bool tombstone_edited_after = false;
@@ -271,6 +279,10 @@ struct ProofFacts {
     bool deletion_moment_known = false;
     bool edit_after_deletion = false;
     bool edit_at_deletion = false;  // ... at that very moment, as the clocks tell
+    // A client's, item's or stock row's copy held here, another than the one the record names, was
+    // made after the deletion's moment: whoever made it, the deletion never saw it (at that very
+    // moment, the deleter may have).
+    bool copy_made_after_deletion = false;
 };
 
 enum class ProofAction {
@@ -348,6 +360,9 @@ bool deletion_record_proves(const std::string& deleted_table, const std::string&
 // moment, as its tombstone keeps them), and the copy the deletion was made on where this installation's
 // own upload replaced it (store::tombstone_made_on; empty: none).
 json11::Json deletion_record_operation(const store::DeletedCopy& deleted, const std::string& made_on_tag);
+// The cloud's record of the deletion of another document under the name (a number taken again), its
+// data value as read, kept under a name of that document's own before the new record writes over it.
+json11::Json kept_deletion_record_operation(const std::string& name, const std::string& earlier_record);
 // The copy a record of a deletion (its data value) names deleted, and when the deletion was made.
 store::DeletedCopy recorded_deletion(const json11::Json& deletion);
 json11::Json replace_operation(const std::string& operation, const std::string& type, const std::string& name,
@@ -363,6 +378,10 @@ bool remember(Core& core, const std::string& name);
 // The deletions remembered of these names, or the store's refusal: unread, a listing cannot tell a
 // deleted row come back, and the batch that needs them is not applied.
 store::StoreRead<std::map<std::string, store::DeletedCopy>> find(Core& core, const std::vector<std::string>& names);
+// The deletion made here of the document `identity` under the name, where a later deletion of another
+// document that took the number is remembered under it; none where none is kept aside.
+store::StoreRead<std::optional<store::DeletedCopy>> find_document(Core& core, const std::string& name,
+                                                                  const std::string& identity);
 // A copy of the name came back and stays: the deletion is remembered no more.
 bool forget(Core& core, const std::string& name);
 // The moment of the latest deletion let go for its age (0: none): a cloud put back to a backup older
@@ -386,8 +405,15 @@ enum class CloudCopy {
 // change tag of the very document deleted where the cloud holds it. A name not in the result was not
 // looked up; a client's, item's or stock row's tombstone that needs none is deletable. The store's
 // refusal of the tombstones' read asks the cloud nothing.
-store::StoreRead<std::map<std::string, CloudCopy>> look_up(Core& core, std::size_t limit,
-                                                           const sync_state::Uploaded& uploaded);
+struct LookedUp {
+    std::map<std::string, CloudCopy> copies;
+    // Under a document's name: the cloud's record of the deletion of another document of that name (its
+    // data value), kept aside as that document's own before this deletion's record writes over it.
+    std::map<std::string, std::string> earlier_records;
+};
+// A document's deletion is looked up with the cloud's record of the name's deletion: unanswered, the
+// deletion waits (its record would write over one it never read).
+store::StoreRead<LookedUp> look_up(Core& core, std::size_t limit, const sync_state::Uploaded& uploaded);
 }  // namespace deletion_lookup
 
 // Downloaded records applied here (sync_apply.cpp).

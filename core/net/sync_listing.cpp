@@ -153,8 +153,8 @@ sync_decision::ProofFacts proof_facts(const store::Transaction& inside, const ch
     facts.brought = facts.listing && sync_listing::brought(row);
     facts.pending = member(row, "synced").number_value() == 0;
     // What a client's, item's or stock row changed here carries, as it travels.
-    const std::string held_copy =
-        facts.pending && !facts.document ? own_uploads::row_copy(inside, table, row) : std::string();
+    const std::string row_copy = facts.document ? std::string() : own_uploads::row_copy(inside, table, row);
+    const std::string held_copy = facts.pending ? row_copy : std::string();
     const std::string& held_name = member(row, "recordName").string_value();
     facts.pending_is_deleted_copy =
         !held_copy.empty() && !proof.deleted.identity.empty() && held_copy == proof.deleted.identity;
@@ -174,12 +174,32 @@ sync_decision::ProofFacts proof_facts(const store::Transaction& inside, const ch
     const double edited = member(row, "modified").number_value();
     facts.edit_after_deletion = edited >= proof.deleted.deleted_at;
     facts.edit_at_deletion = facts.deletion_moment_known && edited == proof.deleted.deleted_at;
+    facts.copy_made_after_deletion = !facts.document && facts.deletion_moment_known &&
+                                     edited > proof.deleted.deleted_at && !row_copy.empty() &&
+                                     row_copy != proof.deleted.identity;
     return facts;
 }
 
 }  // namespace
 
-std::string deletion_record_name(const std::string& row_name) { return "deleted." + row_name; }
+namespace {
+constexpr const char* kDeletionPrefix = "deleted.";
+constexpr const char* kCopyDeletionPrefix = "deletedcopy.";
+}  // namespace
+
+std::string deletion_record_name(const std::string& row_name) { return kDeletionPrefix + row_name; }
+
+std::string copy_deletion_record_name(const std::string& row_name, const std::string& identity) {
+    return kCopyDeletionPrefix + own_uploads::upload_digest(kDeletionType, identity) + "." + row_name;
+}
+
+std::string deleted_row_of(const std::string& record_name) {
+    const std::string_view name(record_name);
+    if (name.starts_with(kDeletionPrefix)) return std::string(name.substr(std::string_view(kDeletionPrefix).size()));
+    if (!name.starts_with(kCopyDeletionPrefix)) return std::string();
+    const std::size_t row_start = name.find('.', std::string_view(kCopyDeletionPrefix).size());
+    return row_start == std::string_view::npos ? std::string() : std::string(name.substr(row_start + 1));
+}
 
 namespace sync_listing {
 
@@ -276,11 +296,10 @@ bool list_again(const store::Transaction& inside) {
 }
 
 void note_set_aside(sync_state::Listing& listing, const std::vector<Json>& set_aside) {
-    const std::string deletion_prefix = deletion_record_name("");
     for (const Json& record : set_aside) {
         std::string name = record["recordName"].string_value();
         if (name.empty()) listing.unproven = true;
-        if (name.compare(0, deletion_prefix.size(), deletion_prefix) == 0) name.erase(0, deletion_prefix.size());
+        if (const std::string deleted_row = deleted_row_of(name); !deleted_row.empty()) name = deleted_row;
         if (!name.empty()) listing.unproven_names.insert(name);
     }
 }

@@ -182,6 +182,12 @@ Json deletion_record_operation(const store::DeletedCopy& deleted, const std::str
     return replace_operation("forceReplace", kDeletionType, deletion_record_name(deleted.name), Json(deletion).dump());
 }
 
+Json kept_deletion_record_operation(const std::string& name, const std::string& earlier_record) {
+    const store::DeletedCopy earlier = recorded_deletion(Json::parse(earlier_record));
+    return replace_operation("forceReplace", kDeletionType, copy_deletion_record_name(name, earlier.identity),
+                             earlier_record);
+}
+
 store::DeletedCopy recorded_deletion(const Json& deletion) {
     return store::DeletedCopy{deletion["recordName"].string_value(), deletion["recordChangeTag"].string_value(),
                               deletion["deletedCopy"].string_value(), deletion["deletedAt"].number_value()};

@@ -31,6 +31,7 @@ using own_uploads::upload_payload;
 namespace {
 
 constexpr std::size_t kOperationLimit = 200;  // operations per upload
+constexpr std::size_t kDeletionOperationsAtMost = 3;  // a deletion and its records
 // Uploads a pass repeats after the cloud refused to create records it already held.
 constexpr int kRepeatedUploads = 3;
 // Full uploads a pass follows with another at once: a zone made anew takes up every row held here
@@ -66,9 +67,9 @@ store::StoreRead<bool> never_confirmed(Core& core, const std::string& name) {
 
 // The cloud's copies under the names of the deletions to go up, as deletion_lookup::look_up finds
 // them, or the store's refusal of what that look-up is built from.
-store::StoreRead<std::map<std::string, CloudCopy>> look_up_cloud_copies(Core& core) {
+store::StoreRead<deletion_lookup::LookedUp> look_up_cloud_copies(Core& core) {
     const store::StoreRead<SyncState> state = sync_state::read_stored(core);
-    if (!state.found()) return store::StoreRead<std::map<std::string, CloudCopy>>::refused(state.failure());
+    if (!state.found()) return store::StoreRead<deletion_lookup::LookedUp>::refused(state.failure());
     return deletion_lookup::look_up(core, kOperationLimit, state.found()->uploaded);
 }
 
@@ -94,12 +95,13 @@ Core::UploadNext Core::upload_batch() {
     // Deletions go only with the cloud's changes in hand, and only where the cloud's copy is known.
     // Unread, what went up before or the tombstones are not known: nothing is asked of the cloud nor
     // sent, and the next pass sends it.
-    const store::StoreRead<std::map<std::string, CloudCopy>> looked_up =
+    const store::StoreRead<deletion_lookup::LookedUp> looked_up =
         current_account != "DEMO" && cloud_changes_in_hand ? look_up_cloud_copies(*this)
-                                                           : store::StoreRead<std::map<std::string, CloudCopy>>::read({});
+                                                           : store::StoreRead<deletion_lookup::LookedUp>::read({});
     if (!looked_up.found()) std::fprintf(stderr, "Tavrin: the deletions to upload could not be read; nothing was uploaded\n");
     if (current_account != "DEMO" && looked_up.found()) {
-        const std::map<std::string, CloudCopy>& cloud_copies = *looked_up.found();
+        const std::map<std::string, CloudCopy>& cloud_copies = looked_up.found()->copies;
+        const std::map<std::string, std::string>& earlier_records = looked_up.found()->earlier_records;
         auto cloud_copy = [&](const std::string& name) {
             auto found = cloud_copies.find(name);
             return found == cloud_copies.end() ? CloudCopy::unknown : found->second;
@@ -127,10 +129,13 @@ Core::UploadNext Core::upload_batch() {
                 // record tells the others which copy went.
                 const bool record_only = cloud_copy(name) == CloudCopy::another_document;
                 if (!record_only) operations.push_back(deletion_operation(name, change_tag));
-                if (own_uploads::deletion_record_proves(store::deleted_table(*this, name), change_tag))
+                if (own_uploads::deletion_record_proves(store::deleted_table(*this, name), change_tag)) {
+                    if (auto earlier = earlier_records.find(name); earlier != earlier_records.end())
+                        operations.push_back(own_uploads::kept_deletion_record_operation(name, earlier->second));
                     operations.push_back(own_uploads::deletion_record_operation(
                         store::tombstone(*this, name).value_or(store::DeletedCopy{name, change_tag, std::string()}),
                         store::tombstone_made_on(*this, name)));
+                }
                 if (record_only) {
                     recorded_only[deletion_record_name(name)] = name;
                     return;
@@ -160,7 +165,7 @@ Core::UploadNext Core::upload_batch() {
             const bool create = created_here(*this, row);
             if (create && store::tombstone_tag(*this, name)) {
                 if (cloud_copy(name) == CloudCopy::unknown) continue;
-                if (operations.size() + 2 >= kOperationLimit) break;
+                if (operations.size() + kDeletionOperationsAtMost >= kOperationLimit) break;
                 add("", name, "");
             }
             add("Documents", name, upload_payload(transaction, "documents", row), create ? "create" : "forceReplace");
@@ -177,7 +182,7 @@ Core::UploadNext Core::upload_batch() {
         }
         for (const Json::object& row : store::rows(transaction, "SELECT recordName FROM deleted ORDER BY recordName")) {
             // A deletion goes with the record of it.
-            if (operations.size() + 2 > kOperationLimit) break;
+            if (operations.size() + kDeletionOperationsAtMost > kOperationLimit) break;
             const std::string name = member(row, "recordName").string_value();
             // A live document carries the name again: its upload replaces the deleted one, and the
             // tombstone stays until the cloud is known to hold it (an upload lost on its way would

@@ -133,6 +133,7 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
                 remove_all();
             }
             if (listing) cloud.forget_tokens(kAccount);
+            const auto before_edits_went_up = cloud.back_up(kAccount);
             a->take_sync_notices();
             b->take_sync_notices();
             sync_pass(*a);
@@ -161,6 +162,18 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
                 EXPECT_EQ(named.count("Törölt Kft."), 1u);
                 EXPECT_EQ(named.count("Csavar"), 2u);  // the item, and its stock row
             }
+            // The cloud put back to before the edits kept went up: confirmed here, made after the
+            // deletion, they are no copies it took, and go up again.
+            if (!listing || !edit_after) continue;
+            cloud.restore(kAccount, *before_edits_went_up, false);
+            for (Core* core : {a.get(), b.get(), a.get(), b.get()}) sync_pass(*core);
+            for (Core* core : {a.get(), b.get()}) {
+                EXPECT_EQ(row_of(*core, "clients", client)["city"], Json("Győr"));
+                EXPECT_EQ(row_of(*core, "items", item)["note"], Json("Átírva"));
+                EXPECT_EQ(row_of(*core, "inventory", stock)["note"], Json("Átírva"));
+            }
+            for (const std::string& name : {client, item, stock, estimate})
+                EXPECT_FALSE(cloud.row(kAccount, name).is_null()) << name;
         }
     }
 

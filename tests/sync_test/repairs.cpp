@@ -170,6 +170,51 @@ TEST_F(Sync, DeletionsMadeHereGoByTheCopyTheyWereMadeOn) {
     EXPECT_EQ(numbers_held(*b), both);
     EXPECT_EQ(cloud.row(kAccount, unsent)["lines"][0]["name"], "B másik terve");
 
+    // A deletes a document that C holds, makes another under its number and deletes that too: the record
+    // of the second deletion does not take the place of the first, so C's listing still proves it, and
+    // a put-back to before either deletes the first again.
+    auto c = installation("c");
+    const std::string twice = estimate(*a, "A első terve");
+    for (Core* core : {a.get(), b.get(), c.get()}) sync_pass(*core);
+    const auto before_deletions = cloud.back_up(kAccount);
+    delete_row(*a, "documents", twice);
+    sync_pass(*a);
+    ASSERT_EQ(estimate(*a, "A második terve"), twice);
+    sync_pass(*a);
+    delete_row(*a, "documents", twice);
+    sync_pass(*a);
+    cloud.forget_tokens(kAccount);
+    sync_pass(*c);
+    EXPECT_TRUE(row_of(*c, "documents", twice).is_null());
+    cloud.restore(kAccount, *before_deletions, false);
+    a->take_sync_notices();
+    sync_pass(*a);
+    EXPECT_EQ(a->take_sync_notices().deleted_again, 1);
+    for (Core* core : {b.get(), c.get(), a.get()}) {
+        sync_pass(*core);
+        EXPECT_TRUE(row_of(*core, "documents", twice).is_null());
+    }
+
+    // A client changed here after a backup, then deleted: the cloud put back to the backup brings its
+    // older copy, made before the deletion, which goes with it again.
+    const std::string changed = add_client(*a, "Átírt Kft.");
+    sync_pass(*a);
+    const auto before_change = cloud.back_up(kAccount);
+    ++now;
+    set_city(*a, changed, "Pécs");
+    sync_pass(*a);
+    ++now;
+    delete_row(*a, "clients", changed);
+    sync_pass(*a);
+    cloud.restore(kAccount, *before_change, false);
+    a->take_sync_notices();
+    sync_pass(*a);
+    EXPECT_EQ(a->take_sync_notices().deleted_again, 1);
+    for (Core* core : {b.get(), a.get()}) {
+        sync_pass(*core);
+        EXPECT_TRUE(row_of(*core, "clients", changed).is_null());
+    }
+
     // 2,050 clients deleted after a backup, and the cloud put back to it: every one is deleted again.
     std::vector<std::string> clients;
     {
@@ -309,6 +354,9 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
         {{.kind = row, .listing = true, .deleted_here = true, .deleted_here_same_row = true},
          {.action = Action::write, .tell_returned = true}},
         {{.kind = row, .listing = true, .deleted_here = true, .deleted_here_this_copy = true}, {Action::delete_again}},
+        // ... another copy of it, made before the deletion: it goes with the deletion
+        {{.kind = row, .listing = true, .deleted_here = true, .deleted_here_made_before = true, .deleted_here_same_row = true},
+         {Action::delete_again}},
         {{.kind = document, .deleted_here = true, .deleted_here_this_copy = true}, {Action::write}},
         // a listing brings back a copy of a document deleted here that no tag ties to the deletion
         {{.kind = document, .tombstone_here = true, .tombstone_tagged = true, .listing = true, .tombstone_same_row = true},
