@@ -195,6 +195,29 @@ TEST_F(Sync, DeletionsMadeHereGoByTheCopyTheyWereMadeOn) {
         EXPECT_TRUE(row_of(*core, "documents", twice).is_null());
     }
 
+    // A document C changed and B deleted, edited on A before the deletion from the copy before C's change:
+    // the record names C's copy, yet A's edit of that very document goes with it, told.
+    const std::string older = estimate(*a, "A régi terve");
+    for (Core* core : {a.get(), b.get(), c.get()}) sync_pass(*core);
+    auto edit = [&](Core& core, const std::string& text) {
+        ++now;
+        ASSERT_FALSE(
+            core.save_document({line(core, text, 1, 100)}, false, row_of(core, "documents", older).object_items()).empty());
+    };
+    edit(*c, "C átírt terve");
+    sync_pass(*c);
+    sync_pass(*b);
+    edit(*a, "A átírt terve");
+    ++now;
+    delete_row(*b, "documents", older);
+    sync_pass(*b);
+    cloud.forget_tokens(kAccount);
+    a->take_sync_notices();
+    sync_pass(*a);
+    EXPECT_EQ(a->take_sync_notices().removed_with_edit, std::vector<std::string>{older});
+    EXPECT_TRUE(row_of(*a, "documents", older).is_null());
+    EXPECT_TRUE(cloud.row(kAccount, older).is_null());
+
     // A client changed here after a backup, then deleted: the cloud put back to the backup brings its
     // older copy, made before the deletion, which goes with it again.
     const std::string changed = add_client(*a, "Átírt Kft.");
