@@ -462,8 +462,8 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         facts.tombstone_edited_after = tombstone->deleted_at > 0 &&
                                        member(downloaded.row, "modified").number_value() >= tombstone->deleted_at;
     }
-    if (copy && origin.listing && sync_listing::moved_from(state.listing, *copy, downloaded.name)) {
-        facts.copy_apart_moved_from_here = true;
+    if (copy && origin.listing && sync_listing::moved_aside(state.listing, *copy)) {
+        facts.copy_apart_moved_aside = true;
         facts.copy_apart_later = later_than(*copy, downloaded.row);
     }
     const auto deleted_read = deletion_made_here_of(core, lookups, downloaded);
@@ -475,8 +475,8 @@ Applied apply_downloaded_record(Core& core, const Json& record, SyncState& state
         const std::string copy = document ? store::document_identity(downloaded.row)
                                           : upload_digest(downloaded.type, downloaded.text);
         const bool same_tag = !deleted->change_tag.empty() && deleted->change_tag == downloaded.change_tag;
-        facts.deleted_here_this_copy = origin.listing && !deleted->identity.empty() && deleted->identity == copy &&
-                                       (!document || same_tag);
+        facts.deleted_here_this_copy = (origin.listing || !document) && !deleted->identity.empty() &&
+                                       deleted->identity == copy && (!document || same_tag);
         facts.deleted_here_same_row = same_row(*deleted, downloaded);
         // The deleter's clock against the editor's: a change made at the deletion's moment or after it, to
         // the very row deleted (a document known by its identity).

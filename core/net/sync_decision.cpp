@@ -106,11 +106,13 @@ Decision decide(const RecordFacts& facts) {
     // older state): the very copy deleted (a document's change tag and identity, a client's or item's
     // content), or a client's or item's copy made before the deletion, is deleted again; another copy
     // of that row stays, told. Another document that took the
-    // free number is no row deleted here: nothing is told of it.
+    // free number is no row deleted here: nothing is told of it. A client's or item's very copy deleted
+    // here is deleted again whatever download brings it: another computer that held it sent it up again.
     // A change another computer made after a deletion made here stands over it, told; so on every road.
     if (facts.deleted_here_edited_after && !facts.local_here && !facts.tombstone_here) {
         decision.tell_edited_after = true;
-    } else if (facts.listing && facts.deleted_here && !facts.local_here && !facts.tombstone_here) {
+    } else if (((facts.listing && facts.deleted_here) || (!document && facts.deleted_here_this_copy)) &&
+               !facts.local_here && !facts.tombstone_here) {
         if (facts.deleted_here_this_copy || facts.deleted_here_made_before) {
             decision.action = Action::delete_again;
             return decision;
@@ -163,15 +165,17 @@ Decision decide(const RecordFacts& facts) {
     }
     // The document moved to this name elsewhere, its copy here under its old name with an edit not
     // yet uploaded: the later edit goes on under this name, and the old name holds it no more. So it
-    // does where a listing brings back under this name the very copy it moved from it (this
-    // installation's own upload or not, whatever tag a cloud put back gives it): the copy moved aside
-    // is no document of its own. An edit it holds that the copy brought lacks goes on under the name.
+    // does where a listing brings under this name a document it moved aside (from this name or from
+    // another that the cloud gives another document; this installation's own upload or not, whatever
+    // tag a cloud put back gives it): the copy moved aside is no document of its own, and sent up again
+    // it would store the document twice. An edit it holds that the copy brought lacks goes on under the
+    // name.
     // So it does where a listing brings back this installation's own upload of a document whose later
     // edit here a listing moved aside for another document under the name (a zone made anew, then put
     // back): the edit is of that very upload, whose number the cloud holds again.
     const bool own_upload_edited_apart = facts.listing && facts.copy_apart_later;
     if (document && facts.copy_apart &&
-        (!facts.own_upload || facts.copy_apart_this_copy || facts.copy_apart_moved_from_here ||
+        (!facts.own_upload || facts.copy_apart_this_copy || facts.copy_apart_moved_aside ||
          own_upload_edited_apart) &&
         decision.action == Action::write) {
         decision.drop_copy_apart = true;

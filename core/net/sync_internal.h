@@ -179,13 +179,16 @@ struct RecordFacts {
     // The copy apart is the very copy brought (its change tag), held here as confirmed: a listing moved it
     // from this name for another document, and brings it back under the name.
     bool copy_apart_this_copy = false;
-    // The copy apart is one a listing moved from this name for another document and still waits for
-    // the listing's end (sync_listing::moved_from): the listing brings the document back under the name,
-    // whatever change tag a cloud put back gives it. `copy_apart_later` then tells an edit the cloud lost.
-    bool copy_apart_moved_from_here = false;
+    // The copy apart is one the listing under way moved aside for another document (from this name or
+    // another) and that still waits for the listing's end (sync_listing::moved_aside): the listing brings
+    // the document under this name, whatever change tag a cloud put back gives it, and so the cloud holds
+    // it here. `copy_apart_later` then tells an edit the cloud lost.
+    bool copy_apart_moved_aside = false;
     bool copy_to_come = false;
     // A listing brings a copy of a name whose deletion made here the cloud took: the very copy deleted
-    // (a document: its change tag and what it is; a client or item: its content), or another.
+    // (a document: its change tag and what it is; a client or item: its content), or another. A
+    // client's or item's very copy is known as such whatever download brings it (another computer that
+    // held it sent it up again after a put-back lost the deletion's record).
     bool deleted_here = false;
     bool deleted_here_this_copy = false;
     // Whatever download brings it, the copy is of a row deleted here whose deletion the cloud took, that
@@ -463,8 +466,9 @@ bool apply_deletion_record(const store::Transaction& inside, const json11::Json&
 // of its deletion still proves it and the listing's end sends it up again. False when the write failed.
 bool keep_unlisted(Core& core, sync_state::SyncState& state, const std::string& name, const std::string& left,
                    const std::string& change_tag);
-// Whether `copy` is a document a listing moved aside from the name `left` and kept unlisted since.
-bool moved_from(const sync_state::Listing& listing, const json11::Json::object& copy, const std::string& left);
+// Whether `copy` is a document the listing under way moved aside for another document under its name
+// and kept unlisted since.
+bool moved_aside(const sync_state::Listing& listing, const json11::Json::object& copy);
 // The cloud answered that it holds no record of a name whose copy this installation had seen there:
 // the next download lists the zone from its start. False when the write failed.
 bool list_again(const store::Transaction& inside);

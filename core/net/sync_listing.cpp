@@ -281,9 +281,8 @@ bool keep_unlisted(Core& core, SyncState& state, const std::string& name, const 
                       {change_tag, kNotYetListed, name});
 }
 
-bool moved_from(const sync_state::Listing& listing, const Json::object& copy, const std::string& left) {
-    const auto moved = listing.moved_aside.find(member(copy, "recordName").string_value());
-    return moved != listing.moved_aside.end() && moved->second == left &&
+bool moved_aside(const sync_state::Listing& listing, const Json::object& copy) {
+    return listing.moved_aside.count(member(copy, "recordName").string_value()) != 0 &&
            member(copy, "synced").number_value() == kNotYetListed;
 }
 

@@ -174,6 +174,21 @@ TEST_F(Sync, AnEditAndADeletionElsewhereAreJudgedByWhenEachWasMade) {
             }
             for (const std::string& name : {client, item, stock, estimate})
                 EXPECT_FALSE(cloud.row(kAccount, name).is_null()) << name;
+            // A then deletes the client, and the cloud is put back to the same backup: B sends the copy
+            // up again, and A, which deleted that very copy, deletes it again from a download of changes.
+            at(clock += 60);
+            delete_row(*a, "clients", client);
+            sync_pass(*a);
+            cloud.restore(kAccount, *before_edits_went_up, false);
+            sync_pass(*a);
+            sync_pass(*b);
+            ASSERT_FALSE(cloud.row(kAccount, client).is_null());
+            a->take_sync_notices();
+            sync_pass(*a);
+            EXPECT_EQ(a->take_sync_notices().deleted_again, 1);
+            sync_pass(*b);
+            for (Core* core : {a.get(), b.get()}) EXPECT_TRUE(row_of(*core, "clients", client).is_null());
+            EXPECT_TRUE(cloud.row(kAccount, client).is_null());
         }
     }
 

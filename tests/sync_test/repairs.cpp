@@ -381,6 +381,8 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
         {{.kind = row, .listing = true, .deleted_here = true, .deleted_here_made_before = true, .deleted_here_same_row = true},
          {Action::delete_again}},
         {{.kind = document, .deleted_here = true, .deleted_here_this_copy = true}, {Action::write}},
+        // ... a client's or item's very copy deleted here, whatever download brings it, is deleted again
+        {{.kind = row, .deleted_here = true, .deleted_here_this_copy = true}, {Action::delete_again}},
         // a listing brings back a copy of a document deleted here that no tag ties to the deletion
         {{.kind = document, .tombstone_here = true, .tombstone_tagged = true, .listing = true, .tombstone_same_row = true},
          {.action = Action::write, .drop_tombstone = true, .tell_returned = true}},
@@ -434,8 +436,11 @@ TEST(SyncDecision, ADownloadedRecordFollowsTheTable) {
         {{.kind = document, .own_upload = true, .copy_apart = true, .copy_apart_this_copy = true},
          {.action = Action::write, .drop_copy_apart = true}},
         {{.kind = document, .own_upload = true, .copy_apart = true, .copy_apart_later = true,
-          .copy_apart_moved_from_here = true},
+          .copy_apart_moved_aside = true},
          {.action = Action::write, .drop_copy_apart = true, .carry_edit = true}},
+        // ... moved aside by this listing from another name, unchanged since: it goes, the document once
+        {{.kind = document, .own_upload = true, .copy_apart = true, .copy_apart_moved_aside = true},
+         {.action = Action::write, .drop_copy_apart = true}},
         // a listing brings another document under the name of one confirmed here: that one moves aside
         {{.kind = document, .local_here = true, .listing = true},
          {.action = Action::write, .move_local_aside = true, .lost_by_zone = true}},
