@@ -177,14 +177,17 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
     // And where A edited its estimate after the backup, the listing moving the edit aside: the edit goes
     // on under the number, and the estimate stays one document. Where no put-back comes and A's listing
     // is given up for a download of changes (from a token not the listing's), the estimate moved aside
-    // goes up under its new number, told as sent again, and B gets it.
+    // goes up under its new number, told as sent again, and B gets it. And where C had made an estimate
+    // under the next number before the backup: the listing after the put-back brings C's first, moving
+    // A's copy aside again, and then A's own under its number: the copy moved aside goes all the same.
     struct Step {
         bool sent_again_unchanged;
         bool edited_after_backup;
         bool listing_given_up;
+        bool another_under_next_number = false;
     };
     for (const Step step : {Step{false, false, false}, Step{true, false, false}, Step{false, true, false},
-                            Step{false, false, true}}) {
+                            Step{false, false, true}, Step{true, false, false, true}}) {
         std::atomic<bool> uploaded = false;
         cloud.set_fault_policy([&](const std::string& endpoint) -> std::optional<CloudStore::FaultChoice> {
             if (endpoint == "records/modify") uploaded = true;
@@ -196,6 +199,16 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
         const Json own_estimate = row_of(*a, "documents", a_number)["document_id"];
         sync_pass(*a);
         ASSERT_FALSE(row_of(*a, "documents", a_number)["recordChangeTag"].string_value().empty());
+        Json next_estimate;
+        if (step.another_under_next_number) {
+            cloud.set_fault_policy({});
+            sync_pass(*c);
+            const std::string next = c->save_document({line(*c, "C terve", 1, 300)}, false,
+                                                      {{"type", "ESTIMATE"}, {"issue_date", "2026-03-01"}});
+            ASSERT_NE(next, a_number);
+            next_estimate = row_of(*c, "documents", next)["document_id"];
+            sync_pass(*c);
+        }
         if (step.sent_again_unchanged) cloud.put_record(kAccount, "Documents", a_number, cloud.record(kAccount, a_number)->fields);
         const auto backup = cloud.back_up(kAccount);
         cloud.remake_zone(kAccount);
@@ -263,7 +276,8 @@ TEST_F(Sync, AZoneMadeAnewUnderAnInstallationWhoseDownloadsFailedKeepsItsRows) {
         std::vector<Json> in_cloud;
         for (const CloudStore::Record& record : cloud.records(kAccount))
             if (record.type == "Documents") in_cloud.push_back(Json::parse(record.fields["data"]["value"].string_value()));
-        for (const Json& id : {own_estimate, other_estimate}) {
+        for (const Json& id : {own_estimate, other_estimate, next_estimate}) {
+            if (id.is_null()) continue;
             EXPECT_EQ(copies(in_cloud, id), 1) << id.dump();
             for (Core* core : {a.get(), b.get()}) {
                 const auto held = stored_rows(*core, "SELECT document_id FROM documents");
