@@ -164,9 +164,11 @@ sync_decision::ProofFacts proof_facts(const store::Transaction& inside, const ch
     if (facts.document && facts.pending && !proof.cloud_deletion)
         facts.pending_sent_unanswered = own_uploads::upload_unanswered(state.uploaded, row) &&
                                         store::is_deleted_document(proof.deleted.identity, row);
-    // Another copy of the document deleted, edited here (from an older copy than the one deleted): its
-    // edit is judged by when it was made, as a deletion made elsewhere of an edit it never saw.
-    facts.pending_of_deleted_document = facts.document && facts.pending && !proof.cloud_deletion &&
+    // Another copy of the document deleted, edited here (from an older copy than the one deleted, whose
+    // change tag it keeps): its edit is judged by when it was made, as a deletion made elsewhere of an
+    // edit it never saw. A copy without a tag is no such edit: one a listing sends up again because the
+    // zone lacks it (kept here when it came back after its deletion, told) goes up as it is.
+    facts.pending_of_deleted_document = facts.document && facts.pending && !held_tag.empty() && !proof.cloud_deletion &&
                                         facts.record_tagged && !facts.tag_matches && !proof.deleted.identity.empty() &&
                                         store::document_identity(row) == proof.deleted.identity;
     // The change here on this computer's clock, the deletion on the deleter's: a tie keeps the change.
