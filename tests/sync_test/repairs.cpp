@@ -218,6 +218,29 @@ TEST_F(Sync, DeletionsMadeHereGoByTheCopyTheyWereMadeOn) {
     EXPECT_TRUE(row_of(*a, "documents", older).is_null());
     EXPECT_TRUE(cloud.row(kAccount, older).is_null());
 
+    // A document deleted here comes back from B after the zone was made anew, and A keeps it, told. The
+    // cloud is put back to the record of A's deletion: A's listing sends the document up again, and,
+    // while that upload fails, the record met again does not take the copy sent up for an edit of it.
+    const std::string kept = estimate(*a, "A visszakapott terve");
+    for (Core* core : {a.get(), b.get()}) sync_pass(*core);
+    ++now;
+    delete_row(*a, "documents", kept);
+    sync_pass(*a);
+    const auto deletion_only = cloud.back_up(kAccount);
+    cloud.remake_zone(kAccount);
+    for (Core* core : {b.get(), a.get()}) sync_pass(*core);
+    ASSERT_FALSE(row_of(*a, "documents", kept).is_null());
+    cloud.restore(kAccount, *deletion_only, false);
+    cloud.fail("records/modify", CloudStore::Fault::status_500);
+    sync_pass(*a);
+    ASSERT_EQ(row_of(*a, "documents", kept)["synced"].number_value(), 0);
+    cloud.forget_tokens(kAccount);
+    a->take_sync_notices();
+    sync_pass(*a);
+    EXPECT_TRUE(a->take_sync_notices().removed_with_edit.empty());
+    EXPECT_FALSE(row_of(*a, "documents", kept).is_null());
+    EXPECT_FALSE(cloud.row(kAccount, kept).is_null());
+
     // A client changed here after a backup, then deleted: the cloud put back to the backup brings its
     // older copy, made before the deletion, which goes with it again.
     const std::string changed = add_client(*a, "Átírt Kft.");
