@@ -105,9 +105,9 @@ Decision decide(const RecordFacts& facts) {
     // A listing brings back a row deleted here whose deletion the cloud took (it was put back to an
     // older state): the very copy deleted (a document's change tag and identity, a client's or item's
     // content), or a client's or item's copy made before the deletion, is deleted again; another copy
-    // of that row stays, told. Another document that took the
-    // free number is no row deleted here: nothing is told of it. A client's or item's very copy deleted
-    // here is deleted again whatever download brings it: another computer that held it sent it up again.
+    // of that row stays, told. Another document that took the free number is no row deleted here:
+    // nothing is told of it. A client's or item's very copy deleted here is deleted again whatever
+    // download brings it: another computer that held it sent it up again.
     // A change another computer made after a deletion made here stands over it, told; so on every road.
     if (facts.deleted_here_edited_after && !facts.local_here && !facts.tombstone_here) {
         decision.tell_edited_after = true;
